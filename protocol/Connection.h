@@ -1,0 +1,85 @@
+// The process-wide state of the one connection, shared by the core's modules.
+//
+// ScStartConnection writes the copies below before its first stage; from then on the stages and the
+// core's threads read them without locks. Fields that a stage fills (addresses, ports, the negotiated
+// format) are written by that stage, on the starting thread, before any thread that reads them starts.
+#pragma once
+
+#include "StreamCore.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+constexpr int REMOTE_MODE_LOCAL = 0;
+constexpr int REMOTE_MODE_REMOTE = 1;
+constexpr int REMOTE_MODE_AUTO = 2;
+
+constexpr uint16_t RTSP_PORT_DEFAULT = 48010;
+
+struct ConnectionState {
+    // The host's app version, four numbers. [0] is the host generation; [3] < 0 marks an extended host.
+    int appVersion[4];
+    // The core's own copy; the core adjusts height, packetSize and remoteMode during the start.
+    STREAM_SETTINGS settings;
+    // Copies of the caller's tables with every slot filled. callbacks.onTerminated is
+    // connectionTerminated, so any module may report a dead connection through the table.
+    CONNECTION_CALLBACKS callbacks;
+    VIDEO_DECODER_CALLBACKS videoCallbacks;
+    AUDIO_OUTPUT_CALLBACKS audioCallbacks;
+    // The core's copy of SERVER_INFORMATION.hostAddress; freed by ScStopConnection.
+    std::unique_ptr<char[]> hostAddress;
+    uint16_t rtspPort;
+    // The resolved host address and the local address of the route to it (stage 2).
+    sockaddr_storage remoteAddress;
+    socklen_t remoteAddressLength;
+    sockaddr_storage localAddress;
+    socklen_t localAddressLength;
+    // The one VFMT_* bit chosen by the RTSP handshake; 0 before it.
+    int negotiatedVideoFormat;
+    // Stream ports given by the host during the RTSP handshake; 0 before it.
+    uint16_t controlPort;
+    uint16_t audioPort;
+    uint16_t videoPort;
+    // Set by ScInterruptConnection and ScStopConnection; cleared only by ScStartConnection. Waits that
+    // can take long check it and give up.
+    std::atomic<bool> interrupted;
+};
+
+extern ConnectionState connectionState;
+
+inline int hostGeneration() {
+    return connectionState.appVersion[0];
+}
+
+inline bool isExtendedHost() {
+    return connectionState.appVersion[3] < 0;
+}
+
+// True when the host's version (appVersion[0], [1], [2] compared in that order) is at least a.b.c.
+inline bool hostVersionAtLeast(int major, int minor, int patch) {
+    const int* v = connectionState.appVersion;
+    if (v[0] != major) {
+        return v[0] > major;
+    }
+    if (v[1] != minor) {
+        return v[1] > minor;
+    }
+    return v[2] >= patch;
+}
+
+inline bool isConnectionInterrupted() {
+    return connectionState.interrupted.load(std::memory_order_acquire);
+}
+
+// Reports that the connection died with the given error (a termination or socket code). Any core thread
+// may call it, also several at once: only the first call of a connection delivers, and only while the
+// connection is neither stopping nor interrupted. The application's onTerminated is then called on a
+// detached "AsyncTerm" thread, so the caller never blocks on the application.
+void connectionTerminated(int error);
+
+// Reads up to four decimal numbers separated by single characters of any kind into out[0..3]; missing
+// numbers are 0 ("7.1" gives 7, 1, 0, 0). Never rejects a text; a null text gives four zeros. Returns 0.
+int parseAppVersion(const char* text, int out[4]);

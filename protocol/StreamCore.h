@@ -1,0 +1,413 @@
+// The public interface of the streaming protocol core: the records the caller fills, the callback tables
+// through which the core reports, the constants they use, and the operations of the connection.
+//
+// The core runs one connection to a host at a time; its state is process-wide. Every operation returns 0
+// or a negative error code unless stated otherwise. All records are owned by the caller; the core copies
+// what it needs when a connection starts.
+#pragma once
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Error and termination codes ----------------------------------------------------------------------
+// 0 is success; as a termination code it means the host ended the session normally after video arrived.
+// Positive values are socket or system errors (Winsock numbers) or name-resolution errors.
+
+#define SC_ERR_GENERIC (-1)
+#define SC_ERR_NOT_RUNNING (-2)
+#define SC_ERR_INVALID_ARGUMENT (-3)
+#define SC_ERR_NO_VIDEO_TRAFFIC (-100)
+#define SC_ERR_NO_VIDEO_FRAME (-101)
+#define SC_ERR_TERMINATED_BEFORE_VIDEO (-102)
+#define SC_ERR_HOST_START_FAILURE (-103)
+#define SC_ERR_HOST_ENCODER_FAILURE (-104)
+#define SC_ERR_UNSUPPORTED (-5501)
+
+// ---- Connection stages ---------------------------------------------------------------------------------
+
+#define STAGE_NONE 0
+#define STAGE_PLATFORM_INIT 1
+#define STAGE_NAME_RESOLUTION 2
+#define STAGE_AUDIO_STREAM_INIT 3
+#define STAGE_RTSP_HANDSHAKE 4
+#define STAGE_CONTROL_STREAM_INIT 5
+#define STAGE_VIDEO_STREAM_INIT 6
+#define STAGE_INPUT_STREAM_INIT 7
+#define STAGE_CONTROL_STREAM_START 8
+#define STAGE_VIDEO_STREAM_START 9
+#define STAGE_AUDIO_STREAM_START 10
+#define STAGE_INPUT_STREAM_START 11
+
+// ---- Video formats -------------------------------------------------------------------------------------
+
+#define VFMT_H264 0x0001
+#define VFMT_H264_444 0x0004
+#define VFMT_HEVC 0x0100
+#define VFMT_HEVC_10BIT 0x0200
+#define VFMT_HEVC_444 0x0400
+#define VFMT_HEVC_444_10BIT 0x0800
+#define VFMT_AV1 0x1000
+#define VFMT_AV1_10BIT 0x2000
+#define VFMT_AV1_444 0x4000
+#define VFMT_AV1_444_10BIT 0x8000
+
+#define VFMT_MASK_H264 0x000F
+#define VFMT_MASK_HEVC 0x0F00
+#define VFMT_MASK_AV1 0xF000
+#define VFMT_MASK_10BIT 0xAA00
+#define VFMT_MASK_444 0xCC04
+
+// ---- Audio configurations ------------------------------------------------------------------------------
+// Bits 0-7: the marker 0xCA; bits 8-15: the channel count (at most 8); bits 16-31: the channel mask.
+
+#define AUDIO_LAYOUT_STEREO 0x000302CA
+#define AUDIO_LAYOUT_5_1 0x003F06CA
+#define AUDIO_LAYOUT_7_1 0x063F08CA
+
+// ---- Stream encryption requests (STREAM_SETTINGS.encryptionMask) -----------------------------------------
+
+#define ENCRYPT_AUDIO 0x01
+#define ENCRYPT_VIDEO 0x02
+#define ENCRYPT_ALL 0xFF
+
+// ---- Renderer capabilities (capabilityFlags of the decoder and audio tables) -----------------------------
+
+// Frames or packets are submitted on the receive thread; no VideoDec / AudioDec thread.
+#define CAPABILITY_DIRECT_SUBMIT 0x01
+// Reference-frame invalidation usable with H.264, HEVC, AV1 (decoder table).
+#define CAPABILITY_RFI_H264 0x02
+#define CAPABILITY_RFI_HEVC 0x04
+#define CAPABILITY_RFI_AV1 0x40
+// Always 10 ms audio packets and normal audio quality (audio table).
+#define CAPABILITY_AUDIO_10MS 0x08
+// 10 ms audio packets below 5000 kbit/s, else 5 ms (audio table).
+#define CAPABILITY_AUDIO_10MS_LOW_BITRATE 0x10
+// The renderer pulls decode units itself; submitDecodeUnit must then be null (decoder table).
+#define CAPABILITY_PULL_RENDERER 0x20
+// Bits 24-31 of the decoder's capabilityFlags carry the slice count sent to the host.
+
+// ---- Decode units -------------------------------------------------------------------------------------
+
+#define DECODE_STATUS_OK 0
+#define DECODE_STATUS_NEED_IDR (-1)
+#define DECODE_STATUS_DROPPED (-1000)
+
+#define FRAME_TYPE_PREDICTED 0
+#define FRAME_TYPE_IDR 1
+
+#define FRAME_BUFFER_PICTURE 0
+#define FRAME_BUFFER_SPS 1
+#define FRAME_BUFFER_PPS 2
+#define FRAME_BUFFER_VPS 3
+
+// One link of a decode unit's buffer list, in stream order.
+typedef struct FRAME_BUFFER_ENTRY {
+    struct FRAME_BUFFER_ENTRY* next; // the following entry, or null
+    char* data;
+    int32_t length;      // bytes of data
+    uint32_t bufferType; // FRAME_BUFFER_*
+    void* allocation;    // what the core frees when the unit is completed; not for the consumer
+} FRAME_BUFFER_ENTRY;
+
+// One completed frame. Times are on the clock of ScGetTimeMicros.
+typedef struct VIDEO_DECODE_UNIT {
+    uint32_t frameNumber;
+    int32_t frameType;              // FRAME_TYPE_*
+    uint16_t hostProcessingLatency; // tenths of a millisecond; 0 when the host does not report it
+    uint64_t receiveTimeUs;         // when the first packet's FEC block began to arrive
+    uint64_t enqueueTimeUs;         // when the unit was completed
+    uint64_t presentationTimeUs;
+    uint32_t rtpTimestamp; // 90 kHz
+    uint32_t totalLength;  // sum of the lengths of all buffer entries
+    FRAME_BUFFER_ENTRY* bufferList;
+    uint8_t hdrActive;
+    uint8_t colorSpace;
+    void* queueLink[3]; // used by the core's decode-unit queue; not for the consumer
+} VIDEO_DECODE_UNIT;
+
+// ---- Audio stream layout -------------------------------------------------------------------------------
+
+typedef struct OPUS_STREAM_LAYOUT {
+    int32_t sampleRate; // 48000
+    int32_t channelCount;
+    int32_t streamCount;
+    int32_t coupledStreamCount;
+    int32_t samplesPerFrame;
+    uint8_t mapping[8];
+} OPUS_STREAM_LAYOUT;
+
+// ---- HDR metadata (13 u16 values, 26 bytes) ------------------------------------------------------------
+
+typedef struct HDR_CHROMATICITY {
+    uint16_t x; // units of 1/50000
+    uint16_t y;
+} HDR_CHROMATICITY;
+
+typedef struct HDR_METADATA {
+    HDR_CHROMATICITY displayPrimaries[3];
+    HDR_CHROMATICITY whitePoint;
+    uint16_t maxDisplayLuminance;       // cd/m^2
+    uint16_t minDisplayLuminance;       // units of 1/10000 cd/m^2
+    uint16_t maxContentLightLevel;      // cd/m^2
+    uint16_t maxFrameAverageLightLevel; // cd/m^2
+    uint16_t extraValue;                // passed through as the host sent it; not interpreted
+} HDR_METADATA;
+
+// ---- Host and stream description -----------------------------------------------------------------------
+
+// Host codec-mode bits (SERVER_INFORMATION.serverCodecModeSupport), named after the format they pair with.
+#define SCM_H264 0x00000001
+#define SCM_HEVC 0x00000100
+#define SCM_HEVC_10BIT 0x00000200
+#define SCM_AV1 0x00010000
+#define SCM_AV1_10BIT 0x00020000
+#define SCM_H264_444 0x00040000
+#define SCM_HEVC_444 0x00080000
+#define SCM_HEVC_444_10BIT 0x00100000
+#define SCM_AV1_444 0x00200000
+#define SCM_AV1_444_10BIT 0x00400000
+
+// Read only while ScStartConnection runs; the texts need to live only during that call.
+typedef struct SERVER_INFORMATION {
+    const char* hostAddress;         // host name or literal address (UTF-8); required
+    const char* appVersionText;      // four dot-separated decimal numbers
+    const char* hostSoftwareVersion; // may be null; not used by the core
+    const char* rtspUrl;             // RTSP session URL of the launch request; may be null
+    int32_t serverCodecModeSupport;  // SCM_* bits; must be nonzero
+} SERVER_INFORMATION;
+
+typedef struct STREAM_SETTINGS {
+    int32_t width;
+    int32_t height; // an odd value is rounded down to even
+    int32_t fps;
+    int32_t bitrateKbps;
+    int32_t packetSize;         // maximum video payload per datagram; rounded toward zero to a multiple of 16
+    int32_t remoteMode;         // 0 local network, 1 remote, 2 decided from the host's address
+    int32_t audioConfiguration; // AUDIO_LAYOUT_* or an equivalent value
+    int32_t videoFormats;       // VFMT_* bits the client can decode
+    int32_t clientRefreshRateX100;
+    int32_t colorSpace;
+    int32_t colorRange;
+    int32_t encryptionMask; // ENCRYPT_* bits
+    uint8_t sessionAesKey[16];
+    uint8_t sessionAesIv[16]; // the first 4 bytes, big-endian, are the key id of the launch request
+} STREAM_SETTINGS;
+
+// ---- Callback tables -----------------------------------------------------------------------------------
+// A null slot gets a default that does nothing (setup and submitDecodeUnit return 0); ScStartConnection
+// writes the defaults into the caller's table. A null table pointer selects a table of defaults.
+
+typedef void (*ConnStageBeginCallback)(int stage);
+typedef void (*ConnStageDoneCallback)(int stage);
+typedef void (*ConnStageErrorCallback)(int stage, int error);
+typedef void (*ConnConnectedCallback)(void);
+typedef void (*ConnTerminatedCallback)(int error);
+typedef void (*ConnLogCallback)(const char* format, ...);
+typedef void (*ConnRumbleCallback)(uint16_t controller, uint16_t lowFreqMotor, uint16_t highFreqMotor);
+typedef void (*ConnLinkQualityCallback)(int status); // 0 okay, 1 poor
+typedef void (*ConnHdrModeChangeCallback)(bool enabled);
+typedef void (*ConnTriggerRumbleCallback)(uint16_t controller, uint16_t leftTriggerMotor,
+                                          uint16_t rightTriggerMotor);
+typedef void (*ConnMotionReportRequestCallback)(uint16_t controller, uint8_t motionType,
+                                                uint16_t reportRateHz);
+typedef void (*ConnControllerLedCallback)(uint16_t controller, uint8_t red, uint8_t green, uint8_t blue);
+// left and right point at 10 bytes each, valid during the call.
+typedef void (*ConnAdaptiveTriggersCallback)(uint16_t controller, uint8_t eventFlags, uint8_t typeLeft,
+                                             uint8_t typeRight, const uint8_t* left, const uint8_t* right);
+
+// Stage callbacks and onConnected run on the thread of ScStartConnection; onLog on any core thread;
+// the controller and HDR slots on the core's CtrlAsyncCb thread.
+//
+// onTerminated runs at most once per connection, on a detached core thread ("AsyncTerm") that nobody
+// joins, so it may call ScStopConnection itself or wake a thread that does. The core keeps nothing of
+// its own state on that thread: what it needs is copied when termination is reported. A delivery that
+// was already on its way may still arrive while ScStopConnection runs, or just after it returned; once
+// ScStopConnection (or ScInterruptConnection) has begun, no new delivery starts. The handler must
+// therefore tolerate a call that overlaps the stop, and keep what it touches alive for that long.
+typedef struct CONNECTION_CALLBACKS {
+    ConnStageBeginCallback onStageBegin;
+    ConnStageDoneCallback onStageDone;
+    ConnStageErrorCallback onStageError;
+    ConnConnectedCallback onConnected;
+    ConnTerminatedCallback onTerminated;
+    ConnLogCallback onLog;
+    ConnRumbleCallback onRumble;
+    ConnLinkQualityCallback onLinkQuality;
+    ConnHdrModeChangeCallback onHdrModeChange;
+    ConnTriggerRumbleCallback onTriggerRumble;
+    ConnMotionReportRequestCallback onMotionReportRequest;
+    ConnControllerLedCallback onControllerLed;
+    ConnAdaptiveTriggersCallback onAdaptiveTriggers;
+} CONNECTION_CALLBACKS;
+
+// videoFormat is the one negotiated VFMT_* bit. A nonzero result fails the video stream start with that
+// value, and nothing else of the table is called.
+typedef int (*DecoderSetupCallback)(int videoFormat, int width, int height, int fps, void* context,
+                                    int flags);
+typedef void (*DecoderStartCallback)(void);
+typedef void (*DecoderStopCallback)(void);
+typedef void (*DecoderCleanupCallback)(void);
+// Returns a DECODE_STATUS_* value. The unit and its buffers belong to the core.
+typedef int (*DecoderSubmitDecodeUnitCallback)(VIDEO_DECODE_UNIT* decodeUnit);
+
+typedef struct VIDEO_DECODER_CALLBACKS {
+    DecoderSetupCallback setup;     // first, when the video stream starts
+    DecoderStartCallback start;     // after the video socket exists, before the receive threads start
+    DecoderStopCallback stop;       // when the stream stops, and when a start fails after start
+    DecoderCleanupCallback cleanup; // last, also when a start failed after setup
+    DecoderSubmitDecodeUnitCallback submitDecodeUnit; // null with CAPABILITY_PULL_RENDERER
+    int32_t capabilityFlags;                          // CAPABILITY_* bits, slice count in bits 24-31
+} VIDEO_DECODER_CALLBACKS;
+
+// A nonzero result fails the audio stream start with that value.
+typedef int (*AudioSetupCallback)(int audioConfiguration, const OPUS_STREAM_LAYOUT* layout, void* context,
+                                  int flags);
+typedef void (*AudioStartCallback)(void);
+typedef void (*AudioStopCallback)(void);
+typedef void (*AudioCleanupCallback)(void);
+// One Opus packet, or (null, 0) for a lost one.
+typedef void (*AudioSubmitPacketCallback)(const char* data, int length);
+
+typedef struct AUDIO_OUTPUT_CALLBACKS {
+    AudioSetupCallback setup;
+    AudioStartCallback start; // before the AudioRecv thread starts
+    AudioStopCallback stop;
+    AudioCleanupCallback cleanup; // called last
+    AudioSubmitPacketCallback submitAudioPacket;
+    int32_t capabilityFlags; // CAPABILITY_* bits
+} AUDIO_OUTPUT_CALLBACKS;
+
+// ---- Port reachability flags ---------------------------------------------------------------------------
+
+#define PORT_FLAG_TCP_47984 0x001
+#define PORT_FLAG_TCP_47989 0x002
+#define PORT_FLAG_TCP_48010 0x004
+#define PORT_FLAG_UDP_47998 0x100
+#define PORT_FLAG_UDP_47999 0x200
+#define PORT_FLAG_UDP_48000 0x400
+#define PORT_FLAG_UDP_48010 0x800
+#define PORT_FLAGS_ALL 0xF07
+
+// ---- Input constants -----------------------------------------------------------------------------------
+
+#define KEY_ACTION_DOWN 0x03
+#define KEY_ACTION_UP 0x04
+
+#define MODIFIER_SHIFT 0x01
+#define MODIFIER_CTRL 0x02
+#define MODIFIER_ALT 0x04
+#define MODIFIER_META 0x08
+#define MODIFIER_EXTENDED_KEY 0x10
+
+#define KEY_FLAG_NON_NORMALIZED 0x01
+
+#define BUTTON_ACTION_PRESS 0x07
+#define BUTTON_ACTION_RELEASE 0x08
+
+#define BUTTON_LEFT 0x01
+#define BUTTON_MIDDLE 0x02
+#define BUTTON_RIGHT 0x03
+#define BUTTON_X1 0x04
+#define BUTTON_X2 0x05
+
+#define TOUCH_EVENT_DOWN 0x01
+#define TOUCH_EVENT_UP 0x02
+#define TOUCH_EVENT_MOVE 0x03
+
+#define TOOL_TYPE_PEN 0x01
+
+#define HOST_FEATURE_PEN_TOUCH 0x01
+#define HOST_FEATURE_CONTROLLER_TOUCH 0x02
+
+#define CONTROLLER_TYPE_UNKNOWN 0x00
+#define CONTROLLER_TYPE_XBOX 0x01
+#define CONTROLLER_TYPE_PLAYSTATION 0x02
+#define CONTROLLER_TYPE_NINTENDO 0x03
+#define CONTROLLER_TYPE_VALVE 0x04
+
+#define CONTROLLER_CAP_ANALOG_TRIGGERS 0x01
+#define CONTROLLER_CAP_RUMBLE 0x02
+#define CONTROLLER_CAP_TRIGGER_RUMBLE 0x04
+#define CONTROLLER_CAP_TOUCHPAD 0x08
+#define CONTROLLER_CAP_ACCEL 0x10
+#define CONTROLLER_CAP_GYRO 0x20
+#define CONTROLLER_CAP_BATTERY_STATE 0x40
+#define CONTROLLER_CAP_RGB_LED 0x80
+#define CONTROLLER_CAP_MULTI_TOUCHPAD 0x100
+
+#define PAD_FLAG_UP 0x0001
+#define PAD_FLAG_DOWN 0x0002
+#define PAD_FLAG_LEFT 0x0004
+#define PAD_FLAG_RIGHT 0x0008
+#define PAD_FLAG_START 0x0010
+#define PAD_FLAG_BACK 0x0020
+#define PAD_FLAG_LS_CLICK 0x0040
+#define PAD_FLAG_RS_CLICK 0x0080
+#define PAD_FLAG_LB 0x0100
+#define PAD_FLAG_RB 0x0200
+#define PAD_FLAG_GUIDE 0x0400
+#define PAD_FLAG_A 0x1000
+#define PAD_FLAG_B 0x2000
+#define PAD_FLAG_X 0x4000
+#define PAD_FLAG_Y 0x8000
+#define PAD_FLAG_PADDLE1 0x010000
+#define PAD_FLAG_PADDLE2 0x020000
+#define PAD_FLAG_PADDLE3 0x040000
+#define PAD_FLAG_PADDLE4 0x080000
+#define PAD_FLAG_TOUCHPAD 0x100000
+#define PAD_FLAG_MISC 0x200000
+
+#define BATTERY_STATE_UNKNOWN 0x00
+#define BATTERY_STATE_ON_BATTERY 0x02
+#define BATTERY_STATE_WIRED 0x03
+#define BATTERY_PERCENTAGE_UNKNOWN 0xFF
+
+#define MOTION_TYPE_ACCEL 0x01 // metres per second squared
+#define MOTION_TYPE_GYRO 0x02  // degrees per second
+
+// ---- Connection ----------------------------------------------------------------------------------------
+
+// Brings a connection up through the eleven stages on the calling thread and blocks until it runs.
+// Returns 0 when it runs; -1 for unusable records (no stage callback is called then); otherwise the error
+// of the failed stage, after onStageError and after everything that had started was undone. The table
+// pointers may be null; null slots of the caller's tables are filled with the defaults in place. The
+// contexts and flags are handed to the decoder's and the audio renderer's setup. Must not run at the
+// same time as ScStopConnection; the previous connection must have been stopped.
+int ScStartConnection(SERVER_INFORMATION* serverInfo, STREAM_SETTINGS* streamSettings,
+                      CONNECTION_CALLBACKS* connectionCallbacks, VIDEO_DECODER_CALLBACKS* videoCallbacks,
+                      AUDIO_OUTPUT_CALLBACKS* audioCallbacks, void* decoderContext, int decoderFlags,
+                      void* audioContext, int audioFlags);
+
+// Undoes the completed stages in reverse order (stops first, then clean-ups) and blocks until done.
+// Safe when nothing was started; a second call does nothing. See CONNECTION_CALLBACKS about an
+// onTerminated that is already on its way.
+void ScStopConnection(void);
+
+// Makes a running ScStartConnection give up its waits and return early; from then on no termination is
+// delivered. Stops nothing itself: the caller still calls ScStopConnection. Callable from any thread;
+// cleared by the next ScStartConnection.
+void ScInterruptConnection(void);
+
+// The name of a stage (STAGE_*); "unknown" for any other value. The text is static.
+const char* ScGetStageName(int stage);
+
+// "&corever=1": appended by the host client to its launch and resume requests.
+const char* ScGetLaunchUrlQuerySuffix(void);
+
+// Monotonic microseconds since the core's clock was first used.
+uint64_t ScGetTimeMicros(void);
+
+// Zeroes the whole record.
+void ScInitStreamSettings(STREAM_SETTINGS* streamSettings);
+
+// Zeroes a VIDEO_DECODER_CALLBACKS or an AUDIO_OUTPUT_CALLBACKS table (both have the same size).
+void ScInitRendererCallbacks(void* callbacks);
+
+#ifdef __cplusplus
+}
+#endif
