@@ -1,0 +1,46 @@
+# tw_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES k v ...])
+#   One GoogleTest executable; each test case becomes a ctest entry.
+# tw_add_bench(NAME n SOURCES ... [LIBS ...])
+#   One Google Benchmark program, built only with -DTW_BENCH=ON.
+# tw_add_fuzz(NAME n SOURCES ... [LIBS ...])
+#   One libFuzzer target, built only with -DTW_FUZZ=ON; its seeds live in fuzz/corpus/<n>/.
+
+include(GoogleTest)
+
+function(tw_add_test)
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+    if(NOT TW_TESTS)
+        return()
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+        PROPERTIES LABELS "${T_LABELS}" ${T_PROPERTIES})
+endfunction()
+
+function(tw_add_bench)
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${B_NAME} ${B_SOURCES})
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+    set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/bin)
+    set_property(GLOBAL APPEND PROPERTY TW_BENCH_TARGETS ${B_NAME})
+endfunction()
+
+function(tw_add_fuzz)
+    cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/bin)
+    set_property(GLOBAL APPEND PROPERTY TW_FUZZ_TARGETS ${F_NAME})
+endfunction()
+
+# Writes the names of the bench and fuzz programs for scripts/bench.sh and scripts/test.sh.
+function(tw_write_target_lists)
+    get_property(_bench GLOBAL PROPERTY TW_BENCH_TARGETS)
+    get_property(_fuzz GLOBAL PROPERTY TW_FUZZ_TARGETS)
+    string(REPLACE ";" "\n" _bench "${_bench}")
+    string(REPLACE ";" "\n" _fuzz "${_fuzz}")
+    file(WRITE ${CMAKE_BINARY_DIR}/bench-targets.txt "${_bench}\n")
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz/fuzz-targets.txt "${_fuzz}\n")
+endfunction()
