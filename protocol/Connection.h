@@ -19,6 +19,11 @@ constexpr int REMOTE_MODE_AUTO = 2;
 
 constexpr uint16_t RTSP_PORT_DEFAULT = 48010;
 
+// Bits of ConnectionState::encryptionEnabled ("x-ss-general.encryptionEnabled").
+constexpr uint32_t ENCRYPTION_ENABLED_CONTROL = 0x01;
+constexpr uint32_t ENCRYPTION_ENABLED_VIDEO = 0x02;
+constexpr uint32_t ENCRYPTION_ENABLED_AUDIO = 0x04;
+
 struct ConnectionState {
     // The host's app version, four numbers. [0] is the host generation; [3] < 0 marks an extended host.
     int appVersion[4];
@@ -43,6 +48,31 @@ struct ConnectionState {
     uint16_t controlPort;
     uint16_t audioPort;
     uint16_t videoPort;
+    // What the RTSP handshake learns from the host's description and SETUP replies (reset at the start
+    // of each handshake).
+    bool hostSupportsRfi;
+    uint32_t hostFeatureFlags;
+    uint32_t hostEncryptionSupported;
+    uint32_t hostEncryptionRequested;
+    // 16-byte ping payloads from "X-SS-Ping-Payload"; all zero when the host gave none.
+    char audioPingPayload[16];
+    char videoPingPayload[16];
+    // "X-SS-Connect-Data" of the control SETUP, sent as the control stream's ENet connect data.
+    uint32_t controlConnectData;
+    // The normal and the high-quality Opus layouts; highQualityLayoutOffered tells whether the second
+    // one was described by the host.
+    OPUS_STREAM_LAYOUT normalOpusLayout;
+    OPUS_STREAM_LAYOUT highQualityOpusLayout;
+    bool highQualityLayoutOffered;
+
+    // What the client's session description decided (written while the offer is built).
+    // encryptionEnabled bits: ENCRYPTION_ENABLED_CONTROL, _VIDEO, _AUDIO.
+    uint32_t encryptionEnabled;
+    bool audioEncryptionOn;
+    // Audio packet duration in ms: 5 or 10.
+    int audioPacketDuration;
+    bool highQualityAudio;
+
     // Set by ScInterruptConnection and ScStopConnection; cleared only by ScStartConnection. Waits that
     // can take long check it and give up.
     std::atomic<bool> interrupted;
