@@ -408,6 +408,26 @@ void ScInitStreamSettings(STREAM_SETTINGS* streamSettings);
 // Zeroes a VIDEO_DECODER_CALLBACKS or an AUDIO_OUTPUT_CALLBACKS table (both have the same size).
 void ScInitRendererCallbacks(void* callbacks);
 
+// ---- Control stream ------------------------------------------------------------------------------------
+// Callable from any thread, also while a connection ends.
+
+// Asks the host for an IDR frame; pending reference-frame invalidation requests are dropped.
+void ScRequestIdrFrame(void);
+
+// The HDR mode the host last announced; it keeps its value until the next connection starts.
+bool ScIsHdrModeActive(void);
+
+// Copies the HDR metadata the host sent with its HDR mode. False (nothing copied) unless the host is an
+// extended host and HDR mode is on.
+bool ScGetHdrMetadata(HDR_METADATA* metadata);
+
+// The control peer's smoothed round-trip time and its variance in ms. False unless the control stream
+// runs over ENet and its peer is connected; either pointer may be null.
+bool ScGetEstimatedRtt(uint32_t* estimatedRtt, uint32_t* estimatedRttVariance);
+
+// The host's feature word (HOST_FEATURE_* bits) from the stream description; 0 when it gave none.
+uint32_t ScGetHostFeatureFlags(void);
+
 #ifdef __cplusplus
 }
 #endif
