@@ -8,7 +8,8 @@ namespace {
 struct Avx2Affine {
     using Vec = __m256i;
     static constexpr size_t width = 32;
-    static constexpr int groupMax = 8;
+    static constexpr int groupMax = 4;
+    static constexpr int unroll = 2;
 
     static Vec load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(uint8_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }

@@ -10,6 +10,7 @@ struct Avx512Nibble {
     using Vec = __m512i;
     static constexpr size_t width = 64;
     static constexpr int groupMax = 8;
+    static constexpr int unroll = 2;
     // The zero-masking forms with every lane selected: GCC 12 reports a false "may be used uninitialized"
     // inside the plain forms of these two intrinsics.
     static constexpr __mmask16 ALL_DWORDS = 0xFFFF;

@@ -10,6 +10,7 @@ struct Avx512Affine {
     using Vec = __m512i;
     static constexpr size_t width = 64;
     static constexpr int groupMax = 8;
+    static constexpr int unroll = 2;
 
     static Vec load(const uint8_t* p) { return _mm512_loadu_si512(p); }
     static void store(uint8_t* p, Vec v) { _mm512_storeu_si512(p, v); }

@@ -9,6 +9,7 @@ struct Ssse3Nibble {
     using Vec = __m128i;
     static constexpr size_t width = 16;
     static constexpr int groupMax = 4;
+    static constexpr int unroll = 2;
 
     static Vec load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }

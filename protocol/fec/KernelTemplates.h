@@ -20,30 +20,36 @@
 
 namespace {
 
-// Runs compute(offset, results) for every register-sized step of n >= width bytes and stores the G
-// results at out[g] + offset. A length that is not a multiple of the width ends with one step that
-// overlaps the step before it; that step is computed first, from the original bytes, and stored last, so
-// kernels that update a buffer in place (scale, accumulate) stay correct.
-template <class V, int G, class Compute>
+// Runs compute(offset, results) for every step of U registers over n >= U × width bytes and stores the
+// G × U results (output g, register u at results[g * U + u]) at out[g] + offset. A length that is not a
+// multiple of the step ends with one step that overlaps the step before it; that step is computed first,
+// from the original bytes, and stored last, so kernels that update a buffer in place (scale, accumulate)
+// stay correct.
+template <class V, int G, int U, class Compute>
 inline void sweepRegisters(uint8_t* const* out, size_t n, Compute compute) {
     using Vec = typename V::Vec;
     constexpr size_t width = V::width;
-    const size_t last = n - width;
-    const bool ragged = n % width != 0;
-    Vec tail[G];
+    constexpr size_t step = U * width;
+    const size_t last = n - step;
+    const bool ragged = n % step != 0;
+    Vec tail[G * U];
     if (ragged) {
         compute(last, tail);
     }
-    for (size_t offset = 0; offset + width <= n; offset += width) {
-        Vec result[G];
+    for (size_t offset = 0; offset + step <= n; offset += step) {
+        Vec result[G * U];
         compute(offset, result);
         for (int g = 0; g < G; ++g) {
-            V::store(out[g] + offset, result[g]);
+            for (int u = 0; u < U; ++u) {
+                V::store(out[g] + offset + u * width, result[g * U + u]);
+            }
         }
     }
     if (ragged) {
         for (int g = 0; g < G; ++g) {
-            V::store(out[g] + last, tail[g]);
+            for (int u = 0; u < U; ++u) {
+                V::store(out[g] + last + u * width, tail[g * U + u]);
+            }
         }
     }
 }
@@ -58,13 +64,13 @@ template <class V> struct VectorKernels {
         }
         uint8_t* const out[1] = {y};
         if (c == 1) {
-            sweepRegisters<V, 1>(out, n, [&](size_t offset, Vec* result) {
+            sweepRegisters<V, 1, 1>(out, n, [&](size_t offset, Vec* result) {
                 result[0] = V::bitXor(V::load(y + offset), V::load(x + offset));
             });
             return;
         }
         const auto k = V::coef(c);
-        sweepRegisters<V, 1>(out, n, [&](size_t offset, Vec* result) {
+        sweepRegisters<V, 1, 1>(out, n, [&](size_t offset, Vec* result) {
             result[0] = V::bitXor(V::load(y + offset), V::mul(k, V::split(V::load(x + offset))));
         });
     }
@@ -76,24 +82,35 @@ template <class V> struct VectorKernels {
         }
         uint8_t* const out[1] = {y};
         const auto k = V::coef(c);
-        sweepRegisters<V, 1>(out, n, [&](size_t offset, Vec* result) {
+        sweepRegisters<V, 1, 1>(out, n, [&](size_t offset, Vec* result) {
             result[0] = V::mul(k, V::split(V::load(x + offset)));
         });
     }
 
     static void scale(uint8_t* x, uint8_t c, size_t n) { mul(x, x, c, n); }
 
-    template <int G>
+    // G outputs, U registers of each per step: every source register is loaded and split once per step
+    // and every coefficient's tables once per U registers.
+    template <int G, int U>
     static void dotGroup(uint8_t* const* out, const uint8_t* const* base, const uint8_t* const* in,
                          int inCount, const uint8_t* coefficients, size_t n) {
-        sweepRegisters<V, G>(out, n, [&](size_t offset, Vec* result) {
+        constexpr size_t width = V::width;
+        sweepRegisters<V, G, U>(out, n, [&](size_t offset, Vec* result) {
             for (int g = 0; g < G; ++g) {
-                result[g] = V::load(base[g] + offset);
+                for (int u = 0; u < U; ++u) {
+                    result[g * U + u] = V::load(base[g] + offset + u * width);
+                }
             }
             for (int j = 0; j < inCount; ++j) {
-                const auto x = V::split(V::load(in[j] + offset));
+                typename V::Split x[U];
+                for (int u = 0; u < U; ++u) {
+                    x[u] = V::split(V::load(in[j] + offset + u * width));
+                }
                 for (int g = 0; g < G; ++g) {
-                    result[g] = V::bitXor(result[g], V::mul(V::coef(coefficients[g * inCount + j]), x));
+                    const auto k = V::coef(coefficients[g * inCount + j]);
+                    for (int u = 0; u < U; ++u) {
+                        result[g * U + u] = V::bitXor(result[g * U + u], V::mul(k, x[u]));
+                    }
                 }
             }
         });
@@ -102,22 +119,31 @@ template <class V> struct VectorKernels {
     using DotGroup = void (*)(uint8_t* const*, const uint8_t* const*, const uint8_t* const*, int,
                               const uint8_t*, size_t);
 
-    template <class Sequence> struct DotGroups;
+    template <int U, class Sequence> struct DotGroups;
 
-    template <int... G> struct DotGroups<std::integer_sequence<int, G...>> {
-        static constexpr DotGroup entries[] = {&dotGroup<G + 1>...};
+    template <int U, int... G> struct DotGroups<U, std::integer_sequence<int, G...>> {
+        static constexpr DotGroup entries[] = {&dotGroup<G + 1, U>...};
     };
+
+    template <int U>
+    static void dotGroups(uint8_t* const* out, const uint8_t* const* base, int outCount,
+                          const uint8_t* const* in, int inCount, const uint8_t* coefficients, size_t n) {
+        constexpr int most = V::groupMax;
+        const DotGroup* groups = DotGroups<U, std::make_integer_sequence<int, most>>::entries;
+        for (int k = 0; k < outCount; k += most) {
+            const int count = outCount - k < most ? outCount - k : most;
+            groups[count - 1](out + k, base + k, in, inCount, coefficients + k * inCount, n);
+        }
+    }
 
     static void dotAdd(uint8_t* const* out, const uint8_t* const* base, int outCount,
                        const uint8_t* const* in, int inCount, const uint8_t* coefficients, size_t n) {
-        if (n < V::width) {
+        if (n >= V::unroll * V::width) {
+            dotGroups<V::unroll>(out, base, outCount, in, inCount, coefficients, n);
+        } else if (n >= V::width) {
+            dotGroups<1>(out, base, outCount, in, inCount, coefficients, n);
+        } else {
             rsPortableDotAdd(out, base, outCount, in, inCount, coefficients, n);
-            return;
-        }
-        const DotGroup* groups = DotGroups<std::make_integer_sequence<int, V::groupMax>>::entries;
-        for (int k = 0; k < outCount; k += V::groupMax) {
-            const int count = outCount - k < V::groupMax ? outCount - k : V::groupMax;
-            groups[count - 1](out + k, base + k, in, inCount, coefficients + k * inCount, n);
         }
     }
 
