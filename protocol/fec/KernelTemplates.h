@@ -21,8 +21,8 @@
 namespace {
 
 // Runs compute(offset, results) for every step of U registers over n >= U × width bytes and stores the
-// G × U results (output g, register u at results[g * U + u]) at out[g] + offset. A length that is not a
-// multiple of the step ends with one step that overlaps the step before it; that step is computed first,
+// G × U results (output g, register u at results[g * U + u]) at out[g] + offset. The last step ends at
+// byte n and may overlap the step before it when n is not a multiple of the step; it is computed first,
 // from the original bytes, and stored last, so kernels that update a buffer in place (scale, accumulate)
 // stay correct.
 template <class V, int G, int U, class Compute>
@@ -31,12 +31,9 @@ inline void sweepRegisters(uint8_t* const* out, size_t n, Compute compute) {
     constexpr size_t width = V::width;
     constexpr size_t step = U * width;
     const size_t last = n - step;
-    const bool ragged = n % step != 0;
     Vec tail[G * U];
-    if (ragged) {
-        compute(last, tail);
-    }
-    for (size_t offset = 0; offset + step <= n; offset += step) {
+    compute(last, tail);
+    for (size_t offset = 0; offset < last; offset += step) {
         Vec result[G * U];
         compute(offset, result);
         for (int g = 0; g < G; ++g) {
@@ -45,11 +42,9 @@ inline void sweepRegisters(uint8_t* const* out, size_t n, Compute compute) {
             }
         }
     }
-    if (ragged) {
-        for (int g = 0; g < G; ++g) {
-            for (int u = 0; u < U; ++u) {
-                V::store(out[g] + last + u * width, tail[g * U + u]);
-            }
+    for (int g = 0; g < G; ++g) {
+        for (int u = 0; u < U; ++u) {
+            V::store(out[g] + last + u * width, tail[g * U + u]);
         }
     }
 }
