@@ -6,7 +6,8 @@
 // instruction set must never be picked by the linker for another.
 //
 // A trait V provides:
-//   Vec, width (bytes per register), groupMax (outputs kept in registers by dotAdd),
+//   Vec, width (bytes per register), groupMax (outputs kept in registers by dotAdd), unroll (registers
+//   per output and step in dotAdd, for buffers of at least that many registers),
 //   load(p), store(p, v), bitXor(a, b),
 //   Coef coef(c) (what multiplying by c needs), Split split(x) (the register prepared for multiplying),
 //   Vec mul(Coef, Split).

@@ -158,8 +158,9 @@ int rsReconstruct(REED_SOLOMON* rs, uint8_t** shards, const uint8_t* marks, int 
     // taken out, in one pass over the shards.
     kernels.dotAdd(targets, equations, n, present, kept, presentCoefficients, size);
 
-    // Forward elimination. The Cauchy matrix has no singular leading block, so no pivot search is done; a
-    // zero pivot can only come from rows set with rsSetParityRows and means the system is not solvable.
+    // Forward elimination. The Cauchy matrix has no singular leading block, so no pivot search is done. A
+    // zero pivot can only come from rows set with rsSetParityRows; it fails the block instead of handing
+    // back wrong data as rebuilt.
     for (int i = 0; i < n; ++i) {
         uint8_t* pivotRow = A + i * n;
         if (pivotRow[i] == 0) {
