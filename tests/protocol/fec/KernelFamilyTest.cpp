@@ -146,10 +146,11 @@ TEST_P(Family, SingleBufferKernelsMatchIsalMultiply) {
     }
 }
 
-// Output counts below, at and above each family's group of registers, with separate and in-place bases.
+// Output counts below, at and above each family's group of registers, lengths around one and two
+// registers of each width, with separate and in-place bases.
 TEST_P(Family, DotAddMatchesIsalMultiply) {
-    for (size_t n :
-         {size_t(1), size_t(15), size_t(17), size_t(63), size_t(64), size_t(65), size_t(100), size_t(1392)}) {
+    const size_t lengths[] = {1, 15, 17, 63, 64, 65, 100, 127, 128, 130, 200, 1392};
+    for (size_t n : lengths) {
         for (int outCount : {1, 3, 4, 5, 8, 9, 17}) {
             for (int inCount : {0, 1, 6}) {
                 for (bool inPlace : {false, true}) {
