@@ -2,13 +2,13 @@
 
 #include "CpuFeatures.h"
 
-bool rsFamilySupported(RsKernelFamily family) {
+bool rsFamilyRunsWith(RsKernelFamily family, const CpuFeatures& cpu) {
     if (rsKernelTable(family) == nullptr) {
         return false;
     }
-    const CpuFeatures& cpu = cpuFeatures();
-    // The 512-bit and 256-bit files are compiled with flags that let the compiler use AVX2 and SSSE3 code
-    // of its own choosing, so those features are required as well.
+    // The 512-bit byte shuffle is an AVX-512BW instruction. The 512-bit and 256-bit files are compiled
+    // with flags that let the compiler use AVX2 and SSSE3 code of its own choosing, so those features are
+    // required as well.
     switch (family) {
     case RS_FAMILY_AVX512_GFNI:
         return cpu.avx512f && cpu.gfni && cpu.avx2;
@@ -28,15 +28,21 @@ bool rsFamilySupported(RsKernelFamily family) {
     return false;
 }
 
-RsKernelFamily rsPreferredFamily() {
-    static const RsKernelFamily preferred = [] {
-        for (int family = RS_FAMILY_AVX512_GFNI; family < RS_FAMILY_PORTABLE; ++family) {
-            if (rsFamilySupported(static_cast<RsKernelFamily>(family))) {
-                return static_cast<RsKernelFamily>(family);
-            }
+bool rsFamilySupported(RsKernelFamily family) {
+    return rsFamilyRunsWith(family, cpuFeatures());
+}
+
+RsKernelFamily rsBestFamilyFor(const CpuFeatures& features) {
+    for (int family = RS_FAMILY_AVX512_GFNI; family < RS_FAMILY_PORTABLE; ++family) {
+        if (rsFamilyRunsWith(static_cast<RsKernelFamily>(family), features)) {
+            return static_cast<RsKernelFamily>(family);
         }
-        return RS_FAMILY_PORTABLE;
-    }();
+    }
+    return RS_FAMILY_PORTABLE;
+}
+
+RsKernelFamily rsPreferredFamily() {
+    static const RsKernelFamily preferred = rsBestFamilyFor(cpuFeatures());
     return preferred;
 }
 

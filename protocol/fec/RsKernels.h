@@ -34,10 +34,18 @@ struct RsKernelTable {
                    int inCount, const uint8_t* coefficients, size_t n);
 };
 
+struct CpuFeatures;
+
 // The family used for new coders: chosen once per process from the processor's features.
 RsKernelFamily rsPreferredFamily();
 
-// True when this build has the family and the processor and operating system can run it.
+// The first family in order of preference that this build has and that runs with these features.
+RsKernelFamily rsBestFamilyFor(const CpuFeatures& features);
+
+// True when this build has the family and the features can run it.
+bool rsFamilyRunsWith(RsKernelFamily family, const CpuFeatures& features);
+
+// True when this build has the family and this processor and operating system can run it.
 bool rsFamilySupported(RsKernelFamily family);
 
 // The family's kernels, or null when this build has none for it (the vector families on other processors).

@@ -1,6 +1,7 @@
 // Every kernel family: the field tables against ISA-L, each family's kernels against ISA-L's multiply, and
 // each family's coder against parity that ISA-L made as the host. Families this processor cannot run are
 // skipped with a message; the tables they would use are checked all the same.
+#include "CpuFeatures.h"
 #include "GfTables.h"
 #include "IsalHost.h"
 #include "ReedSolomon.h"
@@ -11,7 +12,12 @@
 #include <isa-l/erasure_code.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <numeric>
+#include <set>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -87,6 +93,73 @@ TEST(FamilyChoice, PreferredFamilyIsTheFirstSupportedOne) {
     EXPECT_EQ(rsCoderFamily(rs), *first);
     rsFree(rs);
 }
+
+// The kernel's view of this processor (it too drops features whose register state it does not save).
+TEST(FamilyChoice, FeaturesAgreeWithProcCpuinfo) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+    }
+    if (line.empty()) {
+        GTEST_SKIP() << "no /proc/cpuinfo flags here";
+    }
+    std::istringstream words(line.substr(line.find(':') + 1));
+    const std::set<std::string> flags{std::istream_iterator<std::string>(words), {}};
+    const CpuFeatures& cpu = cpuFeatures();
+    EXPECT_EQ(cpu.ssse3, flags.count("ssse3") == 1);
+    EXPECT_EQ(cpu.avx2, flags.count("avx2") == 1);
+    EXPECT_EQ(cpu.avx512f, flags.count("avx512f") == 1);
+    EXPECT_EQ(cpu.avx512bw, flags.count("avx512bw") == 1);
+    EXPECT_EQ(cpu.gfni, flags.count("gfni") == 1);
+}
+
+constexpr uint32_t kSsse3 = 1u << 9, kOsxsave = 1u << 27, kAvx = 1u << 28;
+constexpr uint32_t kLeaf1 = kSsse3 | kOsxsave | kAvx;
+constexpr uint32_t kAvx2 = 1u << 5, kAvx512f = 1u << 16, kAvx512bw = 1u << 30, kGfni = 1u << 8;
+constexpr uint64_t kYmmState = 0x7, kZmmState = 0xE7;
+
+struct ChoiceCase {
+    const char* name;
+    CpuidWords words;
+    RsKernelFamily family;
+};
+
+class FamilyForFeatures : public testing::TestWithParam<ChoiceCase> {};
+
+// Features count only when the OS saves their registers: a virtual machine may report AVX2 or AVX-512
+// while the OS state for them is off, and those kernels would die on their first instruction.
+TEST_P(FamilyForFeatures, TakesTheFirstFamilyTheProcessorAndOsCanRun) {
+    if (rsKernelTable(RS_FAMILY_SSSE3) == nullptr) {
+        GTEST_SKIP() << "this build has no x86 kernels";
+    }
+    EXPECT_EQ(rsBestFamilyFor(cpuFeaturesFrom(GetParam().words)), GetParam().family);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpuid, FamilyForFeatures,
+    testing::Values(
+        ChoiceCase{"Avx2", {7, kLeaf1, kAvx2, 0, kYmmState}, RS_FAMILY_AVX2},
+        ChoiceCase{"Avx2WithoutOsYmmState", {7, kLeaf1, kAvx2, 0, 0x3}, RS_FAMILY_SSSE3},
+        ChoiceCase{"Avx2WithoutOsxsave", {7, kLeaf1 & ~kOsxsave, kAvx2, 0, kYmmState}, RS_FAMILY_SSSE3},
+        ChoiceCase{"Avx2WithoutAvx", {7, kLeaf1 & ~kAvx, kAvx2, 0, kYmmState}, RS_FAMILY_SSSE3},
+        ChoiceCase{"Avx2Gfni", {7, kLeaf1, kAvx2, kGfni, kYmmState}, RS_FAMILY_AVX2_GFNI},
+        ChoiceCase{
+            "Avx512Gfni", {7, kLeaf1, kAvx2 | kAvx512f | kAvx512bw, kGfni, kZmmState}, RS_FAMILY_AVX512_GFNI},
+        ChoiceCase{"Avx512", {7, kLeaf1, kAvx2 | kAvx512f | kAvx512bw, 0, kZmmState}, RS_FAMILY_AVX512},
+        ChoiceCase{"Avx512fWithoutBw", {7, kLeaf1, kAvx2 | kAvx512f, 0, kZmmState}, RS_FAMILY_AVX2},
+        ChoiceCase{"Avx512fWithoutBwWithGfni",
+                   {7, kLeaf1, kAvx2 | kAvx512f, kGfni, kZmmState},
+                   RS_FAMILY_AVX512_GFNI},
+        ChoiceCase{"Avx512WithoutOsZmmState",
+                   {7, kLeaf1, kAvx2 | kAvx512f | kAvx512bw, kGfni, kYmmState},
+                   RS_FAMILY_AVX2_GFNI},
+        ChoiceCase{"Ssse3Gfni", {7, kSsse3 | kOsxsave, 0, kGfni, 0x3}, RS_FAMILY_SSSE3_GFNI},
+        ChoiceCase{"Leaf7AboveHighestLeaf",
+                   {1, kLeaf1, kAvx2 | kAvx512f | kAvx512bw, kGfni, kZmmState},
+                   RS_FAMILY_SSSE3},
+        ChoiceCase{"NoSsse3", {7, 0, 0, 0, 0}, RS_FAMILY_PORTABLE},
+        ChoiceCase{"NoLeaf1", {0, kLeaf1, kAvx2, kGfni, kYmmState}, RS_FAMILY_PORTABLE}),
+    [](const auto& info) { return info.param.name; });
 
 class Family : public testing::TestWithParam<RsKernelFamily> {
   protected:
