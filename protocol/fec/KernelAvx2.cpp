@@ -39,4 +39,4 @@ struct Avx2Nibble {
 
 } // namespace
 
-constinit const RsKernelTable rsAvx2Kernels = VectorKernels<Avx2Nibble>::table(RS_FAMILY_AVX2, "AVX2");
+constinit const RsKernelTable rsAvx2Kernels = VectorKernels<Avx2Nibble>::table(RS_FAMILY_AVX2);

@@ -26,5 +26,4 @@ struct Avx2Affine {
 
 } // namespace
 
-constinit const RsKernelTable rsAvx2GfniKernels =
-    VectorKernels<Avx2Affine>::table(RS_FAMILY_AVX2_GFNI, "AVX2+GFNI");
+constinit const RsKernelTable rsAvx2GfniKernels = VectorKernels<Avx2Affine>::table(RS_FAMILY_AVX2_GFNI);

@@ -46,5 +46,4 @@ struct Avx512Nibble {
 
 } // namespace
 
-constinit const RsKernelTable rsAvx512Kernels =
-    VectorKernels<Avx512Nibble>::table(RS_FAMILY_AVX512, "AVX-512");
+constinit const RsKernelTable rsAvx512Kernels = VectorKernels<Avx512Nibble>::table(RS_FAMILY_AVX512);

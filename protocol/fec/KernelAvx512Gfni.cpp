@@ -31,5 +31,4 @@ struct Avx512Affine {
 
 } // namespace
 
-constinit const RsKernelTable rsAvx512GfniKernels =
-    VectorKernels<Avx512Affine>::table(RS_FAMILY_AVX512_GFNI, "AVX-512+GFNI");
+constinit const RsKernelTable rsAvx512GfniKernels = VectorKernels<Avx512Affine>::table(RS_FAMILY_AVX512_GFNI);

@@ -43,5 +43,5 @@ void rsPortableDotAdd(uint8_t* const* out, const uint8_t* const* base, int outCo
 }
 
 constinit const RsKernelTable rsPortableKernels = {
-    RS_FAMILY_PORTABLE, "portable", 8, &rsPortableMulAdd, &rsPortableScale, &rsPortableMul, &rsPortableDotAdd,
+    RS_FAMILY_PORTABLE, 8, &rsPortableMulAdd, &rsPortableScale, &rsPortableMul, &rsPortableDotAdd,
 };

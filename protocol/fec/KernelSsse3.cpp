@@ -38,4 +38,4 @@ struct Ssse3Nibble {
 
 } // namespace
 
-constinit const RsKernelTable rsSsse3Kernels = VectorKernels<Ssse3Nibble>::table(RS_FAMILY_SSSE3, "SSSE3");
+constinit const RsKernelTable rsSsse3Kernels = VectorKernels<Ssse3Nibble>::table(RS_FAMILY_SSSE3);

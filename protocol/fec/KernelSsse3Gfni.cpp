@@ -24,5 +24,4 @@ struct Ssse3Affine {
 
 } // namespace
 
-constinit const RsKernelTable rsSsse3GfniKernels =
-    VectorKernels<Ssse3Affine>::table(RS_FAMILY_SSSE3_GFNI, "SSSE3+GFNI");
+constinit const RsKernelTable rsSsse3GfniKernels = VectorKernels<Ssse3Affine>::table(RS_FAMILY_SSSE3_GFNI);

@@ -143,8 +143,8 @@ template <class V> struct VectorKernels {
         }
     }
 
-    static constexpr RsKernelTable table(RsKernelFamily family, const char* name) {
-        return RsKernelTable{family, name, V::width, &mulAdd, &scale, &mul, &dotAdd};
+    static constexpr RsKernelTable table(RsKernelFamily family) {
+        return RsKernelTable{family, V::width, &mulAdd, &scale, &mul, &dotAdd};
     }
 };
 

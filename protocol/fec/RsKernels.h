@@ -20,7 +20,6 @@ enum RsKernelFamily {
 // are written never overlap a buffer that is read, except where a kernel says so.
 struct RsKernelTable {
     RsKernelFamily family;
-    const char* name;
     size_t alignment;
     // y ^= c·x. Coefficient 1 is a plain XOR.
     void (*mulAdd)(uint8_t* y, const uint8_t* x, uint8_t c, size_t n);
