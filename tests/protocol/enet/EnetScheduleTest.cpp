@@ -1,0 +1,253 @@
+// Retransmission, time-out and ping schedules, on the simulated transport clock: every datagram our host
+// sends is stamped with the simulated time at which it left.
+#include "RawSession.h"
+
+#include "EnetTime.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace enettest;
+
+namespace {
+
+struct Stamped {
+    uint32_t offset; // simulated ms since the schedule started
+    WireDatagram datagram;
+};
+
+// Services once per simulated millisecond from start to start + durationMs; stops at the first event.
+// Returns the offset of that event (or durationMs) and records what the raw side received.
+uint32_t runSchedule(SimulatedClock& clock, ENET_HOST* host, RawUdpPeer& raw, uint32_t start,
+                     uint32_t durationMs, std::vector<Stamped>* sent, OurEvent* event, uint32_t stepMs = 1) {
+    for (uint32_t offset = 0; offset <= durationMs; offset += stepMs) {
+        clock.set(start + offset);
+        int result = serviceOnce(host, event, 0);
+        for (auto& d : raw.drain()) {
+            sent->push_back({offset, std::move(d)});
+        }
+        if (result > 0) {
+            return offset;
+        }
+    }
+    return durationMs;
+}
+
+struct ConnectCase {
+    const char* name;
+    int family;
+    const char* rawAddress;
+    const char* connectAddress; // as our host names the raw side
+    uint32_t start;             // simulated clock at the first send
+    uint32_t timeoutMaximum;    // 0: the default
+    uint32_t roundTripTime;     // the peer's estimate before anything was measured
+    std::vector<uint32_t> sends;
+    uint32_t disconnectAt;
+};
+
+class EnetConnectSchedule : public ::testing::TestWithParam<ConnectCase> {};
+
+// An unanswered connect is resent after base, base, 2 x base, 3 x base, ... and given up when the back-off
+// reaches the limit (32) after the minimum time, or at the maximum time; from the fourth send on, after
+// three losses while connecting, the traffic marks are off.
+TEST_P(EnetConnectSchedule, ResendsThenGivesUp) {
+    const ConnectCase& c = GetParam();
+    SimulatedClock clock(c.start);
+    RawUdpPeer raw(c.family == AF_INET6 && std::string(c.rawAddress) == "::1" ? AF_INET6 : AF_INET,
+                   c.rawAddress);
+    HostPtr host = createHost(c.family, nullptr, 0);
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(enetSocketSetOption(host->socket, SOCKOPT_QOS, 1), 0);
+    ENET_ADDRESS address = makeAddress(c.connectAddress, raw.port());
+    ENET_PEER* peer = enetHostConnect(host.get(), &address, 48, 0x1234);
+    ASSERT_NE(peer, nullptr);
+    enetPeerTimeout(peer, 0, 0, c.timeoutMaximum);
+    peer->roundTripTime = c.roundTripTime;
+
+    std::vector<Stamped> sent;
+    OurEvent event;
+    uint32_t end = runSchedule(clock, host.get(), raw, c.start, c.disconnectAt + 1000, &sent, &event);
+
+    std::vector<uint32_t> offsets;
+    for (const auto& s : sent) {
+        ASSERT_EQ(s.datagram.commands.size(), 1u);
+        EXPECT_EQ(s.datagram.commands[0].first(), 0x82);
+        EXPECT_EQ(s.datagram.peerID, 0xFFF);
+        offsets.push_back(s.offset);
+    }
+    EXPECT_EQ(offsets, c.sends);
+    EXPECT_EQ(event.type, EVENT_DISCONNECT);
+    EXPECT_EQ(event.data, 0u);
+    EXPECT_EQ(end, c.disconnectAt);
+    EXPECT_EQ(peer->state, PEER_DISCONNECTED);
+
+    const int marked = (56 << 2) | 1; // control traffic class, ECT(1)
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].datagram.trafficClass, i < 3 ? marked : 0) << "send " << i;
+    }
+    enetSocketSetOption(host->socket, SOCKOPT_QOS, 0);
+}
+
+const std::vector<uint32_t> DEFAULT_SENDS = {0, 504, 1008, 2016, 3528, 5544};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnetConnectSchedule,
+    ::testing::Values(ConnectCase{"Ipv4", AF_INET, "127.0.0.1", "127.0.0.1", 1000000, 0, 500, DEFAULT_SENDS,
+                                  8064},
+                      ConnectCase{"Ipv6", AF_INET6, "::1", "::1", 1000000, 0, 500, DEFAULT_SENDS, 8064},
+                      ConnectCase{"Ipv4Mapped", AF_INET6, "127.0.0.1", "::ffff:127.0.0.1", 1000000, 0, 500,
+                                  DEFAULT_SENDS, 8064},
+                      // The transport clock wraps during the schedule.
+                      ConnectCase{"ClockWraps", AF_INET, "127.0.0.1", "127.0.0.1", 0xFFFFF000u, 0, 500,
+                                  DEFAULT_SENDS, 8064},
+                      // The base is capped at a fifth of the maximum time-out; the maximum ends it.
+                      ConnectCase{"BaseCappedByMaximum",
+                                  AF_INET,
+                                  "127.0.0.1",
+                                  "127.0.0.1",
+                                  1000000,
+                                  10000,
+                                  3000,
+                                  {0, 2000, 4000, 8000},
+                                  14000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A connected client host whose remote side is the raw peer; the simulated clock starts at START.
+class ConnectedOnSimulatedClock : public ::testing::Test {
+  protected:
+    static constexpr uint32_t START = 5000000;
+
+    void SetUp() override {
+        host = createHost(AF_INET, nullptr, 0);
+        ASSERT_NE(host, nullptr);
+        ENET_ADDRESS address = makeAddress("127.0.0.1", raw.port());
+        peer = enetHostConnect(host.get(), &address, 4, 0);
+        ASSERT_TRUE(acceptFromRaw(host.get(), raw, &session, 4));
+    }
+
+    // Lets 1500 simulated ms pass while the raw side acknowledges everything at once (a measured round
+    // trip of 1 ms), so that the pings and bandwidth limit that follow a connect are out of the way.
+    void settle() {
+        for (uint32_t i = 0; i < 1500; ++i) {
+            clock.advance(1);
+            for (const auto& d : serviceAndCollect(host.get(), raw, nullptr)) {
+                acknowledgeAll(session, d);
+            }
+        }
+        serviceAndCollect(host.get(), raw, nullptr);
+        ASSERT_TRUE(enetListEmpty(&peer->sentReliableCommands));
+        ASSERT_EQ(peer->roundTripTime, 1u);
+        ASSERT_EQ(peer->roundTripTimeVariance, 0u);
+    }
+
+    SimulatedClock clock{START};
+    RawUdpPeer raw{AF_INET, "127.0.0.1"};
+    HostPtr host;
+    ENET_PEER* peer = nullptr;
+    RawSession session;
+};
+
+// The control stream's settings (limit 2, 10 s minimum and maximum) with a 1 ms round trip: time-outs
+// of base, base, then 2 x base (base 2 ms), thousands of sends (far past 31 attempts, where the back-off
+// saturates), and the disconnect at the first check that finds 10 s passed since the first send.
+TEST_F(ConnectedOnSimulatedClock, ControlStreamSettingsRetransmitUntilTenSeconds) {
+    settle();
+    enetPeerTimeout(peer, 2, 10000, 10000);
+    ASSERT_EQ(sendBytes(peer, 0, {1, 2, 3}, PACKET_RELIABLE), 0);
+    uint32_t start = clock.now();
+    std::vector<Stamped> sent;
+    OurEvent event;
+    uint32_t end = runSchedule(clock, host.get(), raw, start, 11000, &sent, &event);
+
+    std::vector<uint32_t> offsets;
+    for (const auto& s : sent) {
+        const WireCommand* data = s.datagram.find(W_RELIABLE);
+        ASSERT_NE(data, nullptr) << "only the packet goes out, at offset " << s.offset;
+        EXPECT_EQ(data->payload, (std::vector<uint8_t>{1, 2, 3}));
+        offsets.push_back(s.offset);
+    }
+    std::vector<uint32_t> expected = {0, 2};
+    for (uint32_t t = 4; t < 10000; t += 4) {
+        expected.push_back(t);
+    }
+    EXPECT_EQ(offsets, expected);
+    EXPECT_GT(offsets.size(), 32u);
+    EXPECT_EQ(event.type, EVENT_DISCONNECT);
+    EXPECT_EQ(end, 10000u);
+}
+
+// An acknowledgement of anything restarts the measure of how long the peer has been silent.
+TEST_F(ConnectedOnSimulatedClock, AnAcknowledgementRestartsTheTimeOutMeasure) {
+    settle();
+    enetPeerTimeout(peer, 2, 10000, 10000);
+    ASSERT_EQ(sendBytes(peer, 0, {1}, PACKET_RELIABLE), 0);
+    ASSERT_EQ(sendBytes(peer, 1, {2}, PACKET_RELIABLE), 0);
+    uint32_t start = clock.now();
+    std::vector<Stamped> sent;
+    OurEvent event;
+    // Both packets go unanswered for 6 s; then the one on channel 1 is acknowledged.
+    runSchedule(clock, host.get(), raw, start, 6000, &sent, &event);
+    ASSERT_EQ(event.type, EVENT_NONE);
+    ASSERT_EQ(sent.back().offset, 6000u);
+    const WireDatagram& last = sent.back().datagram;
+    WireBuilder ack = session.datagram(std::nullopt);
+    for (const auto& c : last.commands) {
+        if (c.number() == W_RELIABLE && c.channel() == 1) {
+            ack.ack(1, c.reliable(), last.sentTime);
+        }
+    }
+    session.send(ack);
+    sent.clear();
+    uint32_t end = runSchedule(clock, host.get(), raw, start + 6001, 11000, &sent, &event);
+    EXPECT_EQ(event.type, EVENT_DISCONNECT);
+    // Measured afresh from the send time of the first command that timed out after the acknowledgement
+    // (the send at 6000), not from the first send at 0.
+    EXPECT_EQ(6001 + end, 16000u);
+}
+
+// After 500 ms without any acknowledgement and with nothing reliable in flight, a ping goes out.
+TEST_F(ConnectedOnSimulatedClock, PingsAfterThePingInterval) {
+    settle();
+    uint32_t lastReceive = peer->lastReceiveTime;
+    ASSERT_GE(clock.now(), lastReceive);
+    clock.set(lastReceive + 499);
+    EXPECT_TRUE(serviceAndCollect(host.get(), raw, nullptr).empty());
+    clock.set(lastReceive + 500);
+    auto sent = serviceAndCollect(host.get(), raw, nullptr);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].commands.size(), 1u);
+    EXPECT_EQ(sent[0].commands[0].first(), 0x85);
+    EXPECT_EQ(sent[0].peerID, session.rawIndex);
+    EXPECT_EQ(sent[0].tag, session.tagFromUs);
+}
+
+// The one real-time schedule: a caller that sits in one long service call still gets its pings out.
+TEST(EnetRealTimeSchedule, PingGoesOutDuringOneLongServiceCall) {
+    RawUdpPeer raw(AF_INET, "127.0.0.1");
+    HostPtr host = createHost(AF_INET, nullptr, 0);
+    ENET_ADDRESS address = makeAddress("127.0.0.1", raw.port());
+    ENET_PEER* peer = enetHostConnect(host.get(), &address, 1, 0);
+    RawSession session;
+    ASSERT_TRUE(acceptFromRaw(host.get(), raw, &session, 1));
+    // Answer what follows the connect, so nothing reliable stays in flight.
+    for (int i = 0; i < 200 && !(peer->lastReceiveTime != 0 && enetListEmpty(&peer->sentReliableCommands));
+         ++i) {
+        for (const auto& d : serviceAndCollect(host.get(), raw, nullptr)) {
+            acknowledgeAll(session, d);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(enetListEmpty(&peer->sentReliableCommands));
+    raw.drain();
+    OurEvent event;
+    EXPECT_EQ(serviceOnce(host.get(), &event, 1500), 0);
+    bool pinged = false;
+    for (const auto& d : raw.drain()) {
+        pinged = pinged || d.find(W_PING) != nullptr;
+    }
+    EXPECT_TRUE(pinged);
+}
+
+} // namespace
