@@ -35,8 +35,8 @@ void controlStreamStop();
 // so that a burst leaves together. Returns 0, or -1 when the message cannot be sent (also for a host
 // generation without input-data messages, and for a packet too long for the message framing).
 // Callable from any thread once controlStreamStart succeeded.
-int sendInputPacketOnControlStream(const uint8_t* data, size_t length, uint8_t channelId, uint32_t packetFlags,
-                                   bool moreData);
+int sendInputPacketOnControlStream(const uint8_t* data, size_t length, uint8_t channelId,
+                                   uint32_t packetFlags, bool moreData);
 // Generation 5 and later: pushes out everything queued on the ENet host. Nothing for older hosts.
 void flushControlStream();
 // True while the ENet peer is connected and has reliable data in transit.

@@ -1,0 +1,135 @@
+#include "ControlMessages.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t N = CONTROL_TYPE_NONE;
+
+// Columns: Start A, Start B, invalidate reference frames, loss statistics, input data, rumble,
+// termination, HDR mode, trigger rumble, motion event request, controller LED, adaptive triggers.
+constexpr CONTROL_MESSAGE_TABLE kGeneration3 = {"generation 3",
+                                                {0x1407, 0x1410, 0x1404, 0x140C, N, N, N, N, N, N, N, N}};
+constexpr CONTROL_MESSAGE_TABLE kGeneration4 = {"generation 4",
+                                                {0x0606, 0x0609, 0x0604, 0x060A, N, N, N, N, N, N, N, N}};
+constexpr CONTROL_MESSAGE_TABLE kGeneration5 = {
+    "generation 5", {0x0305, 0x0307, 0x0301, 0x0201, 0x0207, N, N, N, N, N, N, N}};
+constexpr CONTROL_MESSAGE_TABLE kGeneration7 = {
+    "generation 7", {0x0305, 0x0307, 0x0301, 0x0201, 0x0206, 0x010B, 0x0100, 0x010E, N, N, N, N}};
+constexpr CONTROL_MESSAGE_TABLE kEncrypted = {
+    "encrypted",
+    {0x0302, 0x0307, 0x0301, 0x0201, 0x0206, 0x010B, 0x0109, 0x010E, 0x5500, 0x5501, 0x5502, 0x5503}};
+
+bool versionAtLeast(const int v[4], int major, int minor, int patch) {
+    if (v[0] != major) {
+        return v[0] > major;
+    }
+    if (v[1] != minor) {
+        return v[1] > minor;
+    }
+    return v[2] >= patch;
+}
+
+void putLe(uint8_t* out, uint64_t value, size_t width) {
+    for (size_t i = 0; i < width; i++) {
+        out[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+} // namespace
+
+CONTROL_STREAM_VARIANT selectControlStreamVariant(const int appVersion[4]) {
+    CONTROL_STREAM_VARIANT variant{};
+    bool encryptedVersion = versionAtLeast(appVersion, 7, 1, 431);
+    switch (appVersion[0]) {
+    case 3:
+        variant.table = &kGeneration3;
+        break;
+    case 4:
+        variant.table = &kGeneration4;
+        break;
+    case 5:
+        variant.table = &kGeneration5;
+        break;
+    default:
+        variant.table = encryptedVersion ? &kEncrypted : &kGeneration7;
+        break;
+    }
+    variant.overTcp = appVersion[0] < 5;
+    variant.encrypted = encryptedVersion;
+    variant.idrByStartA =
+        variant.table == &kGeneration3 || variant.table == &kGeneration4 || variant.table == &kEncrypted;
+    variant.periodicStatus = versionAtLeast(appVersion, 7, 1, 415);
+    variant.extendedHost = appVersion[3] < 0;
+    return variant;
+}
+
+size_t buildStartAPayload(uint8_t* out) {
+    memset(out, 0, CONTROL_START_A_LENGTH);
+    return CONTROL_START_A_LENGTH;
+}
+
+size_t buildStartBPayload(const CONTROL_STREAM_VARIANT& variant, uint8_t* out) {
+    if (variant.table == &kGeneration3) {
+        memset(out, 0, CONTROL_START_B_LENGTH_GEN3);
+        putLe(out + 12, 10, 4);
+        return CONTROL_START_B_LENGTH_GEN3;
+    }
+    out[0] = 0;
+    return CONTROL_START_B_LENGTH;
+}
+
+size_t buildInvalidateRefFramesPayload(uint64_t firstFrame, uint64_t lastFrame, uint8_t* out) {
+    putLe(out, firstFrame, 8);
+    putLe(out + 8, lastFrame, 8);
+    putLe(out + 16, 0, 8);
+    return CONTROL_INVALIDATE_REF_FRAMES_LENGTH;
+}
+
+size_t buildLossStatsPayload(uint32_t lastGoodFrame, uint8_t* out) {
+    putLe(out, 0, 4);
+    putLe(out + 4, 50, 4);
+    putLe(out + 8, 1000, 4);
+    putLe(out + 12, lastGoodFrame, 8);
+    putLe(out + 20, 0, 4);
+    putLe(out + 24, 0, 4);
+    putLe(out + 28, 20, 4);
+    return CONTROL_LOSS_STATS_LENGTH;
+}
+
+size_t buildPeriodicStatusPayload(uint8_t* out) {
+    putLe(out, 4, 4);
+    putLe(out + 4, 0, 4);
+    return CONTROL_PERIODIC_STATUS_LENGTH;
+}
+
+size_t buildLtrAckPayload(uint32_t frameNumber, uint8_t* out) {
+    putLe(out, frameNumber, 4);
+    putLe(out + 4, 0, 4);
+    return CONTROL_LTR_ACK_LENGTH;
+}
+
+void idrRequestRange(uint32_t lastSeenFrame, uint64_t* firstFrame, uint64_t* lastFrame) {
+    *firstFrame = lastSeenFrame < 32 ? 0 : lastSeenFrame - 32;
+    *lastFrame = lastSeenFrame;
+}
+
+size_t frameTcpControlMessage(uint16_t type, const uint8_t* payload, size_t length, uint8_t* out) {
+    if (length > CONTROL_TCP_MAX_PAYLOAD) {
+        return 0;
+    }
+    putLe(out, type, 2);
+    putLe(out + 2, length, 2);
+    if (length > 0) {
+        memcpy(out + CONTROL_TCP_HEADER_LENGTH, payload, length);
+    }
+    return CONTROL_TCP_HEADER_LENGTH + length;
+}
+
+size_t framePlainControlMessage(uint16_t type, const uint8_t* payload, size_t length, uint8_t* out) {
+    putLe(out, type, 2);
+    if (length > 0) {
+        memcpy(out + CONTROL_PLAIN_HEADER_LENGTH, payload, length);
+    }
+    return CONTROL_PLAIN_HEADER_LENGTH + length;
+}
