@@ -1,23 +1,17 @@
 #include "StageOperations.h"
 
-#include "PlatformThreads.h"
+#include "ConnectionPlatform.h"
+#include "PlatformSockets.h"
 
 namespace {
 
-// Fixes the clock origin before any core thread exists. The socket layer's platform start-up takes
-// this slot over once it is built.
-int startPlatformClock() {
-    initializePlatformClock();
-    return 0;
-}
-
 constexpr StageOperations kBuiltIn = {
-    .platformInit = startPlatformClock,
-    .platformCleanup = nullptr,
-    .resolveHostName = nullptr,
-    .findLocalAddress = nullptr,
-    .isNat64Address = nullptr,
-    .isPrivateAddress = nullptr,
+    .platformInit = platformInit,
+    .platformCleanup = platformCleanup,
+    .resolveHostName = resolveHostName,
+    .findLocalAddress = findConnectionLocalAddress,
+    .isNat64Address = isNat64Address,
+    .isPrivateAddress = isPrivateAddress,
     .audioStreamInit = nullptr,
     .audioStreamCleanup = nullptr,
     .performRtspHandshake = nullptr,

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,10 @@ struct BindCase {
     const char* local; // null: no address given; "" an address of family 0
     const char* expectedAddress;
 };
+
+void PrintTo(const BindCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UdpBind : public PlatformSockets, public ::testing::WithParamInterface<BindCase> {};
 
@@ -459,6 +464,10 @@ struct Nat64Case {
     bool throughNat64;
 };
 
+void PrintTo(const Nat64Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Nat64 : public PlatformSockets, public ::testing::WithParamInterface<Nat64Case> {};
 
 TEST_P(Nat64, ComparesTheAddressWithTheSynthesisedPrefix) {
@@ -561,6 +570,10 @@ struct PickCase {
     const char* expected; // null: no address works
     int refusedConnects;
 };
+
+void PrintTo(const PickCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ResolvePick : public PlatformSockets, public ::testing::WithParamInterface<PickCase> {};
 
