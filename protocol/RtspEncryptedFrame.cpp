@@ -105,9 +105,9 @@ bool openRtspResponseFrame(CIPHER_CONTEXT* context, const uint8_t* key, const ch
     unsigned char iv[kIvLength];
     buildIv(getBigEndian32(frame + 4), 'H', iv);
     int written = 0;
-    if (!decryptMessage(context, ALGORITHM_AES_GCM, 0, key, kKeyLength, iv, kIvLength, bytes(frame + kTagOffset),
-                        kTagLength, bytes(frame + RTSP_ENCRYPTED_HEADER_LENGTH), cipherLength,
-                        bytes(opened.get()), capacity, &written) ||
+    if (!decryptMessage(context, ALGORITHM_AES_GCM, 0, key, kKeyLength, iv, kIvLength,
+                        bytes(frame + kTagOffset), kTagLength, bytes(frame + RTSP_ENCRYPTED_HEADER_LENGTH),
+                        cipherLength, bytes(opened.get()), capacity, &written) ||
         written != cipherLength) {
         coreLog("Failed to decrypt RTSP response\n");
         return false;

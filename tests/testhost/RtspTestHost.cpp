@@ -1,7 +1,8 @@
 #include "RtspTestHost.h"
 
+#include "UpstreamEnetPeer.h"
+
 #include <arpa/inet.h>
-#include <enet/enet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -30,10 +31,9 @@ bool sendEverything(int socket, const std::string& data) {
 }
 
 // Reads until complete(data) gives the length of a whole unit, the peer closes, or the limit passes.
-template <typename Complete>
-std::optional<std::string> readUnit(int socket, Complete complete) {
+template <typename Complete> std::optional<std::string> readUnit(int socket, Complete complete) {
     std::string data;
-    for (int waited = 0; waited < kRequestReadLimitMs; ) {
+    for (int waited = 0; waited < kRequestReadLimitMs;) {
         if (std::optional<size_t> length = complete(data)) {
             return data.substr(0, *length);
         }
@@ -180,8 +180,8 @@ RtspScriptedReply RtspTestHost::answer(const RecordedRtspRequest& recorded) {
 
 std::string RtspTestHost::replyText(const RtspScriptedReply& reply, const RtspRequestText& request,
                                     bool withPayload) const {
-    return buildRtspResponseText(reply.status, reply.reason, request.header("CSeq"), reply.headers, reply.payload,
-                                 withPayload);
+    return buildRtspResponseText(reply.status, reply.reason, request.header("CSeq"), reply.headers,
+                                 reply.payload, withPayload);
 }
 
 void RtspTestHost::serveTcp() {
@@ -252,61 +252,51 @@ void RtspTestHost::handleTcpConnection(int socket) {
     ::close(socket);
 }
 
-// The request of a peer whose header packet announced a payload that has not arrived yet.
+// The request whose header packet announced a payload that has not arrived yet.
 struct RtspTestHost::EnetServer {
-    ENetHost* host = nullptr;
+    std::unique_ptr<UpstreamEnetHost> host;
     std::optional<RtspRequestText> awaitingPayload;
 };
 
 bool RtspTestHost::startEnet(uint16_t port) {
-    static const bool initialized = enet_initialize() == 0;
-    if (!initialized) {
+    UpstreamEnetOptions options;
+    options.peerCount = 4;
+    options.channelLimit = 1;
+    std::unique_ptr<UpstreamEnetHost> host = UpstreamEnetHost::createServer(m_address.c_str(), port, options);
+    if (host == nullptr) {
         return false;
     }
-    ENetAddress address{};
-    if (inet_pton(AF_INET, m_address.c_str(), &address.host) != 1) {
-        return false;
-    }
-    address.port = port;
+    m_port = host->boundPort();
     m_enet = std::make_unique<EnetServer>();
-    m_enet->host = enet_host_create(&address, 4, 1, 0, 0);
-    if (m_enet->host == nullptr) {
-        m_enet.reset();
-        return false;
-    }
-    m_port = m_enet->host->address.port;
+    m_enet->host = std::move(host);
     return true;
 }
 
 void RtspTestHost::stopEnet() {
-    if (m_enet != nullptr) {
-        enet_host_destroy(m_enet->host);
-        m_enet.reset();
-    }
+    m_enet.reset();
 }
 
 void RtspTestHost::serveEnet() {
-    ENetHost* host = m_enet->host;
+    UpstreamEnetHost& host = *m_enet->host;
     while (!m_stopping.load()) {
-        ENetEvent event;
-        if (enet_host_service(host, &event, kServiceSliceMs) <= 0) {
+        UpstreamEnetEvent event;
+        if (host.service(&event, kServiceSliceMs) <= 0) {
             continue;
         }
-        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+        if (event.type == UpstreamEnetEvent::Connect) {
             std::lock_guard<std::mutex> guard(m_lock);
             ++m_connections;
             m_enetConnectData.push_back(event.data);
             continue;
         }
-        if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        if (event.type == UpstreamEnetEvent::Disconnect) {
             m_enet->awaitingPayload.reset();
             continue;
         }
-        if (event.type != ENET_EVENT_TYPE_RECEIVE) {
+        if (event.type != UpstreamEnetEvent::Receive) {
             continue;
         }
-        std::string data(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
-        enet_packet_destroy(event.packet);
+        std::string data(event.payload.begin(), event.payload.end());
 
         RecordedRtspRequest recorded;
         if (m_enet->awaitingPayload) {
@@ -331,8 +321,7 @@ void RtspTestHost::serveEnet() {
             continue;
         }
         auto sendPacket = [&](const std::string& bytes) {
-            ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-            enet_peer_send(event.peer, 0, packet);
+            host.send(event.peer, 0, bytes.data(), bytes.size(), UpstreamSend::Reliable);
         };
         if (reply.rawBytes) {
             sendPacket(*reply.rawBytes);
@@ -342,7 +331,7 @@ void RtspTestHost::serveEnet() {
                 sendPacket(reply.payload);
             }
         }
-        enet_host_flush(host);
+        host.flush();
     }
 }
 

@@ -80,7 +80,8 @@ class RtspTestHost {
     void handleTcpConnection(int socket);
     // Records the request, runs the hook and returns its reply.
     RtspScriptedReply answer(const RecordedRtspRequest& recorded);
-    std::string replyText(const RtspScriptedReply& reply, const RtspRequestText& request, bool withPayload) const;
+    std::string replyText(const RtspScriptedReply& reply, const RtspRequestText& request,
+                          bool withPayload) const;
 
     const Transport m_transport;
     const std::string m_address;

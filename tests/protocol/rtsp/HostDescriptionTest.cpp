@@ -81,8 +81,8 @@ TEST_F(HostDescriptionTest, WarnsAbove4kOnlyWhenFallingBackToH264) {
     connectionState.settings.width = 7680;
     connectionState.settings.height = 4320;
     connectionState.settings.videoFormats = VFMT_H264 | VFMT_HEVC;
-    const char* warning =
-        "WARNING: Host PC doesn't support HEVC. Streaming at resolutions above 4K using H.264 will likely fail!";
+    const char* warning = "WARNING: Host PC doesn't support HEVC. Streaming at resolutions above 4K using "
+                          "H.264 will likely fail!";
     ASSERT_EQ(applyHostDescription(kHevcText, kAllModes), 0);
     EXPECT_FALSE(logged(warning));
     ASSERT_EQ(applyHostDescription("", kAllModes), 0);

@@ -22,7 +22,7 @@ const AesKey kKey = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87,
 
 struct Contexts {
     std::unique_ptr<CIPHER_CONTEXT, decltype(&destroyCipherContext)> context{createCipherContext(),
-                                                                            destroyCipherContext};
+                                                                             destroyCipherContext};
 };
 
 class RtspEncryptedFrameTest : public ::testing::Test {
@@ -37,8 +37,8 @@ class RtspEncryptedFrameTest : public ::testing::Test {
     std::optional<std::string> open(const std::string& frame) {
         std::unique_ptr<char[]> plaintext;
         size_t length = 0;
-        if (!openRtspResponseFrame(contexts.context.get(), kKey.data(), frame.data(), frame.size(), &plaintext,
-                                   &length)) {
+        if (!openRtspResponseFrame(contexts.context.get(), kKey.data(), frame.data(), frame.size(),
+                                   &plaintext, &length)) {
             EXPECT_EQ(plaintext, nullptr);
             return std::nullopt;
         }
@@ -51,12 +51,12 @@ class RtspEncryptedFrameTest : public ::testing::Test {
 TEST_F(RtspEncryptedFrameTest, RequestFramesOpenOnTheHostSide) {
     // One context keeps its key; every frame carries its own IV.
     for (uint32_t sequence : {1u, 2u, 0x01020304u}) {
-        std::string text = "OPTIONS rtsp://127.0.0.1:48010 RTSP/1.0\r\nCSeq: " + std::to_string(sequence) +
-                           "\r\n\r\n";
+        std::string text =
+            "OPTIONS rtsp://127.0.0.1:48010 RTSP/1.0\r\nCSeq: " + std::to_string(sequence) + "\r\n\r\n";
         std::unique_ptr<char[]> frame;
         size_t length = 0;
-        ASSERT_TRUE(sealRtspRequestFrame(contexts.context.get(), kKey.data(), sequence, text.data(), text.size(),
-                                         &frame, &length));
+        ASSERT_TRUE(sealRtspRequestFrame(contexts.context.get(), kKey.data(), sequence, text.data(),
+                                         text.size(), &frame, &length));
         ASSERT_EQ(length, 24 + text.size());
         std::string bytes(frame.get(), length);
         EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x80);
