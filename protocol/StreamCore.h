@@ -428,6 +428,30 @@ bool ScGetEstimatedRtt(uint32_t* estimatedRtt, uint32_t* estimatedRttVariance);
 // The host's feature word (HOST_FEATURE_* bits) from the stream description; 0 when it gave none.
 uint32_t ScGetHostFeatureFlags(void);
 
+// ---- Taking decode units ------------------------------------------------------------------------------
+// A completed frame waits in a queue of 15 units unless the decoder has CAPABILITY_DIRECT_SUBMIT. Without
+// CAPABILITY_PULL_RENDERER the core's VideoDec thread takes the units and calls submitDecodeUnit; with it
+// the renderer takes them itself with the two functions below. Callable from any thread while the video
+// stream runs; once it stops they return false.
+
+typedef void* VIDEO_FRAME_HANDLE;
+
+// Takes the next unit without waiting. False when none is queued or the stream has stopped. Both outputs
+// receive the same unit, which stays the core's: hand it back with ScCompleteDecodeUnit.
+bool ScPollNextDecodeUnit(VIDEO_FRAME_HANDLE* frameHandle, VIDEO_DECODE_UNIT** decodeUnit);
+
+// Like ScPollNextDecodeUnit, but blocks until a unit arrives. False once the stream stops, and for each
+// wait that ScInterruptDecodeUnitWait ends.
+bool ScWaitForNextDecodeUnit(VIDEO_FRAME_HANDLE* frameHandle, VIDEO_DECODE_UNIT** decodeUnit);
+
+// Wakes a thread blocked in ScWaitForNextDecodeUnit once; it returns false.
+void ScInterruptDecodeUnitWait(void);
+
+// Gives a unit back with the decoder's DECODE_STATUS_* result; required for every unit obtained.
+// DECODE_STATUS_NEED_IDR drops every unit still queued and asks the host for an IDR frame; frames are
+// then dropped until one arrives. The unit and its buffers are released.
+void ScCompleteDecodeUnit(VIDEO_FRAME_HANDLE frameHandle, int drStatus);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,60 @@
+// The RTP video queue: groups the host's video packets into the FEC blocks of each frame, rebuilds
+// missing data shards from the parity shards with the Reed-Solomon coder, and hands the data packets of
+// each complete frame, in sequence order, to the depacketizer. Used by the video receive thread only;
+// the state is process-wide (one stream).
+//
+// An RTP video packet is the 12-byte RTP header (4 more extension bytes when bit 0x10 of byte 0 is set),
+// the 16-byte video packet header (little-endian) and the payload. Packets given to the queue carry the
+// RTP sequence number, timestamp and SSRC in host byte order (rtpPacketToHostOrder).
+#pragma once
+
+#include "VideoPacket.h"
+
+#include <cstdint>
+
+constexpr int RTP_HEADER_LENGTH = 12;
+constexpr int RTP_EXTENSION_LENGTH = 4;
+constexpr uint8_t RTP_FLAG_EXTENSION = 0x10;
+
+// Offsets within the video packet header.
+constexpr int VIDEO_HEADER_LENGTH = 16;
+constexpr int VIDEO_HEADER_STREAM_PACKET_INDEX = 0; // u32; the index is its upper 24 bits
+constexpr int VIDEO_HEADER_FRAME_INDEX = 4;         // u32
+constexpr int VIDEO_HEADER_FLAGS = 8;
+constexpr int VIDEO_HEADER_EXTRA_FLAGS = 9;
+constexpr int VIDEO_HEADER_MULTI_FEC_FLAGS = 10;
+constexpr int VIDEO_HEADER_MULTI_FEC_BLOCKS = 11; // bits 4-5 block index, bits 6-7 last block index
+constexpr int VIDEO_HEADER_FEC_INFO = 12;         // u32: bits 4-11 percentage, 12-21 shard, 22-31 data shards
+
+// Video packet header flags.
+constexpr uint8_t VIDEO_FLAG_CONTAINS_PIC_DATA = 0x01;
+constexpr uint8_t VIDEO_FLAG_EOF = 0x02;
+constexpr uint8_t VIDEO_FLAG_SOF = 0x04;
+
+// The most shards one FEC block may have (data + parity); the coder's limit.
+constexpr int RTP_VIDEO_MAX_BLOCK_SHARDS = 255;
+
+// The length of the RTP header of the packet, extension included: 12 or 16.
+inline int rtpHeaderLength(const char* packet) {
+    return (static_cast<uint8_t>(packet[0]) & RTP_FLAG_EXTENSION) ? RTP_HEADER_LENGTH + RTP_EXTENSION_LENGTH
+                                                                  : RTP_HEADER_LENGTH;
+}
+
+// Converts the sequence number, timestamp and SSRC of a received RTP packet (at least 12 bytes) from
+// network to host byte order in place.
+void rtpPacketToHostOrder(char* packet);
+
+// Resets the queue for a new stream: currentFrame 1, one block per frame for hosts older than 7.1.431,
+// shards of packetSize + 16 bytes (connectionState).
+void rtpVideoQueueInit();
+// Frees every packet the queue still holds, and the cached coder.
+void rtpVideoQueueCleanup();
+
+// The frame the queue is assembling.
+uint32_t rtpVideoQueueCurrentFrame();
+
+// Offers one received packet of `length` bytes, held in `packet` (length at most the buffer's capacity).
+// Returns 0 when the queue kept it (the buffer now belongs to the queue and travels on to the
+// depacketizer), 1 when it refused it (stale, duplicate, malformed, or outside its block): the caller
+// still owns the buffer and may reuse it.
+int rtpVideoQueueAddPacket(VIDEO_PACKET* packet, uint32_t length);

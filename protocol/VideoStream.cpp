@@ -1,0 +1,352 @@
+#include "VideoStream.h"
+
+#include "Connection.h"
+#include "CoreLog.h"
+#include "Crypto.h"
+#include "PlatformSockets.h"
+#include "PlatformThreads.h"
+#include "RtpVideoQueue.h"
+#include "SocketErrors.h"
+#include "VideoDepacketizer.h"
+#include "VideoPacket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr VideoStreamTimeouts kDefaultTimeouts = {
+    .noTrafficMs = 10000,
+    .noFrameMs = 10000,
+    .pingIntervalMs = 500,
+    .firstFrameConnectSec = 10,
+};
+
+constexpr uint16_t kFirstFramePort = 47996;
+// The socket's receive buffer holds this many datagrams.
+constexpr int kReceiveBufferPackets = 2048;
+
+// Encrypted datagrams: the GCM IV, the frame number in clear, the tag, then the RTP packet.
+constexpr int kEncryptedIvLength = 12;
+constexpr int kEncryptedFrameNumberOffset = 12;
+constexpr int kEncryptedTagOffset = 16;
+constexpr int kEncryptedTagLength = 16;
+constexpr int kEncryptedHeaderLength = 32;
+
+struct VideoStream {
+    int rtpSocket = PLT_INVALID_SOCKET;
+    int firstFrameSocket = PLT_INVALID_SOCKET;
+    PLT_THREAD receiveThread;
+    PLT_THREAD decoderThread;
+    PLT_THREAD pingThread;
+    bool receiveThreadRunning = false;
+    bool decoderThreadRunning = false;
+    bool pingThreadRunning = false;
+    CIPHER_CONTEXT* decryptionContext = nullptr;
+    std::atomic<bool> receivedDataFromPeer{false};
+    std::atomic<bool> receivedFullFrame{false};
+};
+
+VideoStream s;
+
+bool pullsOrSubmitsDirectly() {
+    return (connectionState.videoCallbacks.capabilityFlags &
+            (CAPABILITY_DIRECT_SUBMIT | CAPABILITY_PULL_RENDERER)) != 0;
+}
+
+void closeSocketIfOpen(int* socket) {
+    if (*socket != PLT_INVALID_SOCKET) {
+        closeSocket(*socket);
+        *socket = PLT_INVALID_SOCKET;
+    }
+}
+
+void terminate(int error) {
+    connectionState.callbacks.onTerminated(error);
+}
+
+int errorOrGeneric() {
+    int error = socketLastError();
+    return error != 0 ? error : SC_ERR_GENERIC;
+}
+
+void receiveThreadBody(void*) {
+    const int packetSize = connectionState.settings.packetSize;
+    const bool encrypted = (connectionState.encryptionEnabled & ENCRYPTION_ENABLED_VIDEO) != 0;
+    const int plainSize = packetSize + 16;
+    const int receiveSize = encrypted ? packetSize + 16 + kEncryptedHeaderLength : plainSize;
+    const int minimumLength = encrypted ? kEncryptedHeaderLength + RTP_HEADER_LENGTH : RTP_HEADER_LENGTH;
+
+    // Without a socket time-out the receive waits for each datagram itself.
+    bool useWait = setRecvTimeout(s.rtpSocket, UDP_RECV_WAIT_MS) != 0;
+    char* encryptedBuffer = nullptr;
+    if (encrypted) {
+        encryptedBuffer = static_cast<char*>(malloc(static_cast<size_t>(receiveSize)));
+        if (encryptedBuffer == nullptr) {
+            coreLog("Video Receive: malloc() failed\n");
+            terminate(SC_ERR_GENERIC);
+            return;
+        }
+    }
+
+    VIDEO_PACKET* buffer = nullptr;
+    int waitedMs = 0;
+    uint64_t firstPacketMs = 0;
+    while (!isThreadInterrupted(&s.receiveThread)) {
+        if (buffer == nullptr) {
+            buffer = allocateVideoPacket();
+            if (buffer == nullptr) {
+                coreLog("Video Receive: malloc() failed\n");
+                terminate(SC_ERR_GENERIC);
+                break;
+            }
+        }
+        char* target = encrypted ? encryptedBuffer : buffer->data;
+        int length = recvUdpSocket(s.rtpSocket, target, receiveSize, useWait);
+        if (length < 0) {
+            int error = socketLastError();
+            coreLog("Video Receive: recvUdpSocket() failed: %d\n", error);
+            terminate(error != 0 ? error : SC_ERR_GENERIC);
+            break;
+        }
+        if (length == 0) {
+            if (!s.receivedDataFromPeer.load()) {
+                waitedMs += UDP_RECV_WAIT_MS;
+                if (waitedMs >= videoStreamTimeouts.noTrafficMs) {
+                    coreLog("Terminating connection due to lack of video traffic\n");
+                    terminate(SC_ERR_NO_VIDEO_TRAFFIC);
+                    break;
+                }
+            }
+            continue;
+        }
+
+        if (!s.receivedDataFromPeer.load()) {
+            s.receivedDataFromPeer.store(true);
+            coreLog("Received first video packet after %d ms\n", waitedMs);
+            firstPacketMs = clockMillis();
+        } else if (!s.receivedFullFrame.load() &&
+                   clockMillis() - firstPacketMs >= static_cast<uint64_t>(videoStreamTimeouts.noFrameMs)) {
+            coreLog("Terminating connection due to lack of a successful video frame\n");
+            terminate(SC_ERR_NO_VIDEO_FRAME);
+            break;
+        }
+
+        if (length < minimumLength) {
+            continue;
+        }
+        if (encrypted) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(encryptedBuffer);
+            const uint8_t* clearFrame = bytes + kEncryptedFrameNumberOffset;
+            uint32_t frameNumber = uint32_t(clearFrame[0]) | uint32_t(clearFrame[1]) << 8 |
+                                   uint32_t(clearFrame[2]) << 16 | uint32_t(clearFrame[3]) << 24;
+            if (frameNumber != 0 && frameNumber < rtpVideoQueueCurrentFrame()) {
+                continue;
+            }
+            int plainLength = 0;
+            if (!decryptMessage(s.decryptionContext, ALGORITHM_AES_GCM, 0,
+                                connectionState.settings.sessionAesKey, 16, bytes, kEncryptedIvLength,
+                                bytes + kEncryptedTagOffset, kEncryptedTagLength,
+                                bytes + kEncryptedHeaderLength, length - kEncryptedHeaderLength,
+                                reinterpret_cast<unsigned char*>(buffer->data), plainSize, &plainLength)) {
+                coreLog("Failed to decrypt video packet!\n");
+                continue;
+            }
+            length = plainLength;
+            if (length < RTP_HEADER_LENGTH) {
+                continue;
+            }
+        }
+        rtpPacketToHostOrder(buffer->data);
+        if (rtpVideoQueueAddPacket(buffer, static_cast<uint32_t>(length)) == 0) {
+            buffer = nullptr;
+        }
+    }
+    releaseVideoPacket(buffer);
+    free(encryptedBuffer);
+}
+
+void decoderThreadBody(void*) {
+    while (!isThreadInterrupted(&s.decoderThread)) {
+        VIDEO_DECODE_UNIT* unit = nullptr;
+        int result = waitForNextDecodeUnit(&unit);
+        if (result == QUEUE_CLOSED) {
+            break;
+        }
+        if (result != QUEUE_OK) {
+            continue;
+        }
+        int status = connectionState.videoCallbacks.submitDecodeUnit(unit);
+        ScCompleteDecodeUnit(unit, status);
+    }
+}
+
+void pingThreadBody(void*) {
+    sockaddr_storage target = connectionState.remoteAddress;
+    socklen_t targetLength = connectionState.remoteAddressLength;
+    uint16_t port = htons(connectionState.videoPort);
+    if (target.ss_family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6*>(&target)->sin6_port = port;
+    } else {
+        reinterpret_cast<sockaddr_in*>(&target)->sin_port = port;
+    }
+
+    char ping[20];
+    int pingLength;
+    bool withPayload = connectionState.videoPingPayload[0] != 0;
+    if (withPayload) {
+        memcpy(ping, connectionState.videoPingPayload, 16);
+        pingLength = 20;
+    } else {
+        memcpy(ping, "PING", 4);
+        pingLength = 4;
+    }
+    uint32_t counter = 0;
+    while (!isThreadInterrupted(&s.pingThread)) {
+        if (withPayload) {
+            uint32_t sequence = htonl(++counter);
+            memcpy(ping + 16, &sequence, 4);
+        }
+        if (sendto(s.rtpSocket, ping, static_cast<size_t>(pingLength), MSG_NOSIGNAL,
+                   reinterpret_cast<const sockaddr*>(&target), targetLength) < 0) {
+            coreLog("Video Ping: sendto() failed: %d\n", socketLastError());
+        }
+        sleepInterruptible(&s.pingThread, videoStreamTimeouts.pingIntervalMs);
+    }
+}
+
+// Ends the threads that are running: the receive and ping threads notice their interrupt flag within a
+// wait, the decoder thread is woken from its wait for a unit.
+void stopThreads() {
+    if (s.pingThreadRunning) {
+        interruptThread(&s.pingThread);
+    }
+    if (s.receiveThreadRunning) {
+        interruptThread(&s.receiveThread);
+    }
+    if (s.decoderThreadRunning) {
+        interruptThread(&s.decoderThread);
+        ScInterruptDecodeUnitWait();
+    }
+    if (s.firstFrameSocket != PLT_INVALID_SOCKET) {
+        shutdownSocket(s.firstFrameSocket);
+    }
+    if (s.pingThreadRunning) {
+        joinThread(&s.pingThread);
+        s.pingThreadRunning = false;
+    }
+    if (s.receiveThreadRunning) {
+        joinThread(&s.receiveThread);
+        s.receiveThreadRunning = false;
+    }
+    if (s.decoderThreadRunning) {
+        joinThread(&s.decoderThread);
+        s.decoderThreadRunning = false;
+    }
+}
+
+} // namespace
+
+VideoStreamTimeouts videoStreamTimeouts = kDefaultTimeouts;
+
+const VideoStreamTimeouts& defaultVideoStreamTimeouts() {
+    return kDefaultTimeouts;
+}
+
+int videoStreamInit() {
+    if (videoPacketPoolInit(connectionState.settings.packetSize + 16) != 0) {
+        return SC_ERR_GENERIC;
+    }
+    if (depacketizerInit() != 0) {
+        videoPacketPoolCleanup();
+        return SC_ERR_GENERIC;
+    }
+    rtpVideoQueueInit();
+    s.decryptionContext = createCipherContext();
+    if (s.decryptionContext == nullptr) {
+        rtpVideoQueueCleanup();
+        depacketizerCleanup();
+        videoPacketPoolCleanup();
+        return SC_ERR_GENERIC;
+    }
+    s.receivedDataFromPeer.store(false);
+    s.receivedFullFrame.store(false);
+    return 0;
+}
+
+void videoStreamCleanup() {
+    destroyCipherContext(s.decryptionContext);
+    s.decryptionContext = nullptr;
+    depacketizerCleanup();
+    rtpVideoQueueCleanup();
+    videoPacketPoolCleanup();
+}
+
+int videoStreamStart(void* decoderContext, int decoderFlags) {
+    const ConnectionState& c = connectionState;
+    const VIDEO_DECODER_CALLBACKS& decoder = c.videoCallbacks;
+    int error = decoder.setup(c.negotiatedVideoFormat, c.settings.width, c.settings.height, c.settings.fps,
+                              decoderContext, decoderFlags);
+    if (error != 0) {
+        return error;
+    }
+
+    s.rtpSocket = bindUdpSocket(c.remoteAddress.ss_family, &c.localAddress, c.localAddressLength,
+                                (c.settings.packetSize + 16) * kReceiveBufferPackets);
+    if (s.rtpSocket == PLT_INVALID_SOCKET) {
+        error = errorOrGeneric();
+        decoder.cleanup();
+        return error;
+    }
+
+    decoder.start();
+    error = createThread("VideoRecv", receiveThreadBody, nullptr, &s.receiveThread);
+    if (error == 0) {
+        s.receiveThreadRunning = true;
+        if (!pullsOrSubmitsDirectly()) {
+            error = createThread("VideoDec", decoderThreadBody, nullptr, &s.decoderThread);
+            s.decoderThreadRunning = error == 0;
+        }
+    }
+    if (error == 0 && hostGeneration() == 3) {
+        s.firstFrameSocket = connectTcpSocket(&c.remoteAddress, c.remoteAddressLength, kFirstFramePort,
+                                              videoStreamTimeouts.firstFrameConnectSec);
+        if (s.firstFrameSocket == PLT_INVALID_SOCKET) {
+            error = errorOrGeneric();
+        }
+    }
+    if (error == 0) {
+        error = createThread("VideoPing", pingThreadBody, nullptr, &s.pingThread);
+        s.pingThreadRunning = error == 0;
+    }
+    if (error != 0) {
+        decoder.stop();
+        stopThreads();
+        closeSocketIfOpen(&s.firstFrameSocket);
+        closeSocketIfOpen(&s.rtpSocket);
+        decoder.cleanup();
+        return error;
+    }
+    closeSocketIfOpen(&s.firstFrameSocket);
+    return 0;
+}
+
+void videoStreamStop() {
+    if (!s.receivedDataFromPeer.load()) {
+        coreLog("No video traffic was ever received from the host!\n");
+    }
+    connectionState.videoCallbacks.stop();
+    shutdownDecodeUnitQueue();
+    stopThreads();
+    closeSocketIfOpen(&s.firstFrameSocket);
+    closeSocketIfOpen(&s.rtpSocket);
+    connectionState.videoCallbacks.cleanup();
+}
+
+void notifyFirstVideoFrame() {
+    s.receivedFullFrame.store(true);
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Encodes the small video clips the video tests stream: 30 frames of 320x180 at 30 fps from ffmpeg's
+# test pattern, one keyframe every 10 frames, no B-frames, single-threaded encoders with fixed settings,
+# so that every run gives the same bytes.
+#   h264.h264  Annex B, libx264, an access-unit delimiter and SEI units (buffering period, picture timing,
+#              the encoder's own user data) in front of every picture
+#   hevc.hevc  Annex B, libx265 with open GOPs: an IDR picture, then CRA pictures (type 21), parameter sets
+#              repeated in front of each, an access-unit delimiter in front of every picture
+#   av1.obu    low-overhead OBU stream, libaom (real-time mode), one temporal unit per frame
+# Usage: make-video-fixtures.sh <output directory>
+set -euo pipefail
+
+out="${1:?output directory}"
+mkdir -p "$out"
+source=(-f lavfi -i "testsrc2=size=320x180:rate=30:duration=1" -pix_fmt yuv420p -frames:v 30)
+common=(-hide_banner -loglevel error -nostdin -y -threads 1 -bitexact)
+
+ffmpeg "${common[@]}" "${source[@]}" -c:v libx264 -preset veryfast -g 10 -bf 0 \
+    -x264-params "aud=1:nal-hrd=vbr:vbv-maxrate=800:vbv-bufsize=800:threads=1:sliced-threads=0:scenecut=0" \
+    -f h264 "$out/h264.h264.tmp"
+ffmpeg "${common[@]}" "${source[@]}" -c:v libx265 -preset ultrafast \
+    -x265-params "aud=1:repeat-headers=1:keyint=10:min-keyint=10:open-gop=1:bframes=0:frame-threads=1:pools=none:scenecut=0:log-level=error" \
+    -f hevc "$out/hevc.hevc.tmp"
+ffmpeg "${common[@]}" "${source[@]}" -c:v libaom-av1 -usage realtime -cpu-used 8 -row-mt 0 -g 10 \
+    -lag-in-frames 0 -b:v 400k -f obu "$out/av1.obu.tmp"
+
+for f in h264.h264 hevc.hevc av1.obu; do
+    mv "$out/$f.tmp" "$out/$f"
+done

@@ -1,0 +1,99 @@
+// The host's side of the video wire format: turns encoded frames (Annex B access units or AV1 temporal
+// units) into the RTP datagrams the host sends, with forward error correction and, when asked,
+// encryption.
+//
+// A frame's payload is the frame header (headerLength bytes: byte 0 the header form, bytes 1-2 the host
+// latency, byte 3 the frame type, bytes 4-5 the AV1 last-payload length, the rest filler) followed by the
+// frame's bytes, cut into chunks of packetSize - 16 bytes. The chunks are spread over 1 to 4 FEC blocks
+// of at most maxDataShardsPerBlock data shards each. Every data packet is a 12-byte RTP header (0x80 or,
+// with the extension, 0x90 plus 4 extension bytes; payload type 96; sequence number, 90 kHz timestamp
+// and SSRC big-endian), the 16-byte video packet header (little-endian: stream packet index << 8, frame
+// number, flags, extra flags, multi-FEC flags 0x10, blocks byte, FEC info) and the chunk. The first data
+// packet of each block carries start-of-frame, the last end-of-frame, all picture data.
+//
+// Each block is followed by its parity shards: (fecPercentage x data + 99) / 100 of them, computed with
+// ISA-L from the Cauchy matrix P[i][j] = inv((p + j) ^ i) over the whole data packets as sent, each
+// zero-padded to packetSize + 16 bytes. A parity datagram is that full-size parity shard with its own
+// RTP header, frame number, multi-FEC bytes and FEC info written over it; its packet index, flags and
+// extra flags keep the parity bytes, so that a receiver rebuilds them for a lost data packet.
+//
+// With encryption the datagram is a 12-byte AES-GCM IV, the frame number (u32 little-endian, in clear),
+// the 16-byte tag and the ciphertext of the RTP packet (OpenSSL EVP, AES-128-GCM, no additional data).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace twtesthost {
+
+struct VideoPacketizerConfig {
+    int packetSize = 1392; // the client's packet size
+    int fecPercentage = 20;
+    int maxDataShardsPerBlock = 100;
+    bool rtpExtension = false;
+    // False for hosts before 7.1.431: one block per frame, and the blocks byte is filled with
+    // blocksByteNoise, which the client must ignore.
+    bool multiFec = true;
+    uint8_t blocksByteNoise = 0;
+    int headerLength = 8; // 0, 8, 12, 24, 41 or 44
+    uint8_t headerForm = 0;
+    uint16_t hostLatency = 0;
+    uint16_t firstSequenceNumber = 0;
+    uint32_t firstStreamPacketIndex = 0;
+    uint32_t ssrc = 0x12345678;
+    bool encrypt = false;
+    std::array<uint8_t, 16> key{};
+    // Put the frame number in clear into encrypted datagrams (else 0 = not given).
+    bool clearFrameNumber = true;
+    uint32_t ivSeed = 1;
+    // Changes each data packet (the plain RTP packet) once its headers are written and before the parity
+    // is computed: for hosts that send malformed packets.
+    std::function<void(std::vector<uint8_t>& packet, int block, int shard)> editDataPacket;
+};
+
+struct VideoFrame {
+    std::vector<uint8_t> data;
+    uint32_t frameNumber = 1;
+    uint8_t frameType = 1; // 1 normal, 2 IDR, 4 / 5 first I / P frame after an invalidation
+    uint8_t extraFlags = 0;
+    uint32_t rtpTimestamp = 0;
+    // Overrides the AV1 last-payload length that the packetizer computes (for malformed-frame tests).
+    int av1LastPayloadLengthOverride = -1;
+};
+
+struct VideoDatagram {
+    std::vector<uint8_t> bytes;
+    uint16_t sequenceNumber = 0;
+    uint32_t frameNumber = 0;
+    int block = 0;
+    int shard = 0; // index within the block; data shards first
+    int dataShards = 0;
+    bool parity = false;
+};
+
+class VideoPacketizer {
+  public:
+    explicit VideoPacketizer(const VideoPacketizerConfig& config);
+
+    // The datagrams of one frame, in sending order: each block's data packets, then its parity packets.
+    std::vector<VideoDatagram> packetize(const VideoFrame& frame);
+
+    // The sequence number of the next datagram (a host may skip ahead).
+    void setNextSequenceNumber(uint16_t next) { m_nextSequenceNumber = next; }
+
+    // Bytes of frame data per packet.
+    int chunkSize() const { return m_config.packetSize - 16; }
+
+  private:
+    std::vector<uint8_t> encrypt(const std::vector<uint8_t>& packet, uint32_t frameNumber);
+
+    VideoPacketizerConfig m_config;
+    uint16_t m_nextSequenceNumber;
+    uint32_t m_nextStreamPacketIndex;
+    std::mt19937 m_ivRandom;
+};
+
+} // namespace twtesthost

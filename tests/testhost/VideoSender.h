@@ -1,0 +1,97 @@
+// The host's video port as a test double: a UDP socket on a loopback address that records the client's
+// ping datagrams, learns the client's address from the first one (as a host does), and sends it the
+// datagrams of a clip, after a seeded fault script has dropped, duplicated or reordered them.
+#pragma once
+
+#include "VideoPacketizer.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace twtesthost {
+
+// What happens to a frame's datagrams on the way. Everything random comes from the seed, so a script
+// gives the same datagrams in every run.
+struct VideoFaultScript {
+    uint32_t seed = 1;
+    // Shards dropped from every FEC block (data or parity, chosen at random), up to the block's size.
+    int dropPerBlock = 0;
+    // Datagrams dropped for which this returns true (seen before the random faults).
+    std::function<bool(const VideoDatagram&)> dropIf;
+    // Each remaining datagram is sent twice with this probability (0-1).
+    double duplicateRate = 0;
+    // Each datagram trades places with the one after it with this probability (0-1).
+    double reorderRate = 0;
+};
+
+class VideoFaultInjector {
+  public:
+    explicit VideoFaultInjector(VideoFaultScript script);
+    // The datagrams of one frame as the network delivers them.
+    std::vector<VideoDatagram> apply(std::vector<VideoDatagram> frame);
+
+  private:
+    VideoFaultScript m_script;
+    std::mt19937 m_random;
+};
+
+class VideoSender {
+  public:
+    // address: a 127.0.0.x literal.
+    explicit VideoSender(std::string address = "127.0.0.1");
+    ~VideoSender();
+    VideoSender(const VideoSender&) = delete;
+    VideoSender& operator=(const VideoSender&) = delete;
+
+    // Binds address:port (0: any free port) and starts recording pings. False when it cannot bind.
+    bool start(uint16_t port = 0);
+    void stop();
+    uint16_t port() const { return m_port; }
+
+    // Waits until a ping has told the client's address. False on time-out.
+    bool waitForClient(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Every ping datagram received so far, in order.
+    std::vector<std::vector<uint8_t>> pings() const;
+    // Waits until at least n pings arrived. False on time-out.
+    bool waitForPings(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // Sends datagrams to the client's address (known from its ping). False when a send fails.
+    bool send(const std::vector<VideoDatagram>& datagrams);
+    // Sends raw bytes to the client's address.
+    bool sendRaw(const std::vector<uint8_t>& bytes);
+
+    // Sends the frames on a thread of its own once the client is known: each packetized, passed through
+    // the fault script and sent, with frameIntervalMs between frames. waitUntilStreamed joins it.
+    void streamFrames(std::vector<VideoFrame> frames, VideoPacketizerConfig config, VideoFaultScript faults,
+                      int frameIntervalMs);
+    // True when every frame was sent.
+    bool waitUntilStreamed();
+
+  private:
+    void receiveLoop();
+
+    std::string m_address;
+    uint16_t m_port = 0;
+    int m_socket = -1;
+    std::atomic<bool> m_running{false};
+    std::thread m_receiver;
+    std::thread m_streamer;
+    bool m_streamed = false;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::vector<uint8_t>> m_pings;
+    sockaddr_storage m_client{};
+    socklen_t m_clientLength = 0;
+};
+
+} // namespace twtesthost
