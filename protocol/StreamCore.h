@@ -293,6 +293,48 @@ typedef struct AUDIO_OUTPUT_CALLBACKS {
 #define PORT_FLAG_UDP_48010 0x800
 #define PORT_FLAGS_ALL 0xF07
 
+// ---- Network probes ------------------------------------------------------------------------------------
+// Stand-alone probes that need no connection. Their log lines go to the onLog of the last
+// ScStartConnection, if one ran. Both block the calling thread (a few seconds at most).
+
+// The STUN server the application asks when its settings name no other. There is no public
+// connection-test server: the application's setting must name one.
+#define SC_STUN_SERVER_DEFAULT "stun.cloudflare.com"
+#define SC_STUN_PORT_DEFAULT 3478
+// The TCP port on which the connection-test server's addresses are tried.
+#define SC_CONNECTION_TEST_LOOKUP_PORT 443
+
+// Asks the STUN server (host name or literal, IPv4) for the client's public IPv4 address and writes it
+// to wanAddress in network byte order. Returns 0; a positive resolver or socket error; -1 for a null
+// argument; -2 when the server never answered (3 s, 3 requests); -3 for a truncated answer, a bad magic
+// cookie or another transaction's answer; -4 for an answer that is no binding success; -5 for an
+// attribute that runs past the answer or a malformed mapped address; -6 when the answer holds no
+// XOR-MAPPED-ADDRESS. wanAddress is written only on success.
+int ScQueryExternalAddress(const char* stunServer, uint16_t stunPort, uint32_t* wanAddress);
+
+// The ports worth testing after a failed stage (STAGE_RTSP_HANDSHAKE: TCP 48010, UDP 48000, UDP 48010;
+// STAGE_CONTROL_STREAM_START: UDP 47999) or a termination (SC_ERR_NO_VIDEO_TRAFFIC: UDP 47998 and
+// 48000); 0 for any other.
+uint32_t ScPortFlagsForStage(int stage);
+uint32_t ScPortFlagsForTermination(int errorCode);
+
+// The port of a PORT_FLAG_* bit index (0 for 0x001, ..., 11 for 0x800); 0 for an index without a port.
+uint16_t ScPortForFlagBit(int bitIndex);
+
+// Writes the ports of the flags as text, from bit 0 upward, e.g. "TCP 48010, UDP 48000" with separator
+// ", " (no separator when null). Only whole entries are written: a buffer too small ends the text
+// after the last entry that fits. No flags give an empty text; a null buffer or a size <= 0 is left
+// alone.
+void ScFormatPortFlags(uint32_t portFlags, const char* separator, char* outputBuffer, int outputBufferLength);
+
+// Tests which of the ports in testPortFlags the connection-test server reaches: a TCP connect to each
+// TCP port and a test datagram (sent three times) to each UDP port, which the server echoes, all within
+// 3 seconds together. The server's addresses are tried with a TCP connect to referencePort (the
+// application passes SC_CONNECTION_TEST_LOOKUP_PORT) and the first that connects is used. Returns the
+// flags of the ports that did not answer, 0 when all did (or none was asked), -1 when the test could not
+// run (no server name, resolution failed, no socket).
+int ScTestPortReachability(const char* testServer, uint16_t referencePort, uint32_t testPortFlags);
+
 // ---- Input constants -----------------------------------------------------------------------------------
 
 #define KEY_ACTION_DOWN 0x03
