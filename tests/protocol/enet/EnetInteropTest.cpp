@@ -1,12 +1,10 @@
 // Our transport against upstream ENet (an independent implementation of the same wire format), in both
 // roles, over IPv4 and over IPv4-mapped addresses of a dual-stack socket.
 #include "EnetTestSupport.h"
+#include "MessageStream.h"
 #include "UpstreamEnetPeer.h"
 
 #include <gtest/gtest.h>
-
-#include <map>
-#include <set>
 
 using namespace enettest;
 using twtest::UpstreamEnetEvent;
@@ -107,54 +105,6 @@ class InteropPair {
     std::vector<UpstreamEnetEvent> upstreamEvents;
 };
 
-// A message of the stream test: which channel, how it was sent, its number in that stream.
-std::vector<uint8_t> streamMessage(uint8_t channel, uint8_t kind, uint32_t number, size_t length) {
-    std::vector<uint8_t> bytes = patternPayload(length, number * 7 + channel);
-    bytes[0] = channel;
-    bytes[1] = kind;
-    bytes[2] = static_cast<uint8_t>(number >> 8);
-    bytes[3] = static_cast<uint8_t>(number);
-    return bytes;
-}
-
-// Checks a received stream: reliable messages complete, once each, in order per channel; unreliable
-// messages in increasing order per channel, no duplicates; unsequenced messages no duplicates.
-void checkStream(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& received,
-                 uint32_t reliablePerChannel) {
-    std::map<uint8_t, uint32_t> nextReliable;
-    std::map<uint8_t, int64_t> lastUnreliable;
-    std::set<uint32_t> unsequenced;
-    for (const auto& [channel, bytes] : received) {
-        ASSERT_GE(bytes.size(), 4u);
-        ASSERT_EQ(bytes[0], channel) << "message arrived on another channel";
-        uint32_t number = (bytes[2] << 8) | bytes[3];
-        ASSERT_EQ(bytes, streamMessage(channel, bytes[1], number, bytes.size())) << "payload corrupted";
-        switch (bytes[1]) {
-        case 'R':
-            ASSERT_EQ(number, nextReliable[channel])
-                << "reliable message out of order or repeated, channel " << int(channel);
-            ++nextReliable[channel];
-            break;
-        case 'U': {
-            auto last = lastUnreliable.try_emplace(channel, -1).first;
-            ASSERT_GT(int64_t(number), last->second)
-                << "unreliable message out of order, channel " << int(channel);
-            last->second = number;
-            break;
-        }
-        case 'S':
-            ASSERT_TRUE(unsequenced.insert(number).second) << "unsequenced message delivered twice";
-            break;
-        default:
-            FAIL() << "unknown message kind";
-        }
-    }
-    for (uint8_t channel = 0; channel < CHANNELS; ++channel) {
-        EXPECT_EQ(nextReliable[channel], reliablePerChannel)
-            << "reliable messages missing on channel " << int(channel);
-    }
-}
-
 class EnetInterop : public ::testing::TestWithParam<PairSetup> {};
 
 TEST_P(EnetInterop, ConnectsWithConnectData) {
@@ -177,36 +127,53 @@ TEST_P(EnetInterop, ReliableUnreliableAndUnsequencedOnSeveralChannelsBothWays) {
     ASSERT_TRUE(pair.connect());
     constexpr uint32_t perChannel = 40;
     uint32_t unsequencedNumber = 0;
-    size_t expectedReceives = 0;
     for (uint32_t n = 0; n < perChannel; ++n) {
         for (uint8_t channel = 0; channel < CHANNELS; ++channel) {
             size_t length = 4 + (n * 37 + channel * 11) % 600;
-            ASSERT_EQ(
-                sendBytes(pair.ourPeer, channel, streamMessage(channel, 'R', n, length), PACKET_RELIABLE), 0);
-            ASSERT_EQ(sendBytes(pair.ourPeer, channel, streamMessage(channel, 'U', n, length), 0), 0);
-            ASSERT_EQ(sendBytes(pair.ourPeer, channel, streamMessage(channel, 'S', unsequencedNumber, length),
+            ASSERT_EQ(sendBytes(pair.ourPeer, channel, streamMessage(channel, KIND_RELIABLE, n, length),
+                                PACKET_RELIABLE),
+                      0);
+            ASSERT_EQ(sendBytes(pair.ourPeer, channel, streamMessage(channel, KIND_UNRELIABLE, n, length), 0),
+                      0);
+            ASSERT_EQ(sendBytes(pair.ourPeer, channel,
+                                streamMessage(channel, KIND_UNSEQUENCED, unsequencedNumber, length),
                                 PACKET_UNSEQUENCED),
                       0);
             ASSERT_TRUE(pair.upstream->send(pair.upstreamPeer, channel,
-                                            streamMessage(channel, 'R', n, length).data(), length,
+                                            streamMessage(channel, KIND_RELIABLE, n, length).data(), length,
                                             UpstreamSend::Reliable));
             ASSERT_TRUE(pair.upstream->send(pair.upstreamPeer, channel,
-                                            streamMessage(channel, 'U', n, length).data(), length,
+                                            streamMessage(channel, KIND_UNRELIABLE, n, length).data(), length,
                                             UpstreamSend::Unreliable));
-            ASSERT_TRUE(pair.upstream->send(pair.upstreamPeer, channel,
-                                            streamMessage(channel, 'S', unsequencedNumber, length).data(),
-                                            length, UpstreamSend::Unsequenced));
+            ASSERT_TRUE(pair.upstream->send(
+                pair.upstreamPeer, channel,
+                streamMessage(channel, KIND_UNSEQUENCED, unsequencedNumber, length).data(), length,
+                UpstreamSend::Unsequenced));
             ++unsequencedNumber;
-            expectedReceives += 3;
         }
         pair.step();
     }
-    // Loopback loses nothing here, so every message arrives; the order rules are checked all the same.
+    // Reliable messages must all arrive; unreliable ones may fall to the packet throttle when the round
+    // trip jumps, but those that arrive keep their order.
+    auto countKind = [](const auto& events, auto type, uint8_t kind) {
+        size_t n = 0;
+        for (const auto& e : events) {
+            n += e.type == type && e.payload[1] == kind;
+        }
+        return n;
+    };
+    const size_t reliableTotal = perChannel * CHANNELS;
     ASSERT_TRUE(pair.pumpUntil([&] {
-        return pair.count(EVENT_RECEIVE) == expectedReceives &&
-               pair.count(UpstreamEnetEvent::Receive) == expectedReceives;
-    })) << pair.count(EVENT_RECEIVE)
-        << " / " << pair.count(UpstreamEnetEvent::Receive) << " of " << expectedReceives;
+        return countKind(pair.ourEvents, EVENT_RECEIVE, KIND_RELIABLE) == reliableTotal &&
+               countKind(pair.upstreamEvents, UpstreamEnetEvent::Receive, KIND_RELIABLE) == reliableTotal;
+    }));
+    for (int i = 0; i < 20; ++i) {
+        pair.step();
+    }
+    EXPECT_GT(countKind(pair.ourEvents, EVENT_RECEIVE, KIND_UNRELIABLE), 0u);
+    EXPECT_GT(countKind(pair.ourEvents, EVENT_RECEIVE, KIND_UNSEQUENCED), 0u);
+    EXPECT_GT(countKind(pair.upstreamEvents, UpstreamEnetEvent::Receive, KIND_UNRELIABLE), 0u);
+    EXPECT_GT(countKind(pair.upstreamEvents, UpstreamEnetEvent::Receive, KIND_UNSEQUENCED), 0u);
 
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> atOurs, atUpstream;
     for (const auto& e : pair.ourEvents) {
@@ -221,8 +188,8 @@ TEST_P(EnetInterop, ReliableUnreliableAndUnsequencedOnSeveralChannelsBothWays) {
             atUpstream.emplace_back(e.channelID, e.payload);
         }
     }
-    checkStream(atOurs, perChannel);
-    checkStream(atUpstream, perChannel);
+    checkStream(atOurs, CHANNELS, perChannel);
+    checkStream(atUpstream, CHANNELS, perChannel);
     EXPECT_TRUE(enetPeerGetRoundTripTime(pair.ourPeer, nullptr, nullptr));
 }
 

@@ -1,0 +1,209 @@
+// Feeds datagrams to the transport's incoming-datagram handler, with service passes (sending,
+// retransmission, time-outs, dispatch) and local sends in between, on a simulated clock. After every step
+// the peers' books must balance: the waiting-data and in-transit totals equal what their queues hold, and
+// the connected count matches the peers' states.
+//
+// Input: byte 0 picks the scenario (bit 0: our host accepts a connection instead of making one; bits
+// 1-2: the connection tags of the handshake). Then records of [op][length u16 big-endian][bytes]:
+//   op 0: the bytes as a datagram, as they are;
+//   op 1: the bytes as a datagram whose header is rewritten to name our connection (its flags kept);
+//   op 2: advance the clock by the first two bytes (ms) and service the host once;
+//   op 3: send a packet of the first two bytes' length, flags from byte 2, on the channel in byte 3;
+//   op 4: disconnect (byte 0: graceful, later, now or reset).
+#include "EnetHost.h"
+#include "EnetIncoming.h"
+#include "EnetService.h"
+#include "EnetTime.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+uint32_t g_now = 1000000;
+
+uint32_t simulatedTime(void*) {
+    return g_now;
+}
+
+void check(bool condition) {
+    if (!condition) {
+        abort();
+    }
+}
+
+// A socket our host sends to; nothing reads it, so the system drops what does not fit.
+ENET_ADDRESS sinkAddress() {
+    static ENET_ADDRESS address = [] {
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in in4{};
+        in4.sin_family = AF_INET;
+        in4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(in4);
+        bind(fd, reinterpret_cast<sockaddr*>(&in4), length);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&in4), &length);
+        ENET_ADDRESS a{};
+        enetAddressSetAddress(&a, reinterpret_cast<sockaddr*>(&in4), length);
+        return a;
+    }();
+    return address;
+}
+
+size_t waitingIn(ENET_LIST* list) {
+    size_t total = 0;
+    for (ENET_LIST_NODE* n = enetListBegin(list); n != enetListEnd(list); n = n->next) {
+        total += enetListRecord<ENET_INCOMING_COMMAND>(n)->packet->dataLength;
+    }
+    return total;
+}
+
+void checkBooks(ENET_HOST* host) {
+    size_t connected = 0;
+    for (size_t i = 0; i < host->peerCount; ++i) {
+        ENET_PEER* peer = &host->peers[i];
+        size_t waiting = waitingIn(&peer->dispatchedCommands);
+        for (size_t c = 0; c < peer->channelCount; ++c) {
+            waiting += waitingIn(&peer->channels[c].incomingReliableCommands);
+            waiting += waitingIn(&peer->channels[c].incomingUnreliableCommands);
+        }
+        check(waiting == peer->totalWaitingData);
+        uint32_t inTransit = 0;
+        for (ENET_LIST_NODE* n = enetListBegin(&peer->sentReliableCommands);
+             n != enetListEnd(&peer->sentReliableCommands); n = n->next) {
+            auto* command = enetListRecord<ENET_OUTGOING_COMMAND>(n);
+            inTransit += command->packet != nullptr ? command->fragmentLength : 0;
+        }
+        // A disconnect drops the queues but leaves the in-transit total to the reset that follows.
+        bool queuesDropped = peer->state == PEER_DISCONNECTING ||
+                             peer->state == PEER_ACKNOWLEDGING_DISCONNECT || peer->state == PEER_ZOMBIE;
+        check(queuesDropped || inTransit == peer->reliableDataInTransit);
+        connected += peer->state == PEER_CONNECTED || peer->state == PEER_DISCONNECT_LATER;
+    }
+    check(connected == host->connectedPeers);
+}
+
+void deliver(ENET_HOST* host, const std::vector<uint8_t>& datagram) {
+    host->receivedData = datagram.data();
+    host->receivedDataLength = datagram.size();
+    host->receivedAddress = sinkAddress();
+    ENET_EVENT event{};
+    handleIncomingCommands(host, &event);
+}
+
+void serviceOnce(ENET_HOST* host) {
+    ENET_EVENT event{};
+    for (int i = 0; i < 64 && enetHostService(host, &event, 0) > 0; ++i) {
+        if (event.type == EVENT_RECEIVE) {
+            enetPacketDestroy(event.packet);
+        }
+    }
+}
+
+// Connects our host out and completes the handshake as the accepting side would.
+ENET_PEER* connectOut(ENET_HOST* host, uint8_t tags) {
+    ENET_ADDRESS address = sinkAddress();
+    ENET_PEER* peer = enetHostConnect(host, &address, 4, 0);
+    enetHostFlush(host);
+    uint8_t verify[4 + 44] = {};
+    enetWriteU16(verify, ENET_PROTOCOL_HEADER_FLAG_SENT_TIME | peer->incomingPeerID);
+    uint8_t* c = verify + 4;
+    c[0] = CMD_VERIFY_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+    c[1] = ENET_PROTOCOL_PEER_CHANNEL;
+    enetWriteU16(c + 2, 1);
+    enetWriteU16(c + 4, 0);
+    c[6] = tags & 3;
+    c[7] = (tags >> 2) & 3;
+    enetWriteU32(c + 8, 1400);
+    enetWriteU32(c + 12, 65536);
+    enetWriteU32(c + 16, 4);
+    enetWriteU32(c + 28, peer->packetThrottleInterval);
+    enetWriteU32(c + 32, peer->packetThrottleAcceleration);
+    enetWriteU32(c + 36, peer->packetThrottleDeceleration);
+    memcpy(c + 40, &peer->connectID, 4);
+    deliver(host, std::vector<uint8_t>(verify, verify + sizeof(verify)));
+    return peer;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    enetTimeSetSource(simulatedTime, nullptr);
+    g_now = 1000000;
+    bool accepting = data[0] & 1;
+    ENET_HOST* host = enetHostCreate(AF_INET, nullptr, accepting ? 2 : 1, 0, 0, 0);
+    check(host != nullptr);
+    ENET_PEER* peer = accepting ? &host->peers[0] : connectOut(host, data[0] >> 1);
+    checkBooks(host);
+
+    size_t at = 1;
+    while (at + 3 <= size) {
+        uint8_t op = data[at] % 5;
+        size_t length = (data[at + 1] << 8) | data[at + 2];
+        at += 3;
+        if (length > size - at) {
+            length = size - at;
+        }
+        std::vector<uint8_t> bytes(data + at, data + at + length);
+        at += length;
+        switch (op) {
+        case 0:
+            deliver(host, bytes);
+            break;
+        case 1:
+            if (bytes.size() >= 2) {
+                uint16_t flags = enetReadU16(bytes.data()) & ENET_PROTOCOL_HEADER_FLAG_MASK;
+                uint16_t tag = static_cast<uint16_t>(peer->incomingConnectionTag & 3)
+                               << ENET_PROTOCOL_HEADER_TAG_SHIFT;
+                enetWriteU16(bytes.data(), flags | tag | peer->incomingPeerID);
+            }
+            deliver(host, bytes);
+            break;
+        case 2:
+            g_now += bytes.size() >= 2 ? enetReadU16(bytes.data()) : 1;
+            serviceOnce(host);
+            break;
+        case 3:
+            if (bytes.size() >= 4) {
+                size_t packetLength = enetReadU16(bytes.data()) * 16u;
+                uint32_t flags =
+                    bytes[2] & (PACKET_RELIABLE | PACKET_UNSEQUENCED | PACKET_UNRELIABLE_FRAGMENT);
+                ENET_PACKET* packet = enetPacketCreate(nullptr, packetLength, flags);
+                if (packetLength > 0) {
+                    memset(packet->data, bytes[3], packetLength);
+                }
+                if (enetPeerSend(peer, bytes[3] % 8, packet) != 0) {
+                    enetPacketDestroy(packet);
+                }
+            }
+            break;
+        case 4:
+            switch (bytes.empty() ? 0 : bytes[0] % 4) {
+            case 0:
+                enetPeerDisconnect(peer, 1);
+                break;
+            case 1:
+                enetPeerDisconnectLater(peer, 2);
+                break;
+            case 2:
+                enetPeerDisconnectNow(peer, 3);
+                break;
+            default:
+                enetPeerReset(peer);
+                break;
+            }
+            break;
+        }
+        checkBooks(host);
+    }
+    enetHostDestroy(host);
+    enetTimeSetSource(nullptr, nullptr);
+    return 0;
+}
