@@ -470,6 +470,66 @@ bool ScGetEstimatedRtt(uint32_t* estimatedRtt, uint32_t* estimatedRttVariance);
 // The host's feature word (HOST_FEATURE_* bits) from the stream description; 0 when it gave none.
 uint32_t ScGetHostFeatureFlags(void);
 
+// ---- Input ---------------------------------------------------------------------------------------------
+// Each call queues input for the core's sending thread and never waits for the network; any thread may
+// call them, also while the connection stops. Results: 0 when queued (or merged into input still
+// waiting, or when there is nothing to send); SC_ERR_NOT_RUNNING while the input stream is not running;
+// -1 when no entry can be had (stopping, out of memory); 1 when the queue is shutting down; 2 when it is
+// full (logged); SC_ERR_UNSUPPORTED when the host lacks the feature (see ScGetHostFeatureFlags);
+// SC_ERR_INVALID_ARGUMENT for an argument out of range.
+
+// keyCode: a Windows virtual-key code; action KEY_ACTION_*; modifiers MODIFIER_*; keyFlags KEY_FLAG_*
+// (extended hosts only). Other hosts get the modifiers corrected for the left/right modifier keys and
+// the Windows keys, without MODIFIER_EXTENDED_KEY.
+int ScQueueKeyboardEvent(int16_t keyCode, uint8_t keyAction, uint8_t modifiers, uint8_t keyFlags);
+// action BUTTON_ACTION_*; button BUTTON_*.
+int ScQueueMouseButton(uint8_t action, uint8_t button);
+// Relative motion; added to a move still waiting, so moves are never lost. (0, 0) does nothing.
+int ScQueueMouseMove(int16_t deltaX, int16_t deltaY);
+// A position within a rectangle of the reference size; replaces a position still waiting.
+int ScQueueMousePosition(int16_t x, int16_t y, int16_t referenceWidth, int16_t referenceHeight);
+// Vertical scroll in notches; the same as ScQueueHighResScroll(notches * 120).
+int ScQueueScroll(int8_t notches);
+// Vertical scroll, 120 per notch, positive away from the user; 0 does nothing. Non-extended hosts of
+// version 7.1.409 and newer take only whole notches: amounts are collected (a change of direction starts
+// over) and sent as packets of +-120.
+int ScQueueHighResScroll(int16_t amount);
+// Horizontal scroll in notches, positive to the right (extended hosts only); 0 does nothing.
+int ScQueueHorizontalScroll(int8_t notches);
+// Horizontal scroll, 120 per notch (extended hosts only); 0 does nothing.
+int ScQueueHighResHorizontalScroll(int16_t amount);
+// UTF-8 text of any length (copied). It is sent in pieces of whole characters; a byte that cannot start
+// a character ends the text there. Null text with a nonzero length, or a negative length:
+// SC_ERR_INVALID_ARGUMENT.
+int ScQueueUtf8Text(const char* text, int length);
+// controllerNumber: 0-15 on extended hosts, 0-3 on others (taken modulo). buttonFlags: PAD_FLAG_* bits
+// (other hosts get the low 16 and PAD_FLAG_GUIDE for PAD_FLAG_MISC). A state that only changes the
+// triggers and sticks of one still waiting replaces it.
+int ScQueueControllerState(int16_t controllerNumber, int16_t activeGamepadMask, int buttonFlags,
+                           uint8_t leftTrigger, uint8_t rightTrigger, int16_t leftStickX, int16_t leftStickY,
+                           int16_t rightStickX, int16_t rightStickY);
+// A controller came: extended hosts learn its type (CONTROLLER_TYPE_*), supported PAD_FLAG_* buttons and
+// CONTROLLER_CAP_* capabilities; every host then gets a neutral state for it.
+int ScQueueControllerArrival(uint8_t controllerNumber, uint16_t activeGamepadMask, uint8_t controllerType,
+                             uint32_t supportedButtonFlags, uint16_t capabilities);
+// BATTERY_STATE_*, percentage or BATTERY_PERCENTAGE_UNKNOWN (extended hosts only).
+int ScQueueControllerBattery(uint8_t controllerNumber, uint8_t batteryState, uint8_t batteryPercentage);
+// motionType MOTION_TYPE_* (above 2: SC_ERR_INVALID_ARGUMENT); needs HOST_FEATURE_CONTROLLER_TOUCH. The
+// latest sample per controller and type replaces one still waiting.
+int ScQueueControllerMotion(uint8_t controllerNumber, uint8_t motionType, float x, float y, float z);
+// eventType TOUCH_EVENT_*; x, y 0.0-1.0 of the touchpad; needs HOST_FEATURE_CONTROLLER_TOUCH.
+int ScQueueControllerTouch(uint8_t controllerNumber, uint8_t eventType, uint8_t touchpadIndex, uint32_t pointerId,
+                           float x, float y, float pressure);
+// eventType TOUCH_EVENT_*, toolType TOOL_TYPE_*; x, y 0.0-1.0 of the video; rotation 0xFFFF and tilt
+// 0xFF when not measured. Needs HOST_FEATURE_PEN_TOUCH.
+int ScQueuePenEvent(uint8_t eventType, uint8_t toolType, uint8_t penButtons, float x, float y,
+                    float pressureOrDistance, float contactAreaMajor, float contactAreaMinor, uint16_t rotation,
+                    uint8_t tilt);
+// eventType TOUCH_EVENT_*; x, y 0.0-1.0 of the video; rotation 0xFFFF when not measured. Needs
+// HOST_FEATURE_PEN_TOUCH.
+int ScQueueTouchEvent(uint8_t eventType, uint32_t pointerId, float x, float y, float pressureOrDistance,
+                      float contactAreaMajor, float contactAreaMinor, uint16_t rotation);
+
 // ---- Taking decode units ------------------------------------------------------------------------------
 // A completed frame waits in a queue of 15 units unless the decoder has CAPABILITY_DIRECT_SUBMIT. Without
 // CAPABILITY_PULL_RENDERER the core's VideoDec thread takes the units and calls submitDecodeUnit; with it
