@@ -28,7 +28,11 @@ ENetHost* hostOf(void* host) {
 
 void applyOptions(ENetHost* host, const UpstreamEnetOptions& options) {
     if (options.mtu != 0) {
+        // Peers take the host's MTU when the host is created: set both.
         host->mtu = options.mtu;
+        for (size_t i = 0; i < host->peerCount; ++i) {
+            host->peers[i].mtu = options.mtu;
+        }
     }
     if (options.checksum) {
         host->checksum = enet_crc32;
