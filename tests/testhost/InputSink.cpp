@@ -62,6 +62,7 @@ InputSink::~InputSink() {
     }
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
         if (m_clientSocket >= 0) {
             shutdown(m_clientSocket, SHUT_RDWR);
         }
@@ -71,9 +72,6 @@ InputSink::~InputSink() {
     }
     if (m_listenSocket >= 0) {
         close(m_listenSocket);
-    }
-    if (m_clientSocket >= 0) {
-        close(m_clientSocket);
     }
     EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(m_cbcContext));
 }
@@ -200,6 +198,9 @@ void InputSink::serveTcp() {
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_clientSocket = client;
+            if (m_stopping) {
+                shutdown(client, SHUT_RDWR);
+            }
         }
         for (;;) {
             uint8_t header[4];
@@ -221,8 +222,22 @@ void InputSink::serveTcp() {
         }
     }
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_clientSocket >= 0) {
+        close(m_clientSocket);
+        m_clientSocket = -1;
+    }
     m_tcpClosed = true;
     m_changed.notify_all();
+}
+
+void InputSink::closeTcpClient() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_clientSocket >= 0) {
+        // Closed with a reset (by serveTcp, once shutdown has woken it), so the client's next sends fail.
+        linger abort{1, 0};
+        setsockopt(m_clientSocket, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        shutdown(m_clientSocket, SHUT_RDWR);
+    }
 }
 
 bool InputSink::waitForTcpClose(std::chrono::milliseconds timeout) {

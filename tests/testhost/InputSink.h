@@ -49,6 +49,8 @@ class InputSink {
     // Listens on ipv4Address:port (TCP) and serves the first connection on a thread of its own: reads
     // length-framed messages until the client closes. False when the port cannot be bound.
     bool listenTcp(const char* ipv4Address, uint16_t port);
+    // Drops the TCP client's connection, as a host that goes away does.
+    void closeTcpClient();
     // Waits (bounded) until the TCP client has closed its connection; true when it has.
     bool waitForTcpClose(std::chrono::milliseconds timeout);
 
@@ -79,6 +81,7 @@ class InputSink {
     int m_listenSocket = -1;
     int m_clientSocket = -1;
     bool m_tcpClosed = false;
+    bool m_stopping = false;
     std::thread m_tcpThread;
 };
 
