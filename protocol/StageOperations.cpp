@@ -1,5 +1,6 @@
 #include "StageOperations.h"
 
+#include "AudioStream.h"
 #include "ConnectionPlatform.h"
 #include "PlatformSockets.h"
 
@@ -12,8 +13,8 @@ constexpr StageOperations kBuiltIn = {
     .findLocalAddress = findConnectionLocalAddress,
     .isNat64Address = isNat64Address,
     .isPrivateAddress = isPrivateAddress,
-    .audioStreamInit = nullptr,
-    .audioStreamCleanup = nullptr,
+    .audioStreamInit = audioStreamInit,
+    .audioStreamCleanup = audioStreamCleanup,
     .performRtspHandshake = nullptr,
     .controlStreamInit = nullptr,
     .controlStreamCleanup = nullptr,
