@@ -176,7 +176,8 @@ bool enetPeerGetRoundTripTime(const ENET_PEER* peer, uint32_t* roundTripTime, ui
 
 // Engine operations (EnetService.cpp, EnetIncoming.cpp).
 
-// Allocates an outgoing command for the image, takes a packet reference and sets it up. Never null.
+// Allocates an outgoing command for the 48-byte command image, takes a packet reference and sets it up.
+// Never null.
 ENET_OUTGOING_COMMAND* enetPeerQueueOutgoingCommand(ENET_PEER* peer, const uint8_t* command,
                                                     ENET_PACKET* packet, uint32_t offset, uint16_t length);
 // Numbers the command and appends it to the right outgoing list.
@@ -189,14 +190,21 @@ ENET_ACKNOWLEDGEMENT* enetPeerQueueAcknowledgement(ENET_PEER* peer, const uint8_
 // the dispatch. The record; &enetIgnoredIncomingCommand when it is rightly ignored; null for an error.
 ENET_INCOMING_COMMAND* enetPeerQueueIncomingCommand(ENET_PEER* peer, const uint8_t* command, const void* data,
                                                     size_t length, uint32_t flags, uint32_t fragmentCount);
+// Moves the channel's reliable commands that are complete and next in order to the dispatched commands
+// (then the unreliable ones that became deliverable).
 void enetPeerDispatchIncomingReliable(ENET_PEER* peer, ENET_CHANNEL* channel, ENET_INCOMING_COMMAND* queued);
+// Moves the deliverable unreliable and unsequenced commands to the dispatched commands and frees the ones
+// that can no longer be delivered; queued (the command just queued, or null) is never freed here.
 void enetPeerDispatchIncomingUnreliable(ENET_PEER* peer, ENET_CHANNEL* channel,
                                         ENET_INCOMING_COMMAND* queued);
 // Adjusts the packet throttle to a new round-trip sample: 1 raised, -1 lowered, 0 unchanged or reset.
 int enetPeerThrottle(ENET_PEER* peer, uint32_t rtt);
+// Anything queued, or sent and not yet acknowledged.
 bool enetPeerHasOutgoingCommands(ENET_PEER* peer);
+// Enter and leave the host's connected (and bandwidth-limited) counts; call before the state changes.
 void enetPeerOnConnect(ENET_PEER* peer);
 void enetPeerOnDisconnect(ENET_PEER* peer);
+// Takes the peer off the dispatch queue and frees every queued command, acknowledgement and channel.
 void enetPeerResetQueues(ENET_PEER* peer);
 // Frees an outgoing command, dropping its packet reference (PACKET_SENT when sent and the last).
 void enetPeerFreeOutgoingCommand(ENET_OUTGOING_COMMAND* outgoingCommand, bool sent);

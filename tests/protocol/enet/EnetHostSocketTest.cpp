@@ -103,6 +103,8 @@ TEST_P(EnetPinnedLocalAddress, RepliesLeaveFromTheAddressDatagramsArrivedAt) {
     HostPtr host = createHost(c.hostFamily, c.bindText, 0);
     ASSERT_NE(host, nullptr);
     EXPECT_TRUE(host->pinLocalAddress);
+    // Marks travel in the same control data as the packet information.
+    ASSERT_EQ(enetSocketSetOption(host->socket, SOCKOPT_QOS, 1), 0);
     RawUdpPeer raw(c.rawFamily, c.rawText);
     raw.sendTo(c.dialText, boundPort(host.get()),
                WireBuilder(0xFFF, 0, uint16_t(1)).connect(1, 0, 1400, 2, 0x11223344, 0x55).bytes());
@@ -112,6 +114,8 @@ TEST_P(EnetPinnedLocalAddress, RepliesLeaveFromTheAddressDatagramsArrivedAt) {
     ASSERT_TRUE(reply);
     ASSERT_NE(reply->find(W_VERIFY_CONNECT), nullptr);
     EXPECT_EQ(reply->source, c.expectedSource);
+    EXPECT_EQ(reply->trafficClass, (56 << 2) | 1);
+    enetSocketSetOption(host->socket, SOCKOPT_QOS, 0);
     EXPECT_EQ(reply->find(W_VERIFY_CONNECT)->u32(8), 900u) << "the smaller MTU of the two";
 
     // The connection completes when the raw side acknowledges the verify connect.

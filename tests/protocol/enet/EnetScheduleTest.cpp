@@ -250,4 +250,44 @@ TEST(EnetRealTimeSchedule, PingGoesOutDuringOneLongServiceCall) {
     EXPECT_TRUE(pinged);
 }
 
+uint64_t threadCpuMicros() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
+}
+
+// A peer idle for more than the ping interval while a reliable command waits for its (long) time-out
+// can send no ping; the service call sleeps until the time-out instead of spinning through the wait.
+TEST(EnetRealTimeSchedule, SleepsWhileNoPingCanGoOut) {
+    RawUdpPeer raw(AF_INET, "127.0.0.1");
+    HostPtr host = createHost(AF_INET, nullptr, 0);
+    ENET_ADDRESS address = makeAddress("127.0.0.1", raw.port());
+    ENET_PEER* peer = enetHostConnect(host.get(), &address, 1, 0);
+    RawSession session;
+    ASSERT_TRUE(acceptFromRaw(host.get(), raw, &session, 1));
+    for (int i = 0; i < 200 && !(peer->lastReceiveTime != 0 && enetListEmpty(&peer->sentReliableCommands));
+         ++i) {
+        for (const auto& d : serviceAndCollect(host.get(), raw, nullptr)) {
+            acknowledgeAll(session, d);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(enetListEmpty(&peer->sentReliableCommands));
+    // A round trip of 3 s: the packet's first time-out is about 3 s away, well past this call.
+    peer->roundTripTime = 3000;
+    peer->roundTripTimeVariance = 0;
+    ASSERT_EQ(sendBytes(peer, 0, {7}, PACKET_RELIABLE), 0);
+    OurEvent event;
+    uint64_t cpuBefore = threadCpuMicros();
+    EXPECT_EQ(serviceOnce(host.get(), &event, 1500), 0);
+    uint64_t cpuUsed = threadCpuMicros() - cpuBefore;
+    // Spinning through the last second would use about a second of processor time.
+    EXPECT_LT(cpuUsed, 300000u) << "the service call busy-waited";
+    bool pinged = false;
+    for (const auto& d : raw.drain()) {
+        pinged = pinged || d.find(W_PING) != nullptr;
+    }
+    EXPECT_FALSE(pinged) << "no ping while reliable data is in flight";
+}
+
 } // namespace
