@@ -9,7 +9,6 @@
 
 #include <arpa/inet.h>
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -51,11 +50,18 @@ struct RtpVideoQueue {
     uint64_t totalParityShards;
 
     uint32_t pendingData; // data packets in the pending list, received or rebuilt
-    uint32_t shardSize;   // packetSize + 16
+    // The shards of the block held in the pending list, by index (sequence - lowestSequence).
+    uint64_t held[4];
+    uint32_t shardSize; // packetSize + 16
     // The coder of the last rebuilt block, kept while blocks keep the same shape.
     REED_SOLOMON* coder;
     uint32_t coderData;
     uint32_t coderParity;
+    // The shard table of a rebuild.
+    uint8_t* shards[RTP_VIDEO_MAX_BLOCK_SHARDS];
+    VIDEO_PACKET* rebuilt[RTP_VIDEO_MAX_BLOCK_SHARDS];
+    uint8_t marks[RTP_VIDEO_MAX_BLOCK_SHARDS];
+    VIDEO_PACKET* slots[RTP_VIDEO_MAX_BLOCK_SHARDS];
 };
 
 RtpVideoQueue q;
@@ -152,25 +158,27 @@ void sendFrameFecStatus() {
     queueFrameFecStatus(record);
 }
 
+bool shardHeld(uint32_t index) {
+    return (q.held[index >> 6] >> (index & 63)) & 1;
+}
+
 // Links the packet into the pending block. Returns false for a duplicate. outOfSequence tells whether it
-// arrived before a packet of the block that is already held.
+// arrived before a packet of the block that is already held (the highest held is the highest received:
+// rebuilt shards always lie below a received parity shard).
 bool queuePacketInFecBlock(VIDEO_PACKET* packet, uint32_t length, bool* outOfSequence) {
     uint16_t sequence = packetSequence(packet);
+    uint32_t index = static_cast<uint16_t>(sequence - q.lowestSequence);
     *outOfSequence = false;
     if (q.inOrder && sequence == q.nextContiguousSequence) {
         q.nextContiguousSequence++;
     } else {
-        for (VIDEO_PACKET* held = q.pending.head; held != nullptr; held = held->next) {
-            uint16_t heldSequence = packetSequence(held);
-            if (heldSequence == sequence) {
-                return false;
-            }
-            if (isBefore16(sequence, heldSequence)) {
-                *outOfSequence = true;
-            }
+        if (shardHeld(index)) {
+            return false;
         }
+        *outOfSequence = q.pending.count != 0 && isBefore16(sequence, q.receivedHighestSequence);
         q.inOrder = false;
     }
+    q.held[index >> 6] |= uint64_t(1) << (index & 63);
     const char* data = packet->data;
     packet->rtpTimestamp = readU32(data + 4);
     packet->presentationTimeUs = uint64_t(packet->rtpTimestamp) * 1000 / 90;
@@ -209,17 +217,13 @@ REED_SOLOMON* coderFor(uint32_t data, uint32_t parity) {
 }
 
 // Rebuilds the missing data shards of the pending block and links the valid ones into it. Returns 0 when
-// every data shard is now held; -2 (shard table), -3 (coder) or -4 (shard buffer) when memory runs out,
-// the coder's error, or -1 when a rebuilt shard is corrupt. Every buffer it allocated and did not link is
-// freed.
+// every data shard is now held; -3 (coder) or -4 (shard buffer) when memory runs out, the coder's error,
+// or -1 when a rebuilt shard is corrupt. Every buffer it allocated and did not link is freed.
 int rebuildMissingShards() {
     const uint32_t total = q.dataShards + q.parityShards;
-    auto** shards = static_cast<uint8_t**>(malloc(total * (sizeof(uint8_t*) + sizeof(VIDEO_PACKET*) + 1)));
-    if (shards == nullptr) {
-        return -2;
-    }
-    auto** rebuilt = reinterpret_cast<VIDEO_PACKET**>(shards + total);
-    auto* marks = reinterpret_cast<uint8_t*>(rebuilt + total);
+    uint8_t** shards = q.shards;
+    VIDEO_PACKET** rebuilt = q.rebuilt;
+    uint8_t* marks = q.marks;
     memset(marks, 1, total);
     for (uint32_t i = 0; i < total; ++i) {
         shards[i] = nullptr;
@@ -283,8 +287,8 @@ int rebuildMissingShards() {
     }
     for (uint32_t i = 0; i < total; ++i) {
         releaseVideoPacket(rebuilt[i]);
+        rebuilt[i] = nullptr;
     }
-    free(shards);
     return result;
 }
 
@@ -316,7 +320,10 @@ int reconstructFecBlock() {
 
 // Moves the block's data packets to the completed list in sequence order and frees its parity packets.
 void moveDataPacketsInOrder() {
-    VIDEO_PACKET* slots[RTP_VIDEO_MAX_BLOCK_SHARDS] = {};
+    VIDEO_PACKET** slots = q.slots;
+    for (uint32_t i = 0; i < q.dataShards; ++i) {
+        slots[i] = nullptr;
+    }
     VIDEO_PACKET* parity = nullptr;
     VIDEO_PACKET* held = q.pending.head;
     while (held != nullptr) {
@@ -481,6 +488,7 @@ int rtpVideoQueueAddPacket(VIDEO_PACKET* packet, uint32_t length) {
         q.receivedParity = 0;
         q.receivedHighestSequence = 0;
         q.missingPackets = 0;
+        memset(q.held, 0, sizeof(q.held));
         q.inOrder = true;
         q.lossReported = false;
         q.dataShards = dataShards;

@@ -71,6 +71,80 @@ std::atomic<bool> g_waitingForIdr{true};
 std::atomic<bool> g_decoderIdrWait{false};
 std::atomic<bool> g_idrDecodedOk{false};
 
+// Units come back from any thread; up to this many are kept for reuse so that a steady stream allocates
+// none. Address-sanitizer builds keep none, so that a unit used after its completion is reported.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kMaxCachedUnits = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kMaxCachedUnits = 0;
+#else
+constexpr int kMaxCachedUnits = DECODE_UNIT_QUEUE_CAPACITY + 8;
+#endif
+#else
+constexpr int kMaxCachedUnits = DECODE_UNIT_QUEUE_CAPACITY + 8;
+#endif
+
+struct UnitPool {
+    PLT_MUTEX lock;
+    VIDEO_DECODE_UNIT* cached = nullptr; // linked through queueLink[0]
+    int cachedCount = 0;
+    bool open = false; // between depacketizerInit and depacketizerCleanup
+
+    UnitPool() { initMutex(&lock); }
+};
+
+// Never destroyed: units may be completed on any thread, even after the stream ended.
+UnitPool& unitPool() {
+    static UnitPool* instance = new UnitPool();
+    return *instance;
+}
+
+VIDEO_DECODE_UNIT* allocateUnit() {
+    UnitPool& pool = unitPool();
+    {
+        PltLockGuard guard(&pool.lock);
+        if (VIDEO_DECODE_UNIT* unit = pool.cached) {
+            pool.cached = static_cast<VIDEO_DECODE_UNIT*>(unit->queueLink[0]);
+            pool.cachedCount--;
+            return unit;
+        }
+    }
+    return static_cast<VIDEO_DECODE_UNIT*>(malloc(sizeof(VIDEO_DECODE_UNIT)));
+}
+
+void releaseUnit(VIDEO_DECODE_UNIT* unit) {
+    UnitPool& pool = unitPool();
+    {
+        PltLockGuard guard(&pool.lock);
+        if (pool.open && pool.cachedCount < kMaxCachedUnits) {
+            unit->queueLink[0] = pool.cached;
+            pool.cached = unit;
+            pool.cachedCount++;
+            return;
+        }
+    }
+    free(unit);
+}
+
+// Opens the pool for a stream, or closes it, freeing the units it kept.
+void setUnitPoolOpen(bool open) {
+    UnitPool& pool = unitPool();
+    VIDEO_DECODE_UNIT* cached;
+    {
+        PltLockGuard guard(&pool.lock);
+        cached = pool.cached;
+        pool.cached = nullptr;
+        pool.cachedCount = 0;
+        pool.open = open;
+    }
+    while (cached != nullptr) {
+        auto* next = static_cast<VIDEO_DECODE_UNIT*>(cached->queueLink[0]);
+        free(cached);
+        cached = next;
+    }
+}
+
 BLOCKING_QUEUE g_unitQueue;
 // The queue exists (between depacketizerInit and depacketizerCleanup).
 std::atomic<bool> g_unitQueueReady{false};
@@ -472,7 +546,7 @@ void completeFrame(uint32_t frameNumber, uint8_t extraFlags) {
         int status = connectionState.videoCallbacks.submitDecodeUnit(&unit);
         ScCompleteDecodeUnit(&unit, status);
     } else {
-        auto* unit = static_cast<VIDEO_DECODE_UNIT*>(malloc(sizeof(VIDEO_DECODE_UNIT)));
+        VIDEO_DECODE_UNIT* unit = allocateUnit();
         if (unit == nullptr) {
             frameAllocationFailed(frameNumber);
             return;
@@ -513,7 +587,7 @@ void completeDecodeUnit(VIDEO_DECODE_UNIT* unit, int status, bool freeUnit) {
     releaseEntries(unit->bufferList);
     unit->bufferList = nullptr;
     if (freeUnit) {
-        free(unit);
+        releaseUnit(unit);
     }
 }
 
@@ -535,6 +609,7 @@ int depacketizerInit() {
     if (initQueue(&g_unitQueue, DECODE_UNIT_QUEUE_CAPACITY) != 0) {
         return -1;
     }
+    setUnitPoolOpen(true);
     g_unitQueueReady.store(true);
     return 0;
 }
@@ -547,12 +622,13 @@ void depacketizerCleanup() {
     if (!g_unitQueueReady.exchange(false)) {
         return;
     }
+    setUnitPoolOpen(false);
     QUEUE_ENTRY* entry = cleanupQueue(&g_unitQueue);
     while (entry != nullptr) {
         QUEUE_ENTRY* next = entry->next;
         auto* unit = static_cast<VIDEO_DECODE_UNIT*>(entry->data);
         releaseEntries(unit->bufferList);
-        free(unit);
+        releaseUnit(unit);
         entry = next;
     }
 }

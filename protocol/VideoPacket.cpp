@@ -3,7 +3,6 @@
 #include "PlatformThreads.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -128,7 +127,11 @@ VIDEO_PACKET* allocateVideoPacket() {
         }
         packet = reinterpret_cast<VIDEO_PACKET*>(block + recordOffset(capacity));
     }
-    memset(packet, 0, sizeof(*packet));
+    packet->next = nullptr;
+    packet->previous = nullptr;
+    packet->length = 0;
+    packet->isParity = 0;
+    packet->entry.next = nullptr;
     packet->data = block;
     packet->capacity = capacity;
     packet->generation = generation;

@@ -32,8 +32,9 @@ int videoPacketPoolInit(int capacity);
 // Frees the buffers kept for reuse. Buffers still in use stay valid; releasing one later frees it.
 void videoPacketPoolCleanup();
 
-// A buffer with its record cleared and `data` pointing at the packet area, or null when memory runs
-// out (or the pool is not set up). Any thread.
+// A buffer with `data` pointing at the packet area, its links, length and parity flag cleared (the other
+// fields of the record are the filler's to set), or null when memory runs out (or the pool is not set up).
+// Any thread.
 VIDEO_PACKET* allocateVideoPacket();
 // Gives a buffer back. Any thread; null is ignored.
 void releaseVideoPacket(VIDEO_PACKET* packet);

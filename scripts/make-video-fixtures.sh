@@ -5,7 +5,8 @@
 #   h264.h264  Annex B, libx264, an access-unit delimiter and SEI units (buffering period, picture timing,
 #              the encoder's own user data) in front of every picture
 #   hevc.hevc  Annex B, libx265 with open GOPs: an IDR picture, then CRA pictures (type 21), parameter sets
-#              repeated in front of each, an access-unit delimiter in front of every picture
+#              repeated in front of each, an access-unit delimiter and small SEI units (buffering period,
+#              picture timing; not the encoder's long user data) in front of every picture
 #   av1.obu    low-overhead OBU stream, libaom (real-time mode), one temporal unit per frame
 # Usage: make-video-fixtures.sh <output directory>
 set -euo pipefail
@@ -19,7 +20,7 @@ ffmpeg "${common[@]}" "${source[@]}" -c:v libx264 -preset veryfast -g 10 -bf 0 \
     -x264-params "aud=1:nal-hrd=vbr:vbv-maxrate=800:vbv-bufsize=800:threads=1:sliced-threads=0:scenecut=0" \
     -f h264 "$out/h264.h264.tmp"
 ffmpeg "${common[@]}" "${source[@]}" -c:v libx265 -preset ultrafast \
-    -x265-params "aud=1:repeat-headers=1:keyint=10:min-keyint=10:open-gop=1:bframes=0:frame-threads=1:pools=none:scenecut=0:log-level=error" \
+    -x265-params "aud=1:repeat-headers=1:keyint=10:min-keyint=10:open-gop=1:bframes=0:frame-threads=1:pools=none:scenecut=0:log-level=error:info=0:hrd=1:vbv-maxrate=800:vbv-bufsize=800" \
     -f hevc "$out/hevc.hevc.tmp"
 ffmpeg "${common[@]}" "${source[@]}" -c:v libaom-av1 -usage realtime -cpu-used 8 -row-mt 0 -g 10 \
     -lag-in-frames 0 -b:v 400k -f obu "$out/av1.obu.tmp"

@@ -83,6 +83,8 @@ class VideoPacketizer {
 
     // The sequence number of the next datagram (a host may skip ahead).
     void setNextSequenceNumber(uint16_t next) { m_nextSequenceNumber = next; }
+    // The stream packet index of the next data packet (24 bits).
+    void setNextStreamPacketIndex(uint32_t next) { m_nextStreamPacketIndex = next; }
 
     // Bytes of frame data per packet.
     int chunkSize() const { return m_config.packetSize - 16; }
