@@ -2,6 +2,7 @@
 
 #include "AudioStream.h"
 #include "ConnectionPlatform.h"
+#include "ControlStream.h"
 #include "PlatformSockets.h"
 
 namespace {
@@ -16,14 +17,14 @@ constexpr StageOperations kBuiltIn = {
     .audioStreamInit = audioStreamInit,
     .audioStreamCleanup = audioStreamCleanup,
     .performRtspHandshake = nullptr,
-    .controlStreamInit = nullptr,
-    .controlStreamCleanup = nullptr,
+    .controlStreamInit = controlStreamInit,
+    .controlStreamCleanup = controlStreamCleanup,
     .videoStreamInit = nullptr,
     .videoStreamCleanup = nullptr,
     .inputStreamInit = nullptr,
     .inputStreamCleanup = nullptr,
-    .controlStreamStart = nullptr,
-    .controlStreamStop = nullptr,
+    .controlStreamStart = controlStreamStart,
+    .controlStreamStop = controlStreamStop,
     .videoStreamStart = nullptr,
     .videoStreamStop = nullptr,
     .audioStreamStart = nullptr,

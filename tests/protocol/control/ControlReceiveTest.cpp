@@ -210,15 +210,16 @@ TEST_F(ControlReceiveTest, MalformedPacketsAreDroppedWithTheirReason) {
     Bytes good =
         twtest::sealControlPacket(m_key, twtest::ControlIvForm::SequenceByte16, twtest::ControlSender::Host,
                                   7, 0x0109, twtest::longTerminationPayload(0x800E9302));
-    Bytes longer = good;
-    longer[2] = static_cast<uint8_t>(longer[2] + 1);
-    Bytes runtDeclared = good;
-    runtDeclared[2] = 23;
-    runtDeclared[3] = 0;
-    Bytes tampered = good;
-    tampered.back() ^= 0x01;
-    Bytes badTag = good;
-    badTag[10] ^= 0x80;
+    ASSERT_EQ(good.size(), 32u);
+    auto changed = [&good](size_t index, uint8_t value) {
+        Bytes copy = good;
+        copy.at(index) = value;
+        return copy;
+    };
+    Bytes longer = changed(2, static_cast<uint8_t>(good[2] + 1));
+    Bytes runtDeclared = changed(2, 23);
+    Bytes tampered = changed(31, good[31] ^ 0x01);
+    Bytes badTag = changed(10, good[10] ^ 0x80);
     struct Row {
         Bytes packet;
         std::string log;
