@@ -293,6 +293,12 @@ typedef struct AUDIO_OUTPUT_CALLBACKS {
 #define PORT_FLAG_UDP_48010 0x800
 #define PORT_FLAGS_ALL 0xF07
 
+// ---- Audio stream --------------------------------------------------------------------------------------
+
+// The audio that waits for the renderer: the packets in the audio stream's queue times the packet
+// duration, in ms; 0 when no audio stream exists. Callable from the renderer's thread.
+int ScGetPendingAudioDurationMs(void);
+
 // ---- Network probes ------------------------------------------------------------------------------------
 // Stand-alone probes that need no connection. Their log lines go to the onLog of the last
 // ScStartConnection, if one ran. Both block the calling thread (a few seconds at most).
