@@ -30,10 +30,11 @@ int controlStreamStart();
 void controlStreamStop();
 
 // Sends one input packet (the whole packet, its length field included) as an input-data message:
-// on ENet with the given channel and ENet packet flags (1 reliable, 0 unreliable, 2 unsequenced), which
-// only extended hosts honour; below generation 5 over TCP. With moreData the transport is not flushed,
-// so that a burst leaves together. Returns 0, or -1 when the message cannot be sent (also for a host
-// generation without input-data messages, and for a packet too long for the message framing).
+// with the given channel and ENet packet flags (1 reliable, 0 unreliable, 2 unsequenced), which only
+// extended hosts honour. With moreData the transport is not flushed, so that a burst leaves together.
+// Returns 0, or -1 when the message cannot be sent, also for a packet too long for the message framing
+// and for generation 3 and 4 hosts, whose tables have no input-data message (their input has a
+// connection of its own).
 // Callable from any thread once controlStreamStart succeeded.
 int sendInputPacketOnControlStream(const uint8_t* data, size_t length, uint8_t channelId,
                                    uint32_t packetFlags, bool moreData);
