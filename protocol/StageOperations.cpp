@@ -3,9 +3,7 @@
 #include "AudioStream.h"
 #include "ConnectionPlatform.h"
 #include "ControlStream.h"
-#include "InputStream.h"
 #include "PlatformSockets.h"
-#include "StreamCore.h"
 
 namespace {
 
@@ -23,17 +21,17 @@ constexpr StageOperations kBuiltIn = {
     .controlStreamCleanup = controlStreamCleanup,
     .videoStreamInit = nullptr,
     .videoStreamCleanup = nullptr,
-    .inputStreamInit = inputStreamInit,
-    .inputStreamCleanup = inputStreamCleanup,
+    .inputStreamInit = nullptr,
+    .inputStreamCleanup = nullptr,
     .controlStreamStart = controlStreamStart,
     .controlStreamStop = controlStreamStop,
     .videoStreamStart = nullptr,
     .videoStreamStop = nullptr,
     .audioStreamStart = audioStreamStart,
     .audioStreamStop = audioStreamStop,
-    .inputStreamStart = inputStreamStart,
-    .inputStreamStop = inputStreamStop,
-    .queueMouseMove = ScQueueMouseMove,
+    .inputStreamStart = nullptr,
+    .inputStreamStop = nullptr,
+    .queueMouseMove = nullptr,
     .nameResolutionRetryDelayMs = 1000,
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,10 @@ struct ParseCase {
     bool hasPayload = false;
     std::string payload;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 Options optionsOf(const RTSP_MESSAGE& message) {
     Options options;
