@@ -185,7 +185,7 @@ TEST_P(GcmVectors, EncryptAndDecryptMatchThePublishedVector) {
     EXPECT_EQ(back, plain);
 }
 
-// The GCM specification's test cases 2 and 3 (AES-128, 96-bit IV, no additional data).
+// The published GCM test cases 2 and 3 (McGrew and Viega) (AES-128, 96-bit IV, no additional data).
 INSTANTIATE_TEST_SUITE_P(
     Nist, GcmVectors,
     ::testing::Values(
