@@ -3,7 +3,9 @@
 #include "AudioStream.h"
 #include "ConnectionPlatform.h"
 #include "ControlStream.h"
+#include "InputStream.h"
 #include "PlatformSockets.h"
+#include "StreamCore.h"
 
 namespace {
 
@@ -21,17 +23,17 @@ constexpr StageOperations kBuiltIn = {
     .controlStreamCleanup = controlStreamCleanup,
     .videoStreamInit = nullptr,
     .videoStreamCleanup = nullptr,
-    .inputStreamInit = nullptr,
-    .inputStreamCleanup = nullptr,
+    .inputStreamInit = inputStreamInit,
+    .inputStreamCleanup = inputStreamCleanup,
     .controlStreamStart = controlStreamStart,
     .controlStreamStop = controlStreamStop,
     .videoStreamStart = nullptr,
     .videoStreamStop = nullptr,
     .audioStreamStart = audioStreamStart,
     .audioStreamStop = audioStreamStop,
-    .inputStreamStart = nullptr,
-    .inputStreamStop = nullptr,
-    .queueMouseMove = nullptr,
+    .inputStreamStart = inputStreamStart,
+    .inputStreamStop = inputStreamStop,
+    .queueMouseMove = ScQueueMouseMove,
     .nameResolutionRetryDelayMs = 1000,
 };
 
