@@ -5,6 +5,7 @@
 #include "ControlStream.h"
 #include "InputStream.h"
 #include "PlatformSockets.h"
+#include "RtspHandshake.h"
 #include "StreamCore.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr StageOperations kBuiltIn = {
     .isPrivateAddress = isPrivateAddress,
     .audioStreamInit = audioStreamInit,
     .audioStreamCleanup = audioStreamCleanup,
-    .performRtspHandshake = nullptr,
+    .performRtspHandshake = performRtspHandshake,
     .controlStreamInit = controlStreamInit,
     .controlStreamCleanup = controlStreamCleanup,
     .videoStreamInit = nullptr,
