@@ -5,7 +5,7 @@
 #include "ControlStream.h"
 #include "InputStream.h"
 #include "PlatformSockets.h"
-#include "RtspHandshake.h"
+#include "VideoStream.h"
 #include "StreamCore.h"
 
 namespace {
@@ -19,17 +19,17 @@ constexpr StageOperations kBuiltIn = {
     .isPrivateAddress = isPrivateAddress,
     .audioStreamInit = audioStreamInit,
     .audioStreamCleanup = audioStreamCleanup,
-    .performRtspHandshake = performRtspHandshake,
+    .performRtspHandshake = nullptr,
     .controlStreamInit = controlStreamInit,
     .controlStreamCleanup = controlStreamCleanup,
-    .videoStreamInit = nullptr,
-    .videoStreamCleanup = nullptr,
+    .videoStreamInit = videoStreamInit,
+    .videoStreamCleanup = videoStreamCleanup,
     .inputStreamInit = inputStreamInit,
     .inputStreamCleanup = inputStreamCleanup,
     .controlStreamStart = controlStreamStart,
     .controlStreamStop = controlStreamStop,
-    .videoStreamStart = nullptr,
-    .videoStreamStop = nullptr,
+    .videoStreamStart = videoStreamStart,
+    .videoStreamStop = videoStreamStop,
     .audioStreamStart = audioStreamStart,
     .audioStreamStop = audioStreamStop,
     .inputStreamStart = inputStreamStart,
