@@ -5,8 +5,9 @@
 #include "ControlStream.h"
 #include "InputStream.h"
 #include "PlatformSockets.h"
-#include "VideoStream.h"
+#include "RtspHandshake.h"
 #include "StreamCore.h"
+#include "VideoStream.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr StageOperations kBuiltIn = {
     .isPrivateAddress = isPrivateAddress,
     .audioStreamInit = audioStreamInit,
     .audioStreamCleanup = audioStreamCleanup,
-    .performRtspHandshake = nullptr,
+    .performRtspHandshake = performRtspHandshake,
     .controlStreamInit = controlStreamInit,
     .controlStreamCleanup = controlStreamCleanup,
     .videoStreamInit = videoStreamInit,
