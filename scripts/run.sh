@@ -12,3 +12,8 @@ cmake --build "$BUILD" -j "$(nproc)"
 
 echo "Tidewatch's streaming core is being built; running what exists:"
 ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure
+
+echo "A clip of each codec streamed from the test host through the core, counted and decoded:"
+for codec in h264 hevc av1; do
+    "$BUILD/tests/protocol/video/tw_stream_clip" "$codec"
+done
