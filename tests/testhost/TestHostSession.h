@@ -1,0 +1,138 @@
+// One whole host on a loopback address, composed of the test host's pieces: the RTSP service (answering
+// as the configured host version), the control host, the video sender, the audio sender and the input
+// sink. After the client's PLAY it reads the client's session description as a host does (packet size,
+// encryption, audio packet duration), then streams an H.264 clip and a matching Opus stream in real time
+// under seeded loss that the forward error correction can repair, and records the client's input. Host
+// messages (rumble, HDR mode, termination) go out on request.
+//
+// Host versions: generation 5 and newer. Before 7.1.404 RTSP runs over ENet; from 7.1.431 the control
+// stream is encrypted and carries input plainly, older hosts get input encrypted by the client (GCM on
+// generation 7, CBC before). Video and audio encryption follow the client's description.
+#pragma once
+
+#include "AudioSender.h"
+#include "ControlHost.h"
+#include "InputSink.h"
+#include "OpusFixture.h"
+#include "RtspTestHost.h"
+#include "VideoFixture.h"
+#include "VideoSender.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace twtest {
+
+struct TestHostSessionConfig {
+    std::string address = "127.0.0.1"; // a 127.0.0.x literal
+    std::string appVersion = "7.1.431.-1";
+    // The launch answer's RTSP URL uses rtspenc:// (RTSP over TCP only).
+    bool encryptedRtsp = true;
+    // The description's "x-ss-general.encryptionSupported" / "encryptionRequested" (extended hosts).
+    uint32_t encryptionSupported = 0x07;
+    uint32_t encryptionRequested = 0;
+    // The session key and IV that the launch request gave the host.
+    AesKey key{};
+    std::array<uint8_t, 16> iv{};
+    // The clip, in encoder order, and its frame rate; the audio lasts as long.
+    std::vector<twtesthost::EncodedFrame> clip;
+    int fps = 60;
+    // Share of video and audio datagrams dropped (seeded), never more per FEC block than its parity repairs.
+    double lossRate = 0.02;
+    uint32_t lossSeed = 1;
+    int fecPercentage = 20;
+};
+
+struct TestHostStreamCounts {
+    size_t videoFrames = 0;
+    size_t videoDatagramsDropped = 0;
+    size_t audioPackets = 0;
+    size_t audioDatagramsDropped = 0;
+};
+
+class TestHostSession {
+  public:
+    static constexpr std::chrono::milliseconds kDefaultWait{15000};
+
+    explicit TestHostSession(TestHostSessionConfig config);
+    ~TestHostSession();
+    TestHostSession(const TestHostSession&) = delete;
+    TestHostSession& operator=(const TestHostSession&) = delete;
+
+    // Binds every port (RTSP at rtspPort, 0: any free one) and starts serving. False when something
+    // cannot bind or the audio cannot be encoded.
+    bool start(uint16_t rtspPort = 0);
+    // Stops the streams and every service; also done by the destructor.
+    void stop();
+
+    // The URL a launch request would return.
+    std::string rtspUrl() const;
+    const TestHostSessionConfig& config() const { return m_config; }
+
+    // Waits for the client's PLAY and its video and audio pings, then streams the clip and the audio on
+    // threads of their own. False on time-out or when the client's description is unusable.
+    bool waitForPlayAndStream(std::chrono::milliseconds timeout = kDefaultWait);
+    // Waits until both streams have sent everything. False on time-out or a failed send.
+    bool waitUntilStreamed(std::chrono::milliseconds timeout);
+    TestHostStreamCounts counts() const;
+    // The Opus packets the host sent, in order.
+    const std::vector<std::vector<uint8_t>>& opusPackets() const { return m_opus.packets; }
+    const twtesthost::OpusFixture& opus() const { return m_opus; }
+    // The client's session description from its ANNOUNCE; empty before it.
+    std::string announcedSdp() const;
+
+    void sendRumble(uint16_t controller, uint16_t lowFreqMotor, uint16_t highFreqMotor);
+    // With metadata for extended hosts.
+    void sendHdrMode(bool enabled, const std::array<uint16_t, 13>& metadata);
+    // The host ends the session with this reason (the long form, u32 big-endian).
+    void terminate(uint32_t reason);
+    bool waitForClientDisconnect(std::chrono::milliseconds timeout = kDefaultWait) const;
+
+    // The input packets the host received so far, decrypted, in order.
+    std::vector<ReceivedInput> inputPackets();
+    std::vector<std::string> inputErrors();
+    bool waitForInputPackets(size_t count, std::chrono::milliseconds timeout = kDefaultWait);
+
+    ControlHost& control() { return *m_control; }
+    twtesthost::VideoSender& video() { return m_video; }
+    RtspTestHost& rtsp() { return *m_rtsp; }
+
+  private:
+    void scriptRtsp();
+    bool versionAtLeast(int major, int minor, int patch) const;
+    bool extended() const { return m_version[3] < 0; }
+    void streamAudio(bool encrypt, int frameMs);
+    void feedInput();
+
+    const TestHostSessionConfig m_config;
+    std::array<int, 4> m_version{};
+    bool m_rtspOverEnet = false;
+    std::unique_ptr<RtspTestHost> m_rtsp;
+    std::unique_ptr<ControlHost> m_control;
+    twtesthost::VideoSender m_video;
+    twtesthost::AudioSender m_audio;
+    std::unique_ptr<InputSink> m_input;
+    twtesthost::OpusFixture m_opus;
+
+    std::mutex m_inputLock;
+    size_t m_inputFed = 0;
+
+    std::atomic<bool> m_stopping{false};
+    std::thread m_audioThread;
+    std::atomic<bool> m_audioDone{false};
+    std::atomic<bool> m_audioFailed{false};
+    std::atomic<size_t> m_audioSent{0};
+    std::shared_ptr<std::atomic<size_t>> m_videoDropped = std::make_shared<std::atomic<size_t>>(0);
+    std::atomic<size_t> m_audioDropped{0};
+    bool m_streaming = false;
+};
+
+} // namespace twtest
