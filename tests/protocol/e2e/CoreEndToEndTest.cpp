@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -124,6 +125,7 @@ struct HostCase {
     const char* name;
     const char* appVersion;
     bool encryptedRtsp;
+    bool audioFec; // the client repairs audio with the host's FEC
 };
 
 class CoreEndToEndTest : public ::testing::TestWithParam<HostCase> {};
@@ -251,8 +253,10 @@ TEST_P(CoreEndToEndTest, StreamsInputAndHostMessagesUntilTheHostEndsTheSession) 
     EXPECT_EQ(decoder.finish(), kFrames);
     EXPECT_EQ(decoder.errors(), 0);
 
-    // Audio: after the half second the client skips, an unbroken run of the host's packets, up to the
-    // ones still in flight at the end; nothing lost, and every packet decodes.
+    // Audio: after the half second the client skips, the host's packets in order, up to the ones still in
+    // flight at the end, and every packet decodes. Hosts from 7.1.415 protect audio with FEC that the
+    // client uses: the run is unbroken. Older hosts' FEC is not used, so a packet the network dropped is a
+    // gap, and nothing can be marked lost.
     std::vector<std::vector<uint8_t>> played;
     size_t lost = 0;
     for (const RecordedCall& call : recorder.calls(Slot::SubmitAudioPacket)) {
@@ -265,12 +269,32 @@ TEST_P(CoreEndToEndTest, StreamsInputAndHostMessagesUntilTheHostEndsTheSession) 
     EXPECT_EQ(lost, 0u);
     const auto& sent = host.opusPackets();
     ASSERT_GT(played.size(), sent.size() * 8 / 10);
-    const auto first = std::find(sent.begin(), sent.end(), played[0]);
-    ASSERT_NE(first, sent.end());
-    const size_t offset = size_t(first - sent.begin());
-    ASSERT_LE(offset + played.size(), sent.size());
-    for (size_t i = 0; i < played.size(); ++i) {
-        ASSERT_TRUE(played[i] == sent[offset + i]) << "audio packet " << offset + i;
+    // The tone repeats, and so do some of its packets: the run is matched from every possible start.
+    size_t fewestGaps = SIZE_MAX;
+    for (size_t start = 0; start < sent.size(); ++start) {
+        size_t at = start;
+        size_t gaps = 0;
+        bool matched = true;
+        for (const auto& packet : played) {
+            while (at < sent.size() && sent[at] != packet) {
+                ++at;
+                ++gaps;
+            }
+            if (at == sent.size()) {
+                matched = false;
+                break;
+            }
+            ++at;
+        }
+        if (matched) {
+            fewestGaps = std::min(fewestGaps, gaps);
+        }
+    }
+    ASSERT_NE(fewestGaps, SIZE_MAX) << "the packets played are not the host's packets in order";
+    if (c.audioFec) {
+        EXPECT_EQ(fewestGaps, 0u);
+    } else {
+        EXPECT_LE(fewestGaps, counts.audioDatagramsDropped);
     }
     twdemo::OpusCheck opus(2);
     for (const auto& packet : played) {
@@ -280,8 +304,8 @@ TEST_P(CoreEndToEndTest, StreamsInputAndHostMessagesUntilTheHostEndsTheSession) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, CoreEndToEndTest,
-                         ::testing::Values(HostCase{"Extended7_1_431Encrypted", "7.1.431.-1", true},
-                                           HostCase{"Gfe7_1_403OverEnet", "7.1.403.0", false}),
+                         ::testing::Values(HostCase{"Extended7_1_431Encrypted", "7.1.431.-1", true, true},
+                                           HostCase{"Gfe7_1_403OverEnet", "7.1.403.0", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
