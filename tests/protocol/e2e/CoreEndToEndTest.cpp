@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr int kFps = 60;
 constexpr int kFrames = 600;
-constexpr uint32_t kNormalEndReason = 0x80030023;
 
 const AesKey kKey = {0x2C, 0x91, 0x4E, 0x07, 0xB3, 0x5A, 0xE8, 0x16,
                      0x7D, 0xC0, 0x39, 0xA4, 0x62, 0x1F, 0xD5, 0x8B};
@@ -125,7 +124,9 @@ struct HostCase {
     const char* name;
     const char* appVersion;
     bool encryptedRtsp;
-    bool audioFec; // the client repairs audio with the host's FEC
+    bool audioFec;              // the client repairs audio with the host's FEC
+    uint32_t terminationReason; // what the host says when it ends the session
+    int terminationError;       // what the application is told
 };
 
 class CoreEndToEndTest : public ::testing::TestWithParam<HostCase> {};
@@ -217,9 +218,9 @@ TEST_P(CoreEndToEndTest, StreamsInputAndHostMessagesUntilTheHostEndsTheSession) 
     EXPECT_EQ(received.moveX, input.moveX);
     EXPECT_EQ(received.moveY, input.moveY);
 
-    host.terminate(kNormalEndReason);
+    host.terminate(c.terminationReason);
     ASSERT_TRUE(recorder.waitForCount(Slot::Terminated, 1));
-    EXPECT_EQ(recorder.calls(Slot::Terminated)[0].args[0], 0);
+    EXPECT_EQ(recorder.calls(Slot::Terminated)[0].args[0], c.terminationError);
     EXPECT_TRUE(host.waitForClientDisconnect());
 
     // Host messages as the application saw them.
@@ -304,8 +305,10 @@ TEST_P(CoreEndToEndTest, StreamsInputAndHostMessagesUntilTheHostEndsTheSession) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, CoreEndToEndTest,
-                         ::testing::Values(HostCase{"Extended7_1_431Encrypted", "7.1.431.-1", true, true},
-                                           HostCase{"Gfe7_1_403OverEnet", "7.1.403.0", false, false}),
+                         ::testing::Values(HostCase{"Extended7_1_431Encrypted", "7.1.431.-1", true, true,
+                                                    0x80030023, 0},
+                                           HostCase{"Gfe7_1_403OverEnet", "7.1.403.0", false, false,
+                                                    0x800E9403, SC_ERR_HOST_ENCODER_FAILURE}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
