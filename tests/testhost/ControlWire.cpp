@@ -37,6 +37,7 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_f
 
 Bytes plainControlPacket(uint16_t type, const Bytes& payload) {
     Bytes out;
+    out.reserve(2 + payload.size());
     putLe(out, type, 2);
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
@@ -44,6 +45,7 @@ Bytes plainControlPacket(uint16_t type, const Bytes& payload) {
 
 Bytes tcpControlMessage(uint16_t type, const Bytes& payload) {
     Bytes out;
+    out.reserve(4 + payload.size());
     putLe(out, type, 2);
     putLe(out, payload.size(), 2);
     out.insert(out.end(), payload.begin(), payload.end());
@@ -140,16 +142,22 @@ Bytes motionRequestPayload(uint16_t controller, uint16_t reportRateHz, uint8_t m
 
 Bytes controllerLedPayload(uint16_t controller, uint8_t red, uint8_t green, uint8_t blue) {
     Bytes out;
+    out.reserve(5);
     putLe(out, controller, 2);
-    out.insert(out.end(), {red, green, blue});
+    for (uint8_t value : {red, green, blue}) {
+        out.push_back(value);
+    }
     return out;
 }
 
 Bytes adaptiveTriggersPayload(uint16_t controller, uint8_t eventFlags, uint8_t typeLeft, uint8_t typeRight,
                               const std::array<uint8_t, 10>& left, const std::array<uint8_t, 10>& right) {
     Bytes out;
+    out.reserve(25);
     putLe(out, controller, 2);
-    out.insert(out.end(), {eventFlags, typeLeft, typeRight});
+    for (uint8_t value : {eventFlags, typeLeft, typeRight}) {
+        out.push_back(value);
+    }
     out.insert(out.end(), left.begin(), left.end());
     out.insert(out.end(), right.begin(), right.end());
     return out;
