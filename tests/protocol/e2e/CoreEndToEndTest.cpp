@@ -186,7 +186,7 @@ TEST_P(CoreEndToEndTest, StreamsInputAndHostMessagesUntilTheHostEndsTheSession) 
 
     ASSERT_TRUE(host.waitForPlayAndStream());
     InputScript input;
-    playInput(input);
+    ASSERT_NO_FATAL_FAILURE(playInput(input));
     host.sendRumble(0, 0x4000, 0x8000);
     host.sendHdrMode(true, kHdrValues);
     ASSERT_TRUE(recorder.waitForCount(Slot::Rumble, 1));
