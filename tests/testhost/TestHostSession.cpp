@@ -166,6 +166,9 @@ std::string TestHostSession::announcedSdp() const {
 }
 
 bool TestHostSession::waitForPlayAndStream(std::chrono::milliseconds timeout) {
+    if (m_streaming) {
+        return false;
+    }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto played = [this] {
         for (const auto& recorded : m_rtsp->requests()) {

@@ -78,7 +78,8 @@ class TestHostSession {
     const TestHostSessionConfig& config() const { return m_config; }
 
     // Waits for the client's PLAY and its video and audio pings, then streams the clip and the audio on
-    // threads of their own. False on time-out or when the client's description is unusable.
+    // threads of their own. False on time-out, when the client's description is unusable, and when the
+    // session streams already (once per session).
     bool waitForPlayAndStream(std::chrono::milliseconds timeout = kDefaultWait);
     // Waits until both streams have sent everything. False on time-out or a failed send.
     bool waitUntilStreamed(std::chrono::milliseconds timeout);
