@@ -59,7 +59,7 @@ run_fuzzer() {
 }
 export -f run_fuzzer
 
-targets="$(cat "$BUILD/fuzz/fuzz-targets.txt" 2>/dev/null || true)"
+targets="$(cat "$BUILD/fuzz/fuzz/fuzz-targets.txt" 2>/dev/null || true)"
 if [ -n "$targets" ]; then
     echo "=== fuzz: ${FUZZ_SECONDS}s per target"
     printf '%s\n' $targets | xargs -P 4 -I{} bash -c 'run_fuzzer "$@"' _ {} "$ROOT" "$BUILD/fuzz" "$FUZZ_SECONDS"
