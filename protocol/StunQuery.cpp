@@ -32,26 +32,6 @@ uint32_t readU32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// Resolver failures as the positive numbers the core reports (getaddrinfo's own codes are negative on
-// Linux and would read as the query's own results).
-int resolverErrorCode(int error) {
-    switch (error) {
-    case EAI_NONAME:
-        return RESOLVE_ERROR_HOST_NOT_FOUND;
-    case EAI_AGAIN:
-        return RESOLVE_ERROR_TRY_AGAIN;
-    case EAI_NODATA:
-    case EAI_ADDRFAMILY:
-        return RESOLVE_ERROR_NO_DATA;
-    case EAI_SERVICE:
-        return RESOLVE_ERROR_SERVICE;
-    case EAI_MEMORY:
-        return RESOLVE_ERROR_NO_MEMORY;
-    default:
-        return RESOLVE_ERROR_NO_RECOVERY;
-    }
-}
-
 struct SocketCloser {
     int socket;
     ~SocketCloser() {
@@ -130,7 +110,7 @@ int ScQueryExternalAddress(const char* stunServer, uint16_t stunPort, uint32_t* 
     addrinfo* answer = nullptr;
     const int resolveError = resolver.resolve(stunServer, std::to_string(stunPort).c_str(), &hints, &answer);
     if (resolveError != 0) {
-        const int error = resolverErrorCode(resolveError);
+        const int error = mapResolverError(resolveError);
         coreLog("Failed to resolve STUN server: %d\n", error);
         return error;
     }

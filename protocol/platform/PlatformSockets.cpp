@@ -101,35 +101,6 @@ void disablePathMtuDiscovery(int socket, int family) {
     }
 }
 
-int mapResolverError(int err) {
-    switch (err) {
-    case EAI_NONAME:
-        return RESOLVE_ERROR_HOST_NOT_FOUND;
-    case EAI_AGAIN:
-        return RESOLVE_ERROR_TRY_AGAIN;
-    case EAI_NODATA:
-    case EAI_ADDRFAMILY:
-        return RESOLVE_ERROR_NO_DATA;
-    case EAI_FAMILY:
-        return RESOLVE_ERROR_FAMILY;
-    case EAI_SOCKTYPE:
-        return RESOLVE_ERROR_SOCKET_TYPE;
-    case EAI_SERVICE:
-        return RESOLVE_ERROR_SERVICE;
-    case EAI_MEMORY:
-        return RESOLVE_ERROR_NO_MEMORY;
-    case EAI_BADFLAGS:
-        return RESOLVE_ERROR_BAD_FLAGS;
-    case EAI_SYSTEM:
-        if (errno != 0) {
-            return socketLastError();
-        }
-        return RESOLVE_ERROR_NO_RECOVERY;
-    default:
-        return RESOLVE_ERROR_NO_RECOVERY;
-    }
-}
-
 using ResolverAnswer = std::unique_ptr<addrinfo, void (*)(addrinfo*)>;
 
 // Asks the resolver for a stream (TCP) address of host. Returns 0 with the answer (possibly empty), or
@@ -208,6 +179,35 @@ bool embedsWellKnownIpv4(const uint8_t* address, const Nat64Layout& layout) {
 }
 
 } // namespace
+
+int mapResolverError(int err) {
+    switch (err) {
+    case EAI_NONAME:
+        return RESOLVE_ERROR_HOST_NOT_FOUND;
+    case EAI_AGAIN:
+        return RESOLVE_ERROR_TRY_AGAIN;
+    case EAI_NODATA:
+    case EAI_ADDRFAMILY:
+        return RESOLVE_ERROR_NO_DATA;
+    case EAI_FAMILY:
+        return RESOLVE_ERROR_FAMILY;
+    case EAI_SOCKTYPE:
+        return RESOLVE_ERROR_SOCKET_TYPE;
+    case EAI_SERVICE:
+        return RESOLVE_ERROR_SERVICE;
+    case EAI_MEMORY:
+        return RESOLVE_ERROR_NO_MEMORY;
+    case EAI_BADFLAGS:
+        return RESOLVE_ERROR_BAD_FLAGS;
+    case EAI_SYSTEM:
+        if (errno != 0) {
+            return socketLastError();
+        }
+        return RESOLVE_ERROR_NO_RECOVERY;
+    default:
+        return RESOLVE_ERROR_NO_RECOVERY;
+    }
+}
 
 HostResolver hostResolver = kSystemResolver;
 

@@ -54,6 +54,9 @@ constexpr int RESOLVE_ERROR_TRY_AGAIN = 11002;
 constexpr int RESOLVE_ERROR_NO_RECOVERY = 11003;
 constexpr int RESOLVE_ERROR_NO_DATA = 11004;
 
+// The RESOLVE_ERROR_* number for a getaddrinfo result (EAI_SYSTEM gives the socket error behind it).
+int mapResolverError(int err);
+
 // The name resolver that resolveHostName and isNat64Address use, with getaddrinfo's contract (EAI_*
 // results) and the matching release. Tests may replace it, and put systemHostResolver() back, while
 // nothing resolves; it is read without locks.
