@@ -29,7 +29,7 @@ struct Observed {
     bool terminated = false;
     int terminationError = 0;
 
-    twdemo::H264Check video;
+    twdemo::VideoCheck video;
     uint32_t lastFrame = 0;
     int frames = 0;
     int outOfOrder = 0;

@@ -8,12 +8,31 @@ extern "C" {
 
 namespace twdemo {
 
-H264Check::H264Check() {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+namespace {
+
+const AVCodec* findDecoder(VideoCodec codec) {
+    switch (codec) {
+    case VideoCodec::H264:
+        return avcodec_find_decoder(AV_CODEC_ID_H264);
+    case VideoCodec::Hevc:
+        return avcodec_find_decoder(AV_CODEC_ID_HEVC);
+    case VideoCodec::Av1:
+        return avcodec_find_decoder_by_name("libdav1d");
+    }
+    return nullptr;
+}
+
+} // namespace
+
+VideoCheck::VideoCheck(VideoCodec videoCodec) {
+    const AVCodec* codec = findDecoder(videoCodec);
     if (codec == nullptr) {
         return;
     }
     m_context = avcodec_alloc_context3(codec);
+    if (m_context == nullptr) {
+        return;
+    }
     m_context->thread_count = 1;
     m_context->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
     if (avcodec_open2(m_context, codec, nullptr) < 0) {
@@ -24,13 +43,13 @@ H264Check::H264Check() {
     m_frame = av_frame_alloc();
 }
 
-H264Check::~H264Check() {
+VideoCheck::~VideoCheck() {
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     avcodec_free_context(&m_context);
 }
 
-bool H264Check::receivePictures() {
+bool VideoCheck::receivePictures() {
     for (;;) {
         const int result = avcodec_receive_frame(m_context, m_frame);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
@@ -53,9 +72,9 @@ bool H264Check::receivePictures() {
     }
 }
 
-bool H264Check::decode(const uint8_t* data, size_t length) {
+bool VideoCheck::decode(const uint8_t* data, size_t length) {
     if (!ready()) {
-        m_lastError = "no H.264 decoder";
+        m_lastError = "no decoder";
         ++m_errors;
         return false;
     }
@@ -77,7 +96,7 @@ bool H264Check::decode(const uint8_t* data, size_t length) {
     return true;
 }
 
-int H264Check::finish() {
+int VideoCheck::finish() {
     if (ready()) {
         avcodec_send_packet(m_context, nullptr);
         if (!receivePictures()) {

@@ -1,5 +1,5 @@
-// Proof that media arrived whole, from the client's side: H.264 decode units decoded with libavcodec and
-// Opus packets decoded with libopus, counting pictures, samples and errors.
+// Proof that media arrived whole, from the client's side: decode units decoded with libavcodec (H.264,
+// HEVC or AV1) and Opus packets decoded with libopus, counting pictures, samples and errors.
 #pragma once
 
 #include <cstdint>
@@ -13,16 +13,21 @@ struct OpusDecoder;
 
 namespace twdemo {
 
-class H264Check {
+enum class VideoCodec { H264, Hevc, Av1 };
+
+class VideoCheck {
   public:
-    H264Check();
-    ~H264Check();
-    H264Check(const H264Check&) = delete;
-    H264Check& operator=(const H264Check&) = delete;
+    // Damage that the decoder notices counts as an error; nothing is concealed.
+    explicit VideoCheck(VideoCodec codec = VideoCodec::H264);
+    ~VideoCheck();
+    VideoCheck(const VideoCheck&) = delete;
+    VideoCheck& operator=(const VideoCheck&) = delete;
 
     bool ready() const { return m_context != nullptr; }
-    // Decodes one access unit (Annex B). False when libavcodec refused it or reported a damaged picture.
+    // Decodes one access unit (Annex B, or AV1 OBUs). False when libavcodec refused it or reported a
+    // damaged picture.
     bool decode(const uint8_t* data, size_t length);
+    bool decode(const std::vector<uint8_t>& unit) { return decode(unit.data(), unit.size()); }
     // Drains the decoder; returns the number of pictures decoded in all.
     int finish();
     int pictures() const { return m_pictures; }

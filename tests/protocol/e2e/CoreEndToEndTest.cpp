@@ -240,7 +240,7 @@ TEST_P(CoreEndToEndTest, StreamsInputAndHostMessagesUntilTheHostEndsTheSession) 
     // padding at its end, trailing zero bytes that Annex B allows.
     const auto units = recorder.calls(Slot::SubmitDecodeUnit);
     ASSERT_EQ(units.size(), size_t(kFrames));
-    twdemo::H264Check decoder;
+    twdemo::VideoCheck decoder;
     ASSERT_TRUE(decoder.ready());
     for (size_t i = 0; i < units.size(); ++i) {
         const DecodeUnitCopy& unit = units[i].unit;

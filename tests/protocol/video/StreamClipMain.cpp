@@ -5,7 +5,7 @@
 //   tw_stream_clip [h264|hevc|av1] [--loss <datagrams lost per FEC block>] [--verbose]
 //
 // Prints the frames sent, received and decoded; exits 0 when every frame arrived and decoded.
-#include "AvDecoder.h"
+#include "FixtureDecoding.h"
 #include "StreamCore.h"
 #include "StreamingTestHost.h"
 
@@ -27,7 +27,7 @@ const twtest::AesKey kKey = {0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0xED, 0x0F,
                              0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
 
 bool g_verbose = false;
-std::unique_ptr<twtest::AvDecoder> g_decoder;
+std::unique_ptr<twdemo::VideoCheck> g_decoder;
 std::atomic<int> g_received{0};
 std::atomic<int> g_decoded{0};
 std::atomic<int> g_terminated{1};
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "The clip %s%s could not be read\n", TW_VIDEO_FIXTURE_DIR, fileName);
         return 1;
     }
-    g_decoder = std::make_unique<twtest::AvDecoder>(codec);
+    g_decoder = std::make_unique<twdemo::VideoCheck>(twtest::checkCodecOf(codec));
 
     twtest::StreamingTestHostOptions options;
     options.address = kHostAddress;

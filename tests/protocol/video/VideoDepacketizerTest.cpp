@@ -2,7 +2,7 @@
 // the test host packetizes them. What arrives is compared with the encoder's access units and decoded
 // with libavcodec.
 #include "VideoDepacketizer.h"
-#include "AvDecoder.h"
+#include "FixtureDecoding.h"
 #include "FailingMalloc.h"
 #include "RtpVideoQueue.h"
 #include "VideoHarness.h"
@@ -110,7 +110,7 @@ TEST_P(ClipTest, UnitsAreTheAccessUnitsAndDecode) {
     script.dropPerBlock = c.dropPerBlock;
     script.seed = 5;
     VideoFaultInjector faults(script);
-    AvDecoder decoder(c.codec);
+    twdemo::VideoCheck decoder(checkCodecOf(c.codec));
     ASSERT_TRUE(decoder.ready());
 
     auto frames = twtesthost::hostFrames(clip);
@@ -172,7 +172,7 @@ TEST(VideoDepacketizerTest, FramesBeforeTheFirstIdrAreDropped) {
     auto units = harness.takeUnits();
     ASSERT_EQ(frameNumbers(units), numbersFrom(10, 13));
     EXPECT_EQ(units[0].header.frameType, FRAME_TYPE_IDR);
-    AvDecoder decoder(FixtureCodec::H264);
+    twdemo::VideoCheck decoder(checkCodecOf(FixtureCodec::H264));
     for (const auto& unit : units) {
         EXPECT_TRUE(decoder.decode(unit.bytes)) << decoder.lastError();
     }
@@ -195,7 +195,7 @@ TEST(VideoDepacketizerTest, HevcCraPictureCountsAsIdr) {
     ASSERT_EQ(units.size(), 10u);
     EXPECT_EQ(units[0].header.frameType, FRAME_TYPE_IDR);
     EXPECT_EQ(units[0].bufferTypes.front(), uint32_t(FRAME_BUFFER_VPS));
-    AvDecoder decoder(FixtureCodec::Hevc);
+    twdemo::VideoCheck decoder(checkCodecOf(FixtureCodec::Hevc));
     for (const auto& unit : units) {
         EXPECT_TRUE(decoder.decode(unit.bytes)) << decoder.lastError();
     }

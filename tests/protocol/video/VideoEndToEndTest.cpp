@@ -3,7 +3,7 @@
 // sender, which streams a clip encoded by ffmpeg. Every decode unit must equal its access unit without
 // delimiters and SEI, and libavcodec decodes every one; losses beyond the parity reach the control host
 // as IDR or invalidation requests.
-#include "AvDecoder.h"
+#include "FixtureDecoding.h"
 #include "CallbackRecorder.h"
 #include "ControlStream.h"
 #include "StreamCore.h"
@@ -160,7 +160,7 @@ TEST_P(VideoEndToEndTest, ClipArrivesAndDecodes) {
     auto units = collectUnits(c.delivery, clip.size());
     ASSERT_TRUE(host.video().waitUntilStreamed());
 
-    AvDecoder decoder(c.codec);
+    twdemo::VideoCheck decoder(checkCodecOf(c.codec));
     ASSERT_EQ(units.size(), clip.size());
     for (size_t i = 0; i < units.size(); ++i) {
         EXPECT_EQ(units[i].header.frameNumber, i + 1);

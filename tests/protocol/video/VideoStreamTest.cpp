@@ -2,7 +2,7 @@
 // (learning the client's address from its pings, as a host does), in every delivery mode, encrypted or
 // not; and its watchdogs and start and stop order.
 #include "VideoStream.h"
-#include "AvDecoder.h"
+#include "FixtureDecoding.h"
 #include "Connection.h"
 #include "CoreLog.h"
 #include "VideoHarness.h"
@@ -185,7 +185,7 @@ TEST_P(DeliveryTest, ClipArrivesAndDecodes) {
     ASSERT_TRUE(m_sender.waitUntilStreamed());
     stop();
 
-    AvDecoder decoder(c.codec);
+    twdemo::VideoCheck decoder(checkCodecOf(c.codec));
     ASSERT_EQ(units.size(), clip.size());
     for (size_t i = 0; i < units.size(); ++i) {
         EXPECT_EQ(units[i].header.frameNumber, i + 1);
