@@ -429,6 +429,11 @@ ENET_INCOMING_COMMAND* enetPeerQueueIncomingCommand(ENET_PEER* peer, const uint8
         for (position = enetListBack(&channel->incomingUnreliableCommands);
              position != enetListEnd(&channel->incomingUnreliableCommands); position = position->previous) {
             auto* incomingCommand = enetListRecord<ENET_INCOMING_COMMAND>(position);
+            // Unsequenced commands carry reliable number 0 and take no part in the order: stopping at one
+            // would let a duplicate of a waiting unreliable command in behind it, to be delivered twice.
+            if (commandNumber(incomingCommand->command) == CMD_SEND_UNSEQUENCED) {
+                continue;
+            }
             if (reliableSequenceNumber >= channelReliable) {
                 if (incomingCommand->reliableSequenceNumber < channelReliable) {
                     continue;

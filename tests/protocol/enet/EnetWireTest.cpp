@@ -248,6 +248,17 @@ TEST_F(EnetWire, UnreliableSequencing) {
     EXPECT_TRUE(received().empty());
 }
 
+TEST_F(EnetWire, DuplicateUnreliableBehindAnUnsequencedIsDeliveredOnce) {
+    // Channel 2 has delivered no reliable command yet: an unreliable command waits for reliable 1, an
+    // unsequenced one queues behind it, and then the unreliable command arrives again (a duplicated datagram).
+    session.send(session.datagram(uint16_t(1)).unreliable(2, 1, 1, {31}));
+    session.send(session.datagram(std::nullopt).unsequenced(2, 1, {55}));
+    session.send(session.datagram(uint16_t(1)).unreliable(2, 1, 1, {31}));
+    EXPECT_TRUE(received().empty());
+    session.send(session.datagram(uint16_t(2)).reliable(2, 1, {10}));
+    EXPECT_EQ(received(), (std::vector<std::vector<uint8_t>>{{10}, {31}, {55}}));
+}
+
 TEST_F(EnetWire, UnsequencedDuplicatesAreDropped) {
     session.send(session.datagram(std::nullopt).unsequenced(0, 1, {1}));
     session.send(session.datagram(std::nullopt).unsequenced(0, 1, {1}));
