@@ -266,7 +266,8 @@ TEST_F(InputStreamTest, StopSendsWhatIsStillQueued) {
         }
     });
     harness.stop();
-    EXPECT_EQ(harness.sink().packets().size(), 20u);
+    // The stop hands the queue to the socket; the sink may still be reading it.
+    EXPECT_EQ(harness.waitForPackets(20).size(), 20u);
     EXPECT_TRUE(harness.sink().waitForTcpClose(InputStreamHarness::kWait));
 }
 
