@@ -199,8 +199,9 @@ const char* slotName(Slot slot) {
 }
 
 CallbackRecorder& CallbackRecorder::instance() {
-    static CallbackRecorder recorder;
-    return recorder;
+    // Never destroyed: a detached "AsyncTerm" thread may record into it until the process ends.
+    static CallbackRecorder* recorder = new CallbackRecorder;
+    return *recorder;
 }
 
 void CallbackRecorder::reset() {
