@@ -4,17 +4,12 @@
 #pragma once
 
 #include "AudioPacketizer.h"
+#include "PingedUdpPort.h"
 
-#include <netinet/in.h>
-
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace twtesthost {
@@ -34,39 +29,29 @@ class AudioSender {
   public:
     // address: a 127.0.0.x literal.
     explicit AudioSender(std::string address = "127.0.0.1");
-    ~AudioSender();
     AudioSender(const AudioSender&) = delete;
     AudioSender& operator=(const AudioSender&) = delete;
 
     // Binds address:port (0: any free port) and starts recording pings. False when it cannot bind.
-    bool start(uint16_t port = 0);
-    uint16_t port() const { return m_port; }
+    bool start(uint16_t port = 0) { return m_udp.start(m_address, port); }
+    uint16_t port() const { return m_udp.port(); }
 
     // Waits until a ping has told the client's address. False on time-out.
-    bool waitForClient(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForClient(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return m_udp.waitForClient(timeout);
+    }
     // Every ping received so far, in order.
-    std::vector<std::vector<uint8_t>> pings() const;
+    std::vector<std::vector<uint8_t>> pings() const { return m_udp.pings(); }
 
     // Sends the datagrams to the client under the script, gap apart (the host paces its packets; the gap
     // keeps a burst from overrunning the client's receive buffer). False when a send fails.
     bool send(const std::vector<AudioDatagram>& datagrams, const AudioSendScript& script = {},
               std::chrono::microseconds gap = std::chrono::microseconds(500));
-    bool sendRaw(const std::vector<uint8_t>& bytes);
+    bool sendRaw(const std::vector<uint8_t>& bytes) { return m_udp.sendRaw(bytes); }
 
   private:
-    void receiveLoop();
-
     std::string m_address;
-    uint16_t m_port = 0;
-    int m_socket = -1;
-    std::atomic<bool> m_running{false};
-    std::thread m_receiver;
-
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::vector<uint8_t>> m_pings;
-    sockaddr_storage m_client{};
-    socklen_t m_clientLength = 0;
+    PingedUdpPort m_udp;
 };
 
 } // namespace twtesthost

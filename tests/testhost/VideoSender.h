@@ -3,15 +3,13 @@
 // datagrams of a clip, after a seeded fault script has dropped, duplicated or reordered them.
 #pragma once
 
+#include "PingedUdpPort.h"
 #include "VideoPacketizer.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <netinet/in.h>
 #include <random>
 #include <string>
 #include <thread>
@@ -55,19 +53,23 @@ class VideoSender {
     // Binds address:port (0: any free port) and starts recording pings. False when it cannot bind.
     bool start(uint16_t port = 0);
     void stop();
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_udp.port(); }
 
     // Waits until a ping has told the client's address. False on time-out.
-    bool waitForClient(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForClient(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return m_udp.waitForClient(timeout);
+    }
     // Every ping datagram received so far, in order.
-    std::vector<std::vector<uint8_t>> pings() const;
+    std::vector<std::vector<uint8_t>> pings() const { return m_udp.pings(); }
     // Waits until at least n pings arrived. False on time-out.
-    bool waitForPings(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForPings(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return m_udp.waitForPings(n, timeout);
+    }
 
     // Sends datagrams to the client's address (known from its ping). False when a send fails.
     bool send(const std::vector<VideoDatagram>& datagrams);
     // Sends raw bytes to the client's address.
-    bool sendRaw(const std::vector<uint8_t>& bytes);
+    bool sendRaw(const std::vector<uint8_t>& bytes) { return m_udp.sendRaw(bytes); }
 
     // Sends the frames on a thread of its own once the client is known: each packetized, passed through
     // the fault script and sent, with frameIntervalMs between frames. waitUntilStreamed joins it.
@@ -77,21 +79,11 @@ class VideoSender {
     bool waitUntilStreamed();
 
   private:
-    void receiveLoop();
-
     std::string m_address;
-    uint16_t m_port = 0;
-    int m_socket = -1;
+    PingedUdpPort m_udp;
     std::atomic<bool> m_running{false};
-    std::thread m_receiver;
     std::thread m_streamer;
     bool m_streamed = false;
-
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::vector<uint8_t>> m_pings;
-    sockaddr_storage m_client{};
-    socklen_t m_clientLength = 0;
 };
 
 } // namespace twtesthost
