@@ -457,29 +457,11 @@ int handleSendFragment(ENET_HOST* host, ENET_PEER* peer, const uint8_t* command,
         return -1;
     }
 
-    ENET_INCOMING_COMMAND* startCommand = nullptr;
-    for (ENET_LIST_NODE* n = enetListBack(&channel->incomingReliableCommands);
-         n != enetListEnd(&channel->incomingReliableCommands); n = n->previous) {
-        auto* incomingCommand = enetListRecord<ENET_INCOMING_COMMAND>(n);
-        if (startSequenceNumber >= channelReliable) {
-            if (incomingCommand->reliableSequenceNumber < channelReliable) {
-                continue;
-            }
-        } else if (incomingCommand->reliableSequenceNumber >= channelReliable) {
-            break;
-        }
-        if (incomingCommand->reliableSequenceNumber <= startSequenceNumber) {
-            if (incomingCommand->reliableSequenceNumber < startSequenceNumber) {
-                break;
-            }
-            if (commandNumber(incomingCommand->command) != CMD_SEND_FRAGMENT ||
-                f.totalLength != incomingCommand->packet->dataLength ||
-                f.fragmentCount != incomingCommand->fragmentCount) {
-                return -1;
-            }
-            startCommand = incomingCommand;
-            break;
-        }
+    ENET_INCOMING_COMMAND* startCommand = enetPeerFindIncomingReliable(channel, startSequenceNumber).same;
+    if (startCommand != nullptr && (commandNumber(startCommand->command) != CMD_SEND_FRAGMENT ||
+                                    f.totalLength != startCommand->packet->dataLength ||
+                                    f.fragmentCount != startCommand->fragmentCount)) {
+        return -1;
     }
     if (startCommand == nullptr) {
         uint8_t startImage[ENET_PROTOCOL_COMMAND_HEADER_SIZE];
@@ -523,35 +505,12 @@ int handleSendUnreliableFragment(ENET_HOST* host, ENET_PEER* peer, const uint8_t
         return -1;
     }
 
-    ENET_INCOMING_COMMAND* startCommand = nullptr;
-    for (ENET_LIST_NODE* n = enetListBack(&channel->incomingUnreliableCommands);
-         n != enetListEnd(&channel->incomingUnreliableCommands); n = n->previous) {
-        auto* incomingCommand = enetListRecord<ENET_INCOMING_COMMAND>(n);
-        if (reliableSequenceNumber >= channelReliable) {
-            if (incomingCommand->reliableSequenceNumber < channelReliable) {
-                continue;
-            }
-        } else if (incomingCommand->reliableSequenceNumber >= channelReliable) {
-            break;
-        }
-        if (incomingCommand->reliableSequenceNumber < reliableSequenceNumber) {
-            break;
-        }
-        if (incomingCommand->reliableSequenceNumber > reliableSequenceNumber) {
-            continue;
-        }
-        if (incomingCommand->unreliableSequenceNumber <= startSequenceNumber) {
-            if (incomingCommand->unreliableSequenceNumber < startSequenceNumber) {
-                break;
-            }
-            if (commandNumber(incomingCommand->command) != CMD_SEND_UNRELIABLE_FRAGMENT ||
-                f.totalLength != incomingCommand->packet->dataLength ||
-                f.fragmentCount != incomingCommand->fragmentCount) {
-                return -1;
-            }
-            startCommand = incomingCommand;
-            break;
-        }
+    ENET_INCOMING_COMMAND* startCommand =
+        enetPeerFindIncomingUnreliable(channel, reliableSequenceNumber, startSequenceNumber).same;
+    if (startCommand != nullptr && (commandNumber(startCommand->command) != CMD_SEND_UNRELIABLE_FRAGMENT ||
+                                    f.totalLength != startCommand->packet->dataLength ||
+                                    f.fragmentCount != startCommand->fragmentCount)) {
+        return -1;
     }
     if (startCommand == nullptr) {
         startCommand = enetPeerQueueIncomingCommand(peer, command, nullptr, f.totalLength,

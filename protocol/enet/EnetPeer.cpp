@@ -375,6 +375,64 @@ void enetPeerDispatchIncomingUnreliable(ENET_PEER* peer, ENET_CHANNEL* channel,
     removeIncomingCommands(peer, enetListBegin(list), keep, queued);
 }
 
+ENET_INCOMING_PLACE enetPeerFindIncomingReliable(ENET_CHANNEL* channel, uint16_t reliableSequenceNumber) {
+    const uint16_t channelReliable = channel->incomingReliableSequenceNumber;
+    ENET_LIST* list = &channel->incomingReliableCommands;
+    ENET_LIST_NODE* position = enetListBack(list);
+    for (; position != enetListEnd(list); position = position->previous) {
+        auto* incomingCommand = enetListRecord<ENET_INCOMING_COMMAND>(position);
+        if (reliableSequenceNumber >= channelReliable) {
+            if (incomingCommand->reliableSequenceNumber < channelReliable) {
+                continue;
+            }
+        } else if (incomingCommand->reliableSequenceNumber >= channelReliable) {
+            break;
+        }
+        if (incomingCommand->reliableSequenceNumber <= reliableSequenceNumber) {
+            if (incomingCommand->reliableSequenceNumber < reliableSequenceNumber) {
+                break;
+            }
+            return {position, incomingCommand};
+        }
+    }
+    return {position, nullptr};
+}
+
+ENET_INCOMING_PLACE enetPeerFindIncomingUnreliable(ENET_CHANNEL* channel, uint16_t reliableSequenceNumber,
+                                                   uint16_t unreliableSequenceNumber) {
+    const uint16_t channelReliable = channel->incomingReliableSequenceNumber;
+    ENET_LIST* list = &channel->incomingUnreliableCommands;
+    ENET_LIST_NODE* position = enetListBack(list);
+    for (; position != enetListEnd(list); position = position->previous) {
+        auto* incomingCommand = enetListRecord<ENET_INCOMING_COMMAND>(position);
+        // Unsequenced commands carry reliable number 0: stopping at one would let a duplicate of a waiting
+        // unreliable command in behind it, to be delivered twice.
+        if (commandNumber(incomingCommand->command) == CMD_SEND_UNSEQUENCED) {
+            continue;
+        }
+        if (reliableSequenceNumber >= channelReliable) {
+            if (incomingCommand->reliableSequenceNumber < channelReliable) {
+                continue;
+            }
+        } else if (incomingCommand->reliableSequenceNumber >= channelReliable) {
+            break;
+        }
+        if (incomingCommand->reliableSequenceNumber < reliableSequenceNumber) {
+            break;
+        }
+        if (incomingCommand->reliableSequenceNumber > reliableSequenceNumber) {
+            continue;
+        }
+        if (incomingCommand->unreliableSequenceNumber <= unreliableSequenceNumber) {
+            if (incomingCommand->unreliableSequenceNumber < unreliableSequenceNumber) {
+                break;
+            }
+            return {position, incomingCommand};
+        }
+    }
+    return {position, nullptr};
+}
+
 ENET_INCOMING_COMMAND* enetPeerQueueIncomingCommand(ENET_PEER* peer, const uint8_t* command, const void* data,
                                                     size_t length, uint32_t flags, uint32_t fragmentCount) {
     ENET_INCOMING_COMMAND* const ignored = fragmentCount > 0 ? nullptr : &enetIgnoredIncomingCommand;
@@ -394,29 +452,18 @@ ENET_INCOMING_COMMAND* enetPeerQueueIncomingCommand(ENET_PEER* peer, const uint8
 
     uint16_t channelReliable = channel->incomingReliableSequenceNumber;
     ENET_LIST_NODE* position;
+    ENET_INCOMING_PLACE place;
     switch (number) {
     case CMD_SEND_FRAGMENT:
     case CMD_SEND_RELIABLE:
         if (reliableSequenceNumber == channelReliable) {
             return ignored;
         }
-        for (position = enetListBack(&channel->incomingReliableCommands);
-             position != enetListEnd(&channel->incomingReliableCommands); position = position->previous) {
-            auto* incomingCommand = enetListRecord<ENET_INCOMING_COMMAND>(position);
-            if (reliableSequenceNumber >= channelReliable) {
-                if (incomingCommand->reliableSequenceNumber < channelReliable) {
-                    continue;
-                }
-            } else if (incomingCommand->reliableSequenceNumber >= channelReliable) {
-                break;
-            }
-            if (incomingCommand->reliableSequenceNumber <= reliableSequenceNumber) {
-                if (incomingCommand->reliableSequenceNumber < reliableSequenceNumber) {
-                    break;
-                }
-                return ignored;
-            }
+        place = enetPeerFindIncomingReliable(channel, reliableSequenceNumber);
+        if (place.same != nullptr) {
+            return ignored;
         }
+        position = place.after;
         break;
 
     case CMD_SEND_UNRELIABLE:
@@ -426,34 +473,11 @@ ENET_INCOMING_COMMAND* enetPeerQueueIncomingCommand(ENET_PEER* peer, const uint8
             unreliableSequenceNumber <= channel->incomingUnreliableSequenceNumber) {
             return ignored;
         }
-        for (position = enetListBack(&channel->incomingUnreliableCommands);
-             position != enetListEnd(&channel->incomingUnreliableCommands); position = position->previous) {
-            auto* incomingCommand = enetListRecord<ENET_INCOMING_COMMAND>(position);
-            // Unsequenced commands carry reliable number 0 and take no part in the order: stopping at one
-            // would let a duplicate of a waiting unreliable command in behind it, to be delivered twice.
-            if (commandNumber(incomingCommand->command) == CMD_SEND_UNSEQUENCED) {
-                continue;
-            }
-            if (reliableSequenceNumber >= channelReliable) {
-                if (incomingCommand->reliableSequenceNumber < channelReliable) {
-                    continue;
-                }
-            } else if (incomingCommand->reliableSequenceNumber >= channelReliable) {
-                break;
-            }
-            if (incomingCommand->reliableSequenceNumber < reliableSequenceNumber) {
-                break;
-            }
-            if (incomingCommand->reliableSequenceNumber > reliableSequenceNumber) {
-                continue;
-            }
-            if (incomingCommand->unreliableSequenceNumber <= unreliableSequenceNumber) {
-                if (incomingCommand->unreliableSequenceNumber < unreliableSequenceNumber) {
-                    break;
-                }
-                return ignored;
-            }
+        place = enetPeerFindIncomingUnreliable(channel, reliableSequenceNumber, unreliableSequenceNumber);
+        if (place.same != nullptr) {
+            return ignored;
         }
+        position = place.after;
         break;
 
     case CMD_SEND_UNSEQUENCED:

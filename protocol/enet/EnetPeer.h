@@ -176,6 +176,18 @@ bool enetPeerGetRoundTripTime(const ENET_PEER* peer, uint32_t* roundTripTime, ui
 
 // Engine operations (EnetService.cpp, EnetIncoming.cpp).
 
+// Where an incoming command with these numbers belongs in a channel's list of waiting commands, found by
+// walking the list from the back: `after` is the entry to insert it after (the list's end node for the
+// front), `same` the waiting command that already has these numbers (null when none).
+struct ENET_INCOMING_PLACE {
+    ENET_LIST_NODE* after;
+    ENET_INCOMING_COMMAND* same;
+};
+ENET_INCOMING_PLACE enetPeerFindIncomingReliable(ENET_CHANNEL* channel, uint16_t reliableSequenceNumber);
+// Unsequenced commands in the list are passed over: they take no part in the order.
+ENET_INCOMING_PLACE enetPeerFindIncomingUnreliable(ENET_CHANNEL* channel, uint16_t reliableSequenceNumber,
+                                                   uint16_t unreliableSequenceNumber);
+
 // Allocates an outgoing command for the 48-byte command image, takes a packet reference and sets it up.
 // Never null.
 ENET_OUTGOING_COMMAND* enetPeerQueueOutgoingCommand(ENET_PEER* peer, const uint8_t* command,

@@ -259,6 +259,23 @@ TEST_F(EnetWire, DuplicateUnreliableBehindAnUnsequencedIsDeliveredOnce) {
     EXPECT_EQ(received(), (std::vector<std::vector<uint8_t>>{{10}, {31}, {55}}));
 }
 
+TEST_F(EnetWire, DuplicateUnreliableFragmentsBehindAnUnsequencedAreDeliveredOnce) {
+    std::vector<uint8_t> whole = patternPayload(1500, 4);
+    auto piece = [&](uint32_t number) {
+        uint32_t offset = number * 1000;
+        std::vector<uint8_t> bytes(whole.begin() + offset, whole.begin() + std::min<size_t>(offset + 1000, 1500));
+        return session.datagram(std::nullopt).fragment(0x0C, 2, 1, 1, 2, number, 1500, offset, bytes);
+    };
+    session.send(piece(0));
+    session.send(piece(1));
+    session.send(session.datagram(std::nullopt).unsequenced(2, 1, {55}));
+    session.send(piece(0));
+    session.send(piece(1));
+    EXPECT_TRUE(received().empty());
+    session.send(session.datagram(uint16_t(2)).reliable(2, 1, {10}));
+    EXPECT_EQ(received(), (std::vector<std::vector<uint8_t>>{{10}, whole, {55}}));
+}
+
 TEST_F(EnetWire, UnsequencedDuplicatesAreDropped) {
     session.send(session.datagram(std::nullopt).unsequenced(0, 1, {1}));
     session.send(session.datagram(std::nullopt).unsequenced(0, 1, {1}));
