@@ -85,11 +85,6 @@ class ControlLockGuard {
     bool m_locked = false;
 };
 
-int socketErrorOrGeneric() {
-    int error = socketLastError();
-    return error != 0 ? error : -1;
-}
-
 void reportTermination(int error) {
     connectionState.callbacks.onTerminated(error);
 }
@@ -154,7 +149,7 @@ int openEnet() {
     errno = 0;
     ENET_HOST* host = enetHostCreate(family, bind ? &bindAddress : nullptr, 1, kControlChannelCount, 0, 0);
     if (host == nullptr) {
-        int error = socketErrorOrGeneric();
+        int error = socketLastErrorOrGeneric();
         coreLog("Failed to create ENet host for the control stream: %d\n", error);
         return error;
     }
@@ -174,7 +169,7 @@ int openEnet() {
     int result = serviceEnetWithInterrupt(host, &event, controlStreamTimeouts.connectMs);
     int error = 0;
     if (result < 0) {
-        error = socketErrorOrGeneric();
+        error = socketLastErrorOrGeneric();
         coreLog("Failed to establish ENet connection on UDP port %u: error %d\n", c.controlPort, error);
     } else if (result == 0) {
         error = SOCKET_ERROR_TIMED_OUT;
@@ -240,7 +235,7 @@ void controlReceiveThread(void*) {
         // The end of the stream is reported before the lock is let go, so that a sender that then finds
         // the peer gone cannot report its own failure first.
         if (result < 0) {
-            int error = socketErrorOrGeneric();
+            int error = socketLastErrorOrGeneric();
             coreLog("Control stream connection failed: %d\n", error);
             reportTermination(error);
             return;
@@ -300,14 +295,14 @@ int sendTcpMessage(uint16_t type, const uint8_t* payload, size_t length, bool re
     }
     errno = 0;
     if (sendAll(g_tcpSocket, frame.get(), static_cast<int>(frameLength)) < 0) {
-        return socketErrorOrGeneric();
+        return socketLastErrorOrGeneric();
     }
     if (!readReply) {
         return 0;
     }
     uint8_t header[kTcpReplyHeaderLength];
     if (receiveExactly(g_tcpSocket, header, sizeof(header)) < 0) {
-        return socketErrorOrGeneric();
+        return socketLastErrorOrGeneric();
     }
     size_t replyLength = header[2] | (header[3] << 8);
     std::unique_ptr<uint8_t[]> reply(new (std::nothrow) uint8_t[replyLength + 1]);
@@ -315,7 +310,7 @@ int sendTcpMessage(uint16_t type, const uint8_t* payload, size_t length, bool re
         return -1;
     }
     if (receiveExactly(g_tcpSocket, reply.get(), replyLength) < 0) {
-        return socketErrorOrGeneric();
+        return socketLastErrorOrGeneric();
     }
     return 0;
 }
@@ -356,7 +351,7 @@ int controlTransportOpen() {
     errno = 0;
     int socket = connectTcpSocket(&c.remoteAddress, c.remoteAddressLength, kTcpControlPort, timeoutSec);
     if (socket < 0) {
-        return socketErrorOrGeneric();
+        return socketLastErrorOrGeneric();
     }
     setTcpNoDelay(socket);
     ControlLockGuard lock;
@@ -520,7 +515,7 @@ int disconnectEnetPeerGracefully(ENET_HOST* host, ENET_PEER* peer, int timeLimit
             enetHostService(host, &event, static_cast<uint32_t>(std::min<uint64_t>(deadline - now, 100)));
         if (result < 0) {
             coreLog("Failed to receive ENet peer disconnection acknowledgement: %d\n",
-                    socketErrorOrGeneric());
+                    socketLastErrorOrGeneric());
             return -1;
         }
         if (result > 0 && event.type == EVENT_DISCONNECT) {

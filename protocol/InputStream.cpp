@@ -466,8 +466,7 @@ int inputStreamStart() {
         g.tcpSocket = connectTcpSocket(&connectionState.remoteAddress, connectionState.remoteAddressLength,
                                        INPUT_STREAM_TCP_PORT, TCP_CONNECT_TIMEOUT_SEC);
         if (g.tcpSocket == PLT_INVALID_SOCKET) {
-            int error = socketLastError();
-            return error != 0 ? error : -1;
+            return socketLastErrorOrGeneric();
         }
         setTcpNoDelay(g.tcpSocket);
     }

@@ -47,12 +47,6 @@ ENET_PEER* g_enetPeer = nullptr;
 // requests of the process share an IV.
 uint32_t g_messageCounter = 0;
 
-// The socket error, or -1 when the failure left none.
-int lastErrorOrGeneric() {
-    int error = socketLastError();
-    return error != 0 ? error : -1;
-}
-
 // Parses the host's answer, which must be a response (not a request).
 bool parseResponse(RTSP_MESSAGE* response, const char* data, size_t length, int* error) {
     int result = parseRtspMessage(response, data, static_cast<int>(length));
@@ -78,7 +72,7 @@ int connectToRtspPort(int* error) {
         if (socket != PLT_INVALID_SOCKET) {
             return socket;
         }
-        *error = lastErrorOrGeneric();
+        *error = socketLastErrorOrGeneric();
         if (*error != SOCKET_ERROR_CONNECTION_REFUSED || retries >= kMaxConnectRetries ||
             isConnectionInterrupted()) {
             return PLT_INVALID_SOCKET;
@@ -111,7 +105,7 @@ bool readUntilClosed(int socket, MallocText* data, size_t* length, int* error) {
         PLT_POLL_ENTRY entry = {socket, PLT_POLL_READ, 0};
         int ready = pollSockets(&entry, 1, rtspTimeouts.responseWaitMs);
         if (ready < 0) {
-            *error = lastErrorOrGeneric();
+            *error = socketLastErrorOrGeneric();
             coreLog("Failed to wait for RTSP response: %d\n", *error);
             return false;
         }
@@ -125,7 +119,7 @@ bool readUntilClosed(int socket, MallocText* data, size_t* length, int* error) {
             if (errno == EINTR) {
                 continue;
             }
-            *error = lastErrorOrGeneric();
+            *error = socketLastErrorOrGeneric();
             coreLog("Failed to read RTSP response: %d\n", *error);
             return false;
         }
@@ -169,7 +163,7 @@ bool transactOverTcp(RTSP_MESSAGE* request, RTSP_MESSAGE* response, int* error) 
     }
     setTcpNoDelay(socket);
     if (sendAll(socket, toSend, static_cast<int>(sendLength)) < 0) {
-        *error = lastErrorOrGeneric();
+        *error = socketLastErrorOrGeneric();
         coreLog("Failed to send RTSP message: %d\n", *error);
         closeSocket(socket);
         return false;
@@ -209,7 +203,7 @@ bool receiveEnetPacket(MallocText* data, size_t* length, const char* failureForm
     ENET_EVENT event;
     int result = serviceEnetWithInterrupt(g_enetHost, &event, rtspTimeouts.responseWaitMs);
     if (result <= 0 || event.type != EVENT_RECEIVE) {
-        *error = result < 0 ? lastErrorOrGeneric() : -1;
+        *error = result < 0 ? socketLastErrorOrGeneric() : -1;
         coreLog(failureFormat, *error);
         return false;
     }
@@ -306,7 +300,7 @@ int openRtspTransport(bool useEnet, bool useEncryption) {
         enetAddressSetPort(&address, c.rtspPort) == 0) {
         g_enetHost = enetHostCreate(c.remoteAddress.ss_family, nullptr, 1, 1, 0, 0);
         if (g_enetHost == nullptr) {
-            error = lastErrorOrGeneric();
+            error = socketLastErrorOrGeneric();
         } else {
             g_enetPeer = enetHostConnect(g_enetHost, &address, 1, 0);
         }
@@ -320,7 +314,7 @@ int openRtspTransport(bool useEnet, bool useEncryption) {
         if (result > 0 && event.type == EVENT_RECEIVE) {
             enetPacketDestroy(event.packet);
         }
-        error = result < 0 ? lastErrorOrGeneric() : -1;
+        error = result < 0 ? socketLastErrorOrGeneric() : -1;
     }
     coreLog("RTSP: Failed to connect to UDP port %u: error %d\n", c.rtspPort, error);
     return -1;

@@ -69,11 +69,6 @@ void terminate(int error) {
     connectionState.callbacks.onTerminated(error);
 }
 
-int errorOrGeneric() {
-    int error = socketLastError();
-    return error != 0 ? error : SC_ERR_GENERIC;
-}
-
 void receiveThreadBody(void*) {
     const int packetSize = connectionState.settings.packetSize;
     const bool encrypted = (connectionState.encryptionEnabled & ENCRYPTION_ENABLED_VIDEO) != 0;
@@ -298,7 +293,7 @@ int videoStreamStart(void* decoderContext, int decoderFlags) {
     s.rtpSocket = bindUdpSocket(c.remoteAddress.ss_family, &c.localAddress, c.localAddressLength,
                                 (c.settings.packetSize + 16) * kReceiveBufferPackets);
     if (s.rtpSocket == PLT_INVALID_SOCKET) {
-        error = errorOrGeneric();
+        error = socketLastErrorOrGeneric();
         decoder.cleanup();
         return error;
     }
@@ -316,7 +311,7 @@ int videoStreamStart(void* decoderContext, int decoderFlags) {
         s.firstFrameSocket = connectTcpSocket(&c.remoteAddress, c.remoteAddressLength, kFirstFramePort,
                                               videoStreamTimeouts.firstFrameConnectSec);
         if (s.firstFrameSocket == PLT_INVALID_SOCKET) {
-            error = errorOrGeneric();
+            error = socketLastErrorOrGeneric();
         }
     }
     if (error == 0) {

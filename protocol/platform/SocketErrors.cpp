@@ -41,3 +41,8 @@ int mapErrnoToSocketError(int err) {
 }
 
 int socketLastError() { return mapErrnoToSocketError(errno); }
+
+int socketLastErrorOrGeneric() {
+    int error = socketLastError();
+    return error != 0 ? error : -1;
+}

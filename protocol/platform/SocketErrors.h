@@ -21,3 +21,5 @@ constexpr int SOCKET_ERROR_HOST_UNREACH = 10065;      // EHOSTUNREACH
 int mapErrnoToSocketError(int err);
 // mapErrnoToSocketError(errno).
 int socketLastError();
+// socketLastError(), or -1 (the core's generic error) when the failure left no error number.
+int socketLastErrorOrGeneric();
