@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the whole test suite twice (plain, then ASan+UBSan), then
-# builds the fuzz targets with clang-14 and runs each over its corpus and for a short bounded time.
-# TW_TSAN=1 adds a ThreadSanitizer run of the suite. Exits non-zero on any failure.
+# Installs what is missing, builds and runs the whole test suite twice (plain, then ASan+UBSan), runs the
+# plain suite once more under load (see stressed_passes), then builds the fuzz targets with clang-14 and
+# runs each over its corpus and for a short bounded time.
+# TW_STRESS=1 makes the loaded pass three passes; TW_TSAN=1 adds a ThreadSanitizer run of the suite.
+# Exits non-zero on any failure.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,7 +26,45 @@ configure_and_test() {
     ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 300
 }
 
+STRESS_BURNERS=()
+stop_burners() {
+    if [ ${#STRESS_BURNERS[@]} -gt 0 ]; then
+        kill "${STRESS_BURNERS[@]}" 2>/dev/null || true
+        wait "${STRESS_BURNERS[@]}" 2>/dev/null || true
+        STRESS_BURNERS=()
+    fi
+}
+trap stop_burners EXIT
+
+# Runs the suite of an already built tree $2 times over, at twice the core count in parallel and in random
+# order, while one CPU-burning process per core competes with it at the same priority.
+stressed_passes() {
+    local dir="$1" passes="$2" pass status=0
+    for _ in $(seq "$JOBS"); do
+        (while :; do :; done) &
+        STRESS_BURNERS+=("$!")
+    done
+    for pass in $(seq "$passes"); do
+        echo "=== $(basename "$dir"): stressed pass $pass of $passes (-j $((2 * JOBS)), $JOBS burners)"
+        if ! ctest --test-dir "$dir" --output-on-failure -j "$((2 * JOBS))" --schedule-random --timeout 300 \
+            >"$dir/stressed-pass-$pass.log" 2>&1; then
+            grep -E -A40 '(Failed|Timeout|Exception|\*\*\*)' "$dir/stressed-pass-$pass.log" | tail -n 200
+            echo "STRESSED PASS $pass FAILED (log: $dir/stressed-pass-$pass.log)"
+            status=1
+            break
+        fi
+        tail -n 3 "$dir/stressed-pass-$pass.log"
+    done
+    stop_burners
+    return "$status"
+}
+
 configure_and_test "$BUILD/default" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ "${TW_STRESS:-0}" = "1" ]; then
+    stressed_passes "$BUILD/default" 3
+else
+    stressed_passes "$BUILD/default" 1
+fi
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
     configure_and_test "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=address,undefined
 if [ "${TW_TSAN:-0}" = "1" ]; then
