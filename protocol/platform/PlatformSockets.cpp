@@ -411,7 +411,7 @@ int recvUdpSocket(int socket, char* buffer, int size, bool useWait) {
             pollfd fd = {socket, POLLIN, 0};
             int ready = pollRestarting(&fd, 1, UDP_RECV_WAIT_MS);
             if (ready <= 0) {
-                return ready;
+                return ready == 0 ? UDP_RECV_TIMED_OUT : -1;
             }
             // Readiness can be stale on Linux (a datagram dropped for a bad checksum): never block here.
             flags = MSG_DONTWAIT;
@@ -425,7 +425,7 @@ int recvUdpSocket(int socket, char* buffer, int size, bool useWait) {
             continue;
         }
         if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ETIMEDOUT) {
-            return 0;
+            return UDP_RECV_TIMED_OUT;
         }
         return -1;
     }

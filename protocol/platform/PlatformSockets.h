@@ -101,10 +101,14 @@ int sendAll(int socket, const void* data, int length);
 // limit), and a signal does not end the wait early.
 int pollSockets(PLT_POLL_ENTRY* entries, int count, int timeoutMs);
 
+// recvUdpSocket's result when the wait ended without a datagram.
+constexpr int UDP_RECV_TIMED_OUT = -2;
+
 // Receives one datagram into buffer. With useWait, waits up to UDP_RECV_WAIT_MS for it first; without,
-// the socket's own receive time-out bounds the wait. Returns the datagram's length (cut to size), 0 when
-// nothing arrived, or -1 with errno set. An ICMP error reported on the socket (ECONNREFUSED or
-// ECONNRESET) is skipped and the receive goes on.
+// the socket's own receive time-out bounds the wait. Returns the datagram's length (cut to size; 0 for an
+// empty datagram), UDP_RECV_TIMED_OUT when nothing arrived (also when a signal ended the wait), or -1
+// with errno set. An ICMP error reported on the socket (ECONNREFUSED or ECONNRESET) is skipped and the
+// receive goes on.
 int recvUdpSocket(int socket, char* buffer, int size, bool useWait);
 
 // The numeric text of the address: IPv6 in brackets ("[2001:db8::1]"), IPv4 bare. Returns the text's

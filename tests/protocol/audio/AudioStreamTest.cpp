@@ -348,6 +348,28 @@ TEST_F(AudioStreamTest, PauseEndsTheResyncPeriod) {
     EXPECT_EQ(submissions()[0].bytes, fixture.packets[12]);
 }
 
+// Empty datagrams within the resync period are dropped like short ones: they are no pause, and the first
+// half second is still discarded.
+TEST_F(AudioStreamTest, EmptyDatagramsDoNotEndTheResyncPeriod) {
+    ASSERT_EQ(start(), 0);
+    const OpusFixture fixture = twtesthost::makeOpusFixture(2, 5, 1200);
+    const std::vector<AudioDatagram> datagrams = packetize(fixture.packets, config());
+    const auto emptyAfter = std::find_if(datagrams.begin(), datagrams.end(), [](const AudioDatagram& d) {
+        return !d.isFec && d.sequenceNumber == 10;
+    });
+    ASSERT_TRUE(sender.send({datagrams.begin(), emptyAfter}));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(sender.sendRaw({}));
+    }
+    ASSERT_TRUE(sender.send({emptyAfter, datagrams.end()}));
+
+    const size_t expected = fixture.packets.size() - 100;
+    ASSERT_TRUE(recorder().waitForCount(Slot::SubmitAudioPacket, expected));
+    const auto submitted = submissions();
+    ASSERT_EQ(submitted.size(), expected);
+    EXPECT_EQ(submitted[0].bytes, fixture.packets[100]);
+}
+
 // ---- What arrives -----------------------------------------------------------------------------------------
 
 struct DeliveryCase {

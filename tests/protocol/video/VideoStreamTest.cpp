@@ -2,9 +2,9 @@
 // (learning the client's address from its pings, as a host does), in every delivery mode, encrypted or
 // not; and its watchdogs and start and stop order.
 #include "VideoStream.h"
-#include "FixtureDecoding.h"
 #include "Connection.h"
 #include "CoreLog.h"
+#include "FixtureDecoding.h"
 #include "VideoHarness.h"
 #include "VideoSender.h"
 
@@ -338,6 +338,27 @@ TEST_F(VideoStreamTest, NoTrafficEndsTheConnection) {
     auto lines = recorder.logLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Terminating connection due to lack of video traffic"),
               lines.end());
+}
+
+// Empty datagrams are dropped like other short ones: however many arrive, they are no silence that the
+// no-traffic watchdog could count, and the frame after them is delivered.
+TEST_F(VideoStreamTest, EmptyDatagramsDoNotEndTheConnection) {
+    StreamSetup setup;
+    setup.capabilityFlags = CAPABILITY_DIRECT_SUBMIT;
+    prepare(setup);
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(m_sender.waitForClient());
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_TRUE(m_sender.sendRaw({}));
+    }
+    auto clip = loadFixture(FixtureCodec::H264);
+    twtesthost::VideoPacketizer packetizer(this->packetizer(setup));
+    ASSERT_TRUE(m_sender.send(packetizer.packetize(twtesthost::hostFrames({clip[0]})[0])));
+
+    CallbackRecorder& recorder = CallbackRecorder::instance();
+    ASSERT_TRUE(recorder.waitForCount(Slot::SubmitDecodeUnit, 1));
+    stop();
+    EXPECT_EQ(recorder.count(Slot::Terminated), 0u);
 }
 
 // A host whose datagrams never make a frame the decoder can start from ends the connection
