@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -583,16 +584,30 @@ INSTANTIATE_TEST_SUITE_P(Table, RequestUrlTest, ::testing::ValuesIn(kUrlCases),
 
 // ---- Interrupts, refused connections, the audio ping and the stages -----------------------------------
 
+// Logs to the recorder and interrupts the connection once the audio port is known: on the handshake's
+// thread, after the audio SETUP transaction and before the next request.
+void logAndInterruptAfterAudioSetup(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    recorder().connectionCallbacks().onLog("%s", line);
+    if (strncmp(line, "Audio port:", 11) == 0) {
+        ScInterruptConnection();
+    }
+}
+
 TEST_F(RtspHandshakeTest, InterruptStopsBeforeTheNextRequest) {
     RtspTestHost host(Transport::Tcp);
     scriptWellBehavedHost(host, sink.port());
-    host.setRequestHook([](const RecordedRtspRequest&) { ScInterruptConnection(); });
     ASSERT_TRUE(host.start());
     aimAt(host.port(), "7.1.431.0");
+    setCoreLogSink(logAndInterruptAfterAudioSetup);
 
     EXPECT_EQ(handshake(nullptr), -1);
-    EXPECT_EQ(host.requests().size(), 1u);
-    EXPECT_TRUE(logged("RTSP DESCRIBE request failed: -1"));
+    EXPECT_EQ(host.requests().size(), 3u);
+    EXPECT_TRUE(logged("RTSP SETUP streamid=video request failed: -1"));
 }
 
 TEST_F(RtspHandshakeTest, InterruptEndsAnEnetWait) {
