@@ -192,13 +192,7 @@ void audioReceiveThread(void*) {
         }
         const int length = recvUdpSocket(s.socket, reinterpret_cast<char*>(entry->packet),
                                          AUDIO_PACKET_BUFFER_SIZE, useWait);
-        if (length < 0) {
-            const int error = socketLastError();
-            coreLog("Audio Receive: recvUdpSocket() failed: %d\n", error);
-            connectionState.callbacks.onTerminated(error != 0 ? error : SC_ERR_GENERIC);
-            break;
-        }
-        if (length == 0) {
+        if (length == UDP_RECV_TIMED_OUT) {
             if (!s.receivedData.load()) {
                 waitedMs += UDP_RECV_WAIT_MS;
             } else {
@@ -207,6 +201,13 @@ void audioReceiveThread(void*) {
             }
             continue;
         }
+        if (length < 0) {
+            const int error = socketLastError();
+            coreLog("Audio Receive: recvUdpSocket() failed: %d\n", error);
+            connectionState.callbacks.onTerminated(error != 0 ? error : SC_ERR_GENERIC);
+            break;
+        }
+        // Empty datagrams too: they are no pause in the stream.
         if (length < RTP_AUDIO_HEADER_SIZE) {
             continue;
         }

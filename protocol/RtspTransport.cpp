@@ -63,12 +63,12 @@ bool parseResponse(RTSP_MESSAGE* response, const char* data, size_t length, int*
 }
 
 // A connected socket to the host's RTSP port; a refused connection is tried again while the host may
-// still be starting its service.
+// still be starting its service. An interrupt ends the wait for the connection (error 10004).
 int connectToRtspPort(int* error) {
     const ConnectionState& c = connectionState;
     for (int retries = 0;; ++retries) {
-        int socket =
-            connectTcpSocket(&c.remoteAddress, c.remoteAddressLength, c.rtspPort, kTcpConnectTimeoutSec);
+        int socket = connectTcpSocket(&c.remoteAddress, c.remoteAddressLength, c.rtspPort,
+                                      kTcpConnectTimeoutSec, isConnectionInterrupted);
         if (socket != PLT_INVALID_SOCKET) {
             return socket;
         }
@@ -81,8 +81,9 @@ int connectToRtspPort(int* error) {
     }
 }
 
-// Reads until the host closes the connection. The buffer holds at most one byte more than the largest
-// response allowed, which is enough to tell an oversize response.
+// Reads until the host closes the connection; an interrupt ends a wait for data (error 10004). The
+// buffer holds at most one byte more than the largest response allowed, which is enough to tell an
+// oversize response.
 bool readUntilClosed(int socket, MallocText* data, size_t* length, int* error) {
     size_t capacity = 0;
     size_t used = 0;
@@ -103,7 +104,7 @@ bool readUntilClosed(int socket, MallocText* data, size_t* length, int* error) {
             capacity = grown;
         }
         PLT_POLL_ENTRY entry = {socket, PLT_POLL_READ, 0};
-        int ready = pollSockets(&entry, 1, rtspTimeouts.responseWaitMs);
+        int ready = pollSocketsAbortable(&entry, 1, rtspTimeouts.responseWaitMs, isConnectionInterrupted);
         if (ready < 0) {
             *error = socketLastErrorOrGeneric();
             coreLog("Failed to wait for RTSP response: %d\n", *error);

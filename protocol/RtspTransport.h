@@ -34,5 +34,6 @@ void closeRtspTransport();
 // (which the caller frees with freeRtspMessage). expectingPayload matters over ENet only: a 200
 // response is then followed by its payload in a second packet. Returns false with *error set (a socket
 // error where one is known, else -1) after logging the cause; a request made while the connection is
-// interrupted is not sent and fails with -1.
+// interrupted is not sent and fails with -1, and an interrupt during a wait for the host (the TCP connect
+// or reply, the ENet reply) ends that wait within about 100 ms with 10004.
 bool sendRtspRequest(RTSP_MESSAGE* request, RTSP_MESSAGE* response, bool expectingPayload, int* error);

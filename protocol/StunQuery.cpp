@@ -143,6 +143,9 @@ int ScQueryExternalAddress(const char* stunServer, uint16_t stunPort, uint32_t* 
         }
         const int received =
             recvUdpSocket(stunSocket.socket, reinterpret_cast<char*>(response), sizeof(response), true);
+        if (received == UDP_RECV_TIMED_OUT) {
+            continue;
+        }
         if (received < 0) {
             const int error = socketLastError();
             coreLog("Failed to read STUN binding response: %d\n", error);

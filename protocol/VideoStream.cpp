@@ -89,7 +89,8 @@ void receiveThreadBody(void*) {
     }
 
     VIDEO_PACKET* buffer = nullptr;
-    int waitedMs = 0;
+    // Both watchdogs go by the clock: a wait may end early (a signal) or late (a busy machine).
+    const uint64_t receiveStartMs = clockMillis();
     uint64_t firstPacketMs = 0;
     while (!isThreadInterrupted(&s.receiveThread)) {
         if (buffer == nullptr) {
@@ -102,28 +103,27 @@ void receiveThreadBody(void*) {
         }
         char* target = encrypted ? encryptedBuffer : buffer->data;
         int length = recvUdpSocket(s.rtpSocket, target, receiveSize, useWait);
+        if (length == UDP_RECV_TIMED_OUT) {
+            if (!s.receivedDataFromPeer.load() &&
+                clockMillis() - receiveStartMs >= static_cast<uint64_t>(videoStreamTimeouts.noTrafficMs)) {
+                coreLog("Terminating connection due to lack of video traffic\n");
+                terminate(SC_ERR_NO_VIDEO_TRAFFIC);
+                break;
+            }
+            continue;
+        }
         if (length < 0) {
             int error = socketLastError();
             coreLog("Video Receive: recvUdpSocket() failed: %d\n", error);
             terminate(error != 0 ? error : SC_ERR_GENERIC);
             break;
         }
-        if (length == 0) {
-            if (!s.receivedDataFromPeer.load()) {
-                waitedMs += UDP_RECV_WAIT_MS;
-                if (waitedMs >= videoStreamTimeouts.noTrafficMs) {
-                    coreLog("Terminating connection due to lack of video traffic\n");
-                    terminate(SC_ERR_NO_VIDEO_TRAFFIC);
-                    break;
-                }
-            }
-            continue;
-        }
 
         if (!s.receivedDataFromPeer.load()) {
             s.receivedDataFromPeer.store(true);
-            coreLog("Received first video packet after %d ms\n", waitedMs);
             firstPacketMs = clockMillis();
+            coreLog("Received first video packet after %d ms\n",
+                    static_cast<int>(firstPacketMs - receiveStartMs));
         } else if (!s.receivedFullFrame.load() &&
                    clockMillis() - firstPacketMs >= static_cast<uint64_t>(videoStreamTimeouts.noFrameMs)) {
             coreLog("Terminating connection due to lack of a successful video frame\n");

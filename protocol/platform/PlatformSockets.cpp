@@ -255,8 +255,8 @@ int bindUdpSocket(int family, const sockaddr_storage* localAddress, socklen_t ad
     return s;
 }
 
-int connectTcpSocket(const sockaddr_storage* address, socklen_t addressLength, uint16_t port,
-                     int timeoutSec) {
+int connectTcpSocket(const sockaddr_storage* address, socklen_t addressLength, uint16_t port, int timeoutSec,
+                     WaitAbortCheck abort) {
     int s = createSocket(address->ss_family, SOCK_STREAM, IPPROTO_TCP, true);
     if (s == PLT_INVALID_SOCKET) {
         return PLT_INVALID_SOCKET;
@@ -271,8 +271,10 @@ int connectTcpSocket(const sockaddr_storage* address, socklen_t addressLength, u
         err = errno;
         if (err == EINPROGRESS || err == EAGAIN) {
             PLT_POLL_ENTRY entry = {s, PLT_POLL_WRITE, 0};
-            int ready = pollSockets(&entry, 1, timeoutSec * 1000);
-            if (ready < 0) {
+            int ready = pollSocketsAbortable(&entry, 1, timeoutSec * 1000, abort);
+            if (ready < 0 && errno == EINTR) {
+                err = EINTR; // abort said to give up; the poll itself never ends with EINTR
+            } else if (ready < 0) {
                 err = errno;
                 logSocketError("pollSockets() failed: %d\n", err);
             } else if (ready == 0) {
@@ -404,6 +406,28 @@ int pollSockets(PLT_POLL_ENTRY* entries, int count, int timeoutMs) {
     return ready;
 }
 
+int pollSocketsAbortable(PLT_POLL_ENTRY* entries, int count, int timeoutMs, WaitAbortCheck abort) {
+    if (abort == nullptr) {
+        return pollSockets(entries, count, timeoutMs);
+    }
+    const uint64_t deadline = clockMillis() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+    for (;;) {
+        if (abort()) {
+            errno = EINTR;
+            return -1;
+        }
+        int slice = WAIT_ABORT_SLICE_MS;
+        if (timeoutMs >= 0) {
+            uint64_t now = clockMillis();
+            slice = now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, slice));
+        }
+        int result = pollSockets(entries, count, slice);
+        if (result != 0 || (timeoutMs >= 0 && clockMillis() >= deadline)) {
+            return result;
+        }
+    }
+}
+
 int recvUdpSocket(int socket, char* buffer, int size, bool useWait) {
     for (;;) {
         int flags = 0;
@@ -411,7 +435,7 @@ int recvUdpSocket(int socket, char* buffer, int size, bool useWait) {
             pollfd fd = {socket, POLLIN, 0};
             int ready = pollRestarting(&fd, 1, UDP_RECV_WAIT_MS);
             if (ready <= 0) {
-                return ready;
+                return ready == 0 ? UDP_RECV_TIMED_OUT : -1;
             }
             // Readiness can be stale on Linux (a datagram dropped for a bad checksum): never block here.
             flags = MSG_DONTWAIT;
@@ -425,7 +449,7 @@ int recvUdpSocket(int socket, char* buffer, int size, bool useWait) {
             continue;
         }
         if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ETIMEDOUT) {
-            return 0;
+            return UDP_RECV_TIMED_OUT;
         }
         return -1;
     }

@@ -77,10 +77,18 @@ int createSocket(int family, int type, int protocol, bool nonBlocking);
 int bindUdpSocket(int family, const sockaddr_storage* localAddress, socklen_t addressLength,
                   int receiveBufferSize);
 
+// Asked by a long wait whether to give up early (the connection it serves was interrupted).
+using WaitAbortCheck = bool (*)();
+
+// A wait with a WaitAbortCheck asks it at least this often.
+constexpr int WAIT_ABORT_SLICE_MS = 100;
+
 // A connected, blocking TCP socket to address at port, with path-MTU discovery off; -1 on failure with
 // errno set. A connection not established within timeoutSec fails with ETIMEDOUT (10060); a refused one
-// with ECONNREFUSED (10061).
-int connectTcpSocket(const sockaddr_storage* address, socklen_t addressLength, uint16_t port, int timeoutSec);
+// with ECONNREFUSED (10061). With abort, the wait for the connection gives up with EINTR (10004) as soon
+// as abort returns true.
+int connectTcpSocket(const sockaddr_storage* address, socklen_t addressLength, uint16_t port, int timeoutSec,
+                     WaitAbortCheck abort = nullptr);
 
 // TCP_NODELAY on. 0 or the socket error.
 int setTcpNoDelay(int socket);
@@ -100,11 +108,18 @@ int sendAll(int socket, const void* data, int length);
 // a writer sees PLT_POLL_ERROR for a failed or hung-up socket. Any descriptor value works (no FD_SETSIZE
 // limit), and a signal does not end the wait early.
 int pollSockets(PLT_POLL_ENTRY* entries, int count, int timeoutMs);
+// pollSockets in slices of at most WAIT_ABORT_SLICE_MS, asking abort (if given) before each: once it
+// returns true, -1 with errno EINTR.
+int pollSocketsAbortable(PLT_POLL_ENTRY* entries, int count, int timeoutMs, WaitAbortCheck abort);
+
+// recvUdpSocket's result when the wait ended without a datagram.
+constexpr int UDP_RECV_TIMED_OUT = -2;
 
 // Receives one datagram into buffer. With useWait, waits up to UDP_RECV_WAIT_MS for it first; without,
-// the socket's own receive time-out bounds the wait. Returns the datagram's length (cut to size), 0 when
-// nothing arrived, or -1 with errno set. An ICMP error reported on the socket (ECONNREFUSED or
-// ECONNRESET) is skipped and the receive goes on.
+// the socket's own receive time-out bounds the wait. Returns the datagram's length (cut to size; 0 for an
+// empty datagram), UDP_RECV_TIMED_OUT when nothing arrived (also when a signal ended the wait), or -1
+// with errno set. An ICMP error reported on the socket (ECONNREFUSED or ECONNRESET) is skipped and the
+// receive goes on.
 int recvUdpSocket(int socket, char* buffer, int size, bool useWait);
 
 // The numeric text of the address: IPv6 in brackets ("[2001:db8::1]"), IPv4 bare. Returns the text's

@@ -19,6 +19,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <set>
 #include <string>
@@ -329,24 +330,49 @@ INSTANTIATE_TEST_SUITE_P(PacketDurations, AudioStreamResyncTest,
                          ::testing::Values(ResyncCase{5, 100}, ResyncCase{10, 52}),
                          [](const auto& info) { return std::to_string(info.param.packetDurationMs) + "ms"; });
 
-// A pause in the stream ends the resync period early: what comes after it is played.
-TEST_F(AudioStreamTest, PauseEndsTheResyncPeriod) {
+struct GapCase {
+    const char* name;
+    std::function<void(AudioSender&)> between; // what the host does between packets 9 and 10
+    size_t firstPlayed;
+};
+
+class AudioStreamGapTest : public AudioStreamTest, public ::testing::WithParamInterface<GapCase> {};
+
+// A pause in the stream ends the resync period early: what comes after it is played. Empty datagrams are
+// no pause: they are dropped like other short ones, and the first half second is still discarded.
+TEST_P(AudioStreamGapTest, OnlyAPauseEndsTheResyncPeriod) {
     ASSERT_EQ(start(), 0);
-    const OpusFixture fixture = twtesthost::makeOpusFixture(2, 5, 200);
+    const OpusFixture fixture = twtesthost::makeOpusFixture(2, 5, 1200);
     const std::vector<AudioDatagram> datagrams = packetize(fixture.packets, config());
-    const auto pauseAt = std::find_if(datagrams.begin(), datagrams.end(), [](const AudioDatagram& d) {
+    const auto gapAt = std::find_if(datagrams.begin(), datagrams.end(), [](const AudioDatagram& d) {
         return !d.isFec && d.sequenceNumber == 10;
     });
-    ASSERT_TRUE(sender.send({datagrams.begin(), pauseAt}));
-    // Longer than the receive time-out, so the receiver sees at least one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(sender.send({pauseAt, datagrams.end()}));
+    ASSERT_TRUE(sender.send({datagrams.begin(), gapAt}));
+    GetParam().between(sender);
+    ASSERT_TRUE(sender.send({gapAt, datagrams.end()}));
 
-    // Packet 10 starts the queue: its block is skipped, 12 is the first one played.
-    const size_t expected = fixture.packets.size() - 12;
+    const size_t expected = fixture.packets.size() - GetParam().firstPlayed;
     ASSERT_TRUE(recorder().waitForCount(Slot::SubmitAudioPacket, expected));
-    EXPECT_EQ(submissions()[0].bytes, fixture.packets[12]);
+    const auto submitted = submissions();
+    ASSERT_EQ(submitted.size(), expected);
+    EXPECT_EQ(submitted[0].bytes, fixture.packets[GetParam().firstPlayed]);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, AudioStreamGapTest,
+    ::testing::Values(
+        // Longer than the receive time-out, so the receiver sees at least one. Packet 10 then starts the
+        // queue: its block is skipped, 12 is the first one played.
+        GapCase{"Pause", [](AudioSender&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); },
+                12},
+        GapCase{"EmptyDatagrams",
+                [](AudioSender& host) {
+                    for (int i = 0; i < 3; ++i) {
+                        ASSERT_TRUE(host.sendRaw({}));
+                    }
+                },
+                100}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- What arrives -----------------------------------------------------------------------------------------
 

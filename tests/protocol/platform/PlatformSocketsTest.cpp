@@ -288,7 +288,8 @@ class UdpReceive : public PlatformSockets, public ::testing::WithParamInterface<
     }
 };
 
-TEST_P(UdpReceive, ReturnsNothingOnSilenceAndTheDatagramWhenOneWaits) {
+// Silence, an empty datagram and a datagram with bytes are three different results.
+TEST_P(UdpReceive, TellsSilenceFromAnEmptyDatagram) {
     const bool useWait = GetParam();
     OwnedFd s(bindUdpSocket(AF_INET, nullptr, 0, 0));
     ASSERT_GE(s.get(), 0);
@@ -296,13 +297,14 @@ TEST_P(UdpReceive, ReturnsNothingOnSilenceAndTheDatagramWhenOneWaits) {
         ASSERT_EQ(setRecvTimeout(s.get(), UDP_RECV_WAIT_MS), 0);
     }
     char buffer[64];
-    EXPECT_EQ(recvUdpSocket(s.get(), buffer, sizeof(buffer), useWait), 0);
+    EXPECT_EQ(recvUdpSocket(s.get(), buffer, sizeof(buffer), useWait), UDP_RECV_TIMED_OUT);
 
     OwnedFd sender = twtest::bindUdp("127.0.0.1");
     SocketAddress target = makeAddress("127.0.0.1", twtest::localPort(s.get()));
-    ASSERT_EQ(
-        sendto(sender.get(), "datagram", 8, 0, reinterpret_cast<sockaddr*>(&target.storage), target.length),
-        8);
+    auto* to = reinterpret_cast<sockaddr*>(&target.storage);
+    ASSERT_EQ(sendto(sender.get(), "", 0, 0, to, target.length), 0);
+    ASSERT_EQ(sendto(sender.get(), "datagram", 8, 0, to, target.length), 8);
+    EXPECT_EQ(recvUdpSocket(s.get(), buffer, sizeof(buffer), useWait), 0);
     ASSERT_EQ(recvUdpSocket(s.get(), buffer, sizeof(buffer), useWait), 8);
     EXPECT_EQ(std::string(buffer, 8), "datagram");
 }
@@ -317,7 +319,7 @@ TEST_P(UdpReceive, SkipsAnIcmpErrorAndGoesOn) {
     uint16_t peerPort = leaveIcmpErrorPending(s.get());
 
     char buffer[64];
-    EXPECT_EQ(recvUdpSocket(s.get(), buffer, sizeof(buffer), useWait), 0);
+    EXPECT_EQ(recvUdpSocket(s.get(), buffer, sizeof(buffer), useWait), UDP_RECV_TIMED_OUT);
     int pending = -1;
     socklen_t length = sizeof(pending);
     ASSERT_EQ(getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &pending, &length), 0);

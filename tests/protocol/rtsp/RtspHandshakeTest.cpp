@@ -7,18 +7,25 @@
 #include "DatagramSink.h"
 #include "RtspTestHost.h"
 #include "RtspTransport.h"
+#include "SocketErrors.h"
+#include "SocketTestSupport.h"
 #include "StageOperations.h"
 #include "StreamCore.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -577,16 +584,30 @@ INSTANTIATE_TEST_SUITE_P(Table, RequestUrlTest, ::testing::ValuesIn(kUrlCases),
 
 // ---- Interrupts, refused connections, the audio ping and the stages -----------------------------------
 
+// Logs to the recorder and interrupts the connection once the audio port is known: on the handshake's
+// thread, after the audio SETUP transaction and before the next request.
+void logAndInterruptAfterAudioSetup(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    recorder().connectionCallbacks().onLog("%s", line);
+    if (strncmp(line, "Audio port:", 11) == 0) {
+        ScInterruptConnection();
+    }
+}
+
 TEST_F(RtspHandshakeTest, InterruptStopsBeforeTheNextRequest) {
     RtspTestHost host(Transport::Tcp);
     scriptWellBehavedHost(host, sink.port());
-    host.setRequestHook([](const RecordedRtspRequest&) { ScInterruptConnection(); });
     ASSERT_TRUE(host.start());
     aimAt(host.port(), "7.1.431.0");
+    setCoreLogSink(logAndInterruptAfterAudioSetup);
 
     EXPECT_EQ(handshake(nullptr), -1);
-    EXPECT_EQ(host.requests().size(), 1u);
-    EXPECT_TRUE(logged("RTSP DESCRIBE request failed: -1"));
+    EXPECT_EQ(host.requests().size(), 3u);
+    EXPECT_TRUE(logged("RTSP SETUP streamid=video request failed: -1"));
 }
 
 TEST_F(RtspHandshakeTest, InterruptEndsAnEnetWait) {
@@ -605,6 +626,103 @@ TEST_F(RtspHandshakeTest, InterruptEndsAnEnetWait) {
     EXPECT_TRUE(logged("ENet wait interrupted"));
     EXPECT_TRUE(logged("Failed to receive RTSP reply: 10004"));
     EXPECT_TRUE(logged("RTSP DESCRIBE request failed: 10004"));
+}
+
+// ScStartConnection up to the handshake (stages 1 to 4 as built in) against the host at address:port,
+// with ScInterruptConnection called by interrupt on a thread of its own. Returns the start's result and
+// how long it took.
+std::pair<int, std::chrono::steady_clock::duration>
+startInterrupted(const std::string& address, uint16_t port, const std::function<void()>& interrupt) {
+    audioStreamCleanup();
+    stageOperations = builtInStageOperations();
+    STREAM_SETTINGS settings = connectionState.settings;
+    CONNECTION_CALLBACKS connection = recorder().connectionCallbacks();
+    std::string url = "rtsp://" + address + ":" + std::to_string(port);
+    SERVER_INFORMATION info{address.c_str(), "7.1.431.0", nullptr, url.c_str(), SCM_H264 | SCM_HEVC};
+
+    std::thread interrupter(interrupt);
+    const auto began = std::chrono::steady_clock::now();
+    int result = ScStartConnection(&info, &settings, &connection, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    const auto took = std::chrono::steady_clock::now() - began;
+    interrupter.join();
+    EXPECT_EQ(audioStreamInit(), 0);
+    return {result, took};
+}
+
+// True once the kernel holds a TCP socket of this process's network that is still connecting to
+// address:port (state SYN_SENT), i.e. the client's connect is pending.
+bool connectPendingTo(const char* address, uint16_t port) {
+    in_addr target{};
+    inet_pton(AF_INET, address, &target);
+    char wanted[32];
+    snprintf(wanted, sizeof(wanted), "%08X:%04X", target.s_addr, port);
+    FILE* table = fopen("/proc/net/tcp", "r");
+    if (table == nullptr) {
+        return false;
+    }
+    char line[512];
+    bool found = false;
+    while (!found && fgets(line, sizeof(line), table) != nullptr) {
+        char remote[64] = {};
+        char state[8] = {};
+        found = sscanf(line, "%*s %*s %63s %7s", remote, state) == 2 && strcmp(remote, wanted) == 0 &&
+                strcmp(state, "02") == 0;
+    }
+    fclose(table);
+    return found;
+}
+
+// A host that accepts the connection and never answers: the interrupt ends the wait for the reply (up to
+// 15 s otherwise) with the interrupted result.
+TEST_F(RtspHandshakeTest, InterruptEndsTheWaitForATcpReply) {
+    RtspTestHost host(Transport::Tcp);
+    scriptWellBehavedHost(host, sink.port());
+    host.setReply("OPTIONS", "*", withheld());
+    std::promise<void> requested;
+    host.setRequestHook([&](const RecordedRtspRequest&) { requested.set_value(); });
+    ASSERT_TRUE(host.start());
+
+    auto [result, took] = startInterrupted("127.0.0.1", host.port(), [&] {
+        requested.get_future().wait();
+        ScInterruptConnection();
+    });
+    EXPECT_EQ(result, SOCKET_ERROR_INTERRUPTED);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(logged("Failed to wait for RTSP response: 10004"));
+    EXPECT_TRUE(logged("RTSP OPTIONS request failed: 10004"));
+}
+
+// A host whose accept queue is full never completes the connection: the interrupt ends the wait for it
+// (up to 10 s otherwise) with the interrupted result.
+TEST_F(RtspHandshakeTest, InterruptEndsTheWaitForATcpConnection) {
+    constexpr const char* kAddress = "127.0.0.27";
+    // With a backlog of 0 the kernel queues one finished handshake and drops further connection requests
+    // while nobody accepts.
+    twtest::OwnedFd listener = twtest::listenTcp(kAddress, 0, 0);
+    const uint16_t port = twtest::localPort(listener.get());
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    inet_pton(AF_INET, kAddress, &target.sin_addr);
+    twtest::OwnedFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::connect(filler.get(), reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
+    pollfd queued = {listener.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&queued, 1, 10000), 1) << "the filler's handshake never reached the accept queue";
+
+    bool sawPendingConnect = false;
+    auto [result, took] = startInterrupted(kAddress, port, [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(sawPendingConnect = connectPendingTo(kAddress, port)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ScInterruptConnection();
+    });
+    EXPECT_TRUE(sawPendingConnect);
+    EXPECT_EQ(result, SOCKET_ERROR_INTERRUPTED);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(logged("connect() failed: 10004"));
+    EXPECT_TRUE(logged("RTSP OPTIONS request failed: 10004"));
 }
 
 TEST_F(RtspHandshakeTest, EnetConnectFailureIsGeneric) {

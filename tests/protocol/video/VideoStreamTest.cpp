@@ -2,23 +2,27 @@
 // (learning the client's address from its pings, as a host does), in every delivery mode, encrypted or
 // not; and its watchdogs and start and stop order.
 #include "VideoStream.h"
-#include "FixtureDecoding.h"
 #include "Connection.h"
 #include "CoreLog.h"
+#include "FixtureDecoding.h"
 #include "VideoHarness.h"
 #include "VideoSender.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace twtest {
@@ -338,6 +342,75 @@ TEST_F(VideoStreamTest, NoTrafficEndsTheConnection) {
     auto lines = recorder.logLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Terminating connection due to lack of video traffic"),
               lines.end());
+}
+
+// Empty datagrams are dropped like other short ones: however many arrive, they are no silence that the
+// no-traffic watchdog could count, and the frame after them is delivered.
+TEST_F(VideoStreamTest, EmptyDatagramsDoNotEndTheConnection) {
+    StreamSetup setup;
+    setup.capabilityFlags = CAPABILITY_DIRECT_SUBMIT;
+    prepare(setup);
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(m_sender.waitForClient());
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_TRUE(m_sender.sendRaw({}));
+    }
+    auto clip = loadFixture(FixtureCodec::H264);
+    twtesthost::VideoPacketizer packetizer(this->packetizer(setup));
+    ASSERT_TRUE(m_sender.send(packetizer.packetize(twtesthost::hostFrames({clip[0]})[0])));
+
+    CallbackRecorder& recorder = CallbackRecorder::instance();
+    ASSERT_TRUE(recorder.waitForCount(Slot::SubmitDecodeUnit, 1));
+    stop();
+    EXPECT_EQ(recorder.count(Slot::Terminated), 0u);
+}
+
+// The kernel's id of this process's thread with the name, or 0.
+pid_t threadNamed(const std::string& name) {
+    DIR* tasks = opendir("/proc/self/task");
+    pid_t found = 0;
+    while (dirent* entry = tasks != nullptr ? readdir(tasks) : nullptr) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string taskName;
+        if (entry->d_name[0] != '.' && std::getline(comm, taskName) && taskName == name) {
+            found = static_cast<pid_t>(atoi(entry->d_name));
+            break;
+        }
+    }
+    if (tasks != nullptr) {
+        closedir(tasks);
+    }
+    return found;
+}
+
+// Signals that end the receive thread's waits early (a handler installed without SA_RESTART, as any
+// library of the application may do) are no silence: the no-traffic watchdog goes by the clock.
+TEST_F(VideoStreamTest, WaitsEndedBySignalsDoNotShortenTheNoTrafficTimeOut) {
+    struct sigaction handler {};
+    handler.sa_handler = [](int) {};
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &handler, &previous), 0);
+    StreamSetup setup;
+    setup.capabilityFlags = CAPABILITY_DIRECT_SUBMIT;
+    prepare(setup);
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(m_sender.waitForClient());
+    const pid_t receiver = threadNamed("VideoRecv");
+    ASSERT_NE(receiver, 0);
+    // Well over the 100 waits of 100 ms that would make the 10 s time-out.
+    CallbackRecorder& recorder = CallbackRecorder::instance();
+    for (int i = 0; i < 400 && recorder.count(Slot::Terminated) == 0; ++i) {
+        ASSERT_EQ(syscall(SYS_tgkill, getpid(), receiver, SIGUSR1), 0);
+        std::this_thread::sleep_for(1ms);
+    }
+    auto clip = loadFixture(FixtureCodec::H264);
+    twtesthost::VideoPacketizer packetizer(this->packetizer(setup));
+    ASSERT_TRUE(m_sender.send(packetizer.packetize(twtesthost::hostFrames({clip[0]})[0])));
+
+    EXPECT_TRUE(recorder.waitForCount(Slot::SubmitDecodeUnit, 1));
+    stop();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(recorder.count(Slot::Terminated), 0u);
 }
 
 // A host whose datagrams never make a frame the decoder can start from ends the connection
