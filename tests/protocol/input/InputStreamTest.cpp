@@ -58,12 +58,15 @@ const NamedCall kEveryCall[] = {
     {"Touch", [] { return ScQueueTouchEvent(TOUCH_EVENT_DOWN, 0, 0, 0, 0, 0, 0, 0); }},
 };
 
-class InputStreamTest : public ::testing::Test {
+// A harness per test, taken down after it; Base is ::testing::Test or a TestWithParam.
+template <typename Base> class HarnessTest : public Base {
   protected:
     void TearDown() override { harness.stop(); }
 
     InputStreamHarness harness;
 };
+
+using InputStreamTest = HarnessTest<::testing::Test>;
 
 TEST_F(InputStreamTest, EveryCallIsRefusedWhileTheStreamDoesNotRun) {
     for (const NamedCall& c : kEveryCall) {
@@ -107,12 +110,7 @@ const ResultCase kResults[] = {
     {"ZeroScrollIsNothingToSend", &kGen4, [] { return ScQueueHighResScroll(0); }, 0},
 };
 
-class InputResultTest : public ::testing::TestWithParam<ResultCase> {
-  protected:
-    void TearDown() override { harness.stop(); }
-
-    InputStreamHarness harness;
-};
+using InputResultTest = HarnessTest<::testing::TestWithParam<ResultCase>>;
 
 // A refused or empty call sends nothing: the marker queued after it is the first packet to arrive.
 TEST_P(InputResultTest, ReturnsItsCodeAndSendsNothing) {
@@ -227,12 +225,7 @@ const PacingCase kPacing[] = {
     {"PenMoveThenHover", [] { return penEvent(TOUCH_EVENT_MOVE); }, [] { return penEvent(0); }},
 };
 
-class InputPacingTest : public ::testing::TestWithParam<PacingCase> {
-  protected:
-    void TearDown() override { harness.stop(); }
-
-    InputStreamHarness harness;
-};
+using InputPacingTest = HarnessTest<::testing::TestWithParam<PacingCase>>;
 
 // Mouse packets, and pen hover / move packets, leave at most once a millisecond. Two that wait together
 // without merging: the first leaves no sooner than the sender is let go, the second a millisecond after
