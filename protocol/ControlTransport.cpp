@@ -196,6 +196,13 @@ int openEnet() {
     return 0;
 }
 
+// Reports the end of the stream from the receive thread, which holds g_lock: the peer's state is
+// published first, so that whoever the report wakes sees the peer gone (ScGetEstimatedRtt false).
+void reportStreamEndUnderLock(int error) {
+    publishPeerSnapshot();
+    reportTermination(error);
+}
+
 void controlReceiveThread(void*) {
     if (overTcp()) {
         return;
@@ -228,7 +235,7 @@ void controlReceiveThread(void*) {
                     continue;
                 }
                 coreLog("Disconnect event timeout expired\n");
-                reportTermination(-1);
+                reportStreamEndUnderLock(-1);
                 return;
             }
         }
@@ -237,12 +244,12 @@ void controlReceiveThread(void*) {
         if (result < 0) {
             int error = socketLastErrorOrGeneric();
             coreLog("Control stream connection failed: %d\n", error);
-            reportTermination(error);
+            reportStreamEndUnderLock(error);
             return;
         }
         if (event.type == EVENT_DISCONNECT) {
             coreLog("Control stream received unexpected disconnect event\n");
-            reportTermination(-1);
+            reportStreamEndUnderLock(-1);
             return;
         }
         lock.unlock();
@@ -256,7 +263,7 @@ void controlReceiveThread(void*) {
         if (handled == CONTROL_PACKET_TERMINATE) {
             lock.lock();
             enetPeerDisconnectNow(g_peer, 0);
-            reportTermination(terminationCode);
+            reportStreamEndUnderLock(terminationCode);
             return;
         }
     }

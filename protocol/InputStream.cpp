@@ -45,6 +45,11 @@ constexpr int TEXT_SETTLE_MS = 50;
 constexpr size_t TEXT_PIECE_EXTENDED = 32;
 constexpr size_t TEXT_PIECE_ONE_CHARACTER = 1;
 
+// How long the stop lets the sender work through what is still queued before it gives the rest up, and
+// how often it looks whether the sender is done.
+constexpr uint64_t STOP_DRAIN_LIMIT_MS = 2000;
+constexpr int STOP_DRAIN_POLL_MS = 5;
+
 // Room for the biggest message that leaves the sending thread: a text piece, encrypted and framed.
 constexpr size_t SEND_BUFFER_ROOM = 128;
 constexpr size_t LONGEST_SENT_PACKET = INPUT_PACKET_HEADER_LENGTH + TEXT_PIECE_EXTENDED;
@@ -93,6 +98,9 @@ struct InputStreamState {
 
     PLT_THREAD sendThread;
     int tcpSocket = PLT_INVALID_SOCKET;
+    // Set by InputSend as it ends; set by the stop once it gives up waiting for the drain.
+    std::atomic<bool> senderDone{false};
+    std::atomic<bool> drainAbandoned{false};
 
     // The queueing calls run only while `running`; the stop waits for those in flight before it takes
     // the queue down.
@@ -293,6 +301,11 @@ int sendPenMotion(InputEntry** entry) {
             queued->penButtons != (*entry)->penButtons || pollQueue(&g.queue, &next) != QUEUE_OK) {
             break;
         }
+        // The dropped entry may be the one that carried a button change reliably; the newer one carries
+        // the same buttons and must not lose that delivery.
+        if ((*entry)->packetFlags == PACKET_RELIABLE) {
+            queued->packetFlags = PACKET_RELIABLE;
+        }
         recycleInputEntry(&g.pool, *entry);
         *entry = queued;
     }
@@ -329,7 +342,7 @@ int sendText(InputEntry* entry) {
         // Non-extended hosts take text only once the control stream has nothing in flight, and a pause
         // after that.
         flushControlStreamIfAny();
-        while (g.host.generation >= 5 && isControlStreamBusy()) {
+        while (g.host.generation >= 5 && isControlStreamBusy() && !g.drainAbandoned.load()) {
             sleepMs(TEXT_BUSY_POLL_MS);
         }
         sleepMs(TEXT_SETTLE_MS);
@@ -387,7 +400,7 @@ int processEntry(InputEntry* entry) {
     return result;
 }
 
-void inputSendThread(void*) {
+void sendQueuedEntries() {
     for (;;) {
         void* data = nullptr;
         if (waitQueue(&g.queue, &data) != QUEUE_OK) {
@@ -399,6 +412,23 @@ void inputSendThread(void*) {
             return;
         }
     }
+}
+
+void inputSendThread(void*) {
+    sendQueuedEntries();
+    g.senderDone.store(true);
+}
+
+// Waits up to STOP_DRAIN_LIMIT_MS for InputSend to end; true when it has.
+bool waitForSenderToEnd() {
+    const uint64_t deadline = clockMillis() + STOP_DRAIN_LIMIT_MS;
+    while (!g.senderDone.load()) {
+        if (clockMillis() >= deadline) {
+            return false;
+        }
+        sleepMs(STOP_DRAIN_POLL_MS);
+    }
+    return true;
 }
 
 void closeTcpSocket() {
@@ -479,6 +509,8 @@ int inputStreamStart() {
             return -1;
         }
     }
+    g.senderDone.store(false);
+    g.drainAbandoned.store(false);
     if (createThread("InputSend", inputSendThread, nullptr, &g.sendThread) != 0) {
         freeInputEntryChain(flushQueue(&g.queue));
         closeTcpSocket();
@@ -495,6 +527,15 @@ void inputStreamStop() {
     }
     shutdownInputEntryPool(&g.pool);
     drainThenShutdownQueue(&g.queue);
+    if (!waitForSenderToEnd()) {
+        // The host takes no more input: what is still queued stays unsent, and a send blocked on the
+        // full TCP connection returns once the socket is shut down.
+        g.drainAbandoned.store(true);
+        shutdownQueue(&g.queue);
+        if (g.tcpSocket != PLT_INVALID_SOCKET) {
+            shutdownSocket(g.tcpSocket);
+        }
+    }
     joinThread(&g.sendThread);
     closeTcpSocket();
 }

@@ -25,5 +25,7 @@ void inputStreamCleanup();
 // start has undone itself.
 int inputStreamStart();
 // Refuses further queueing calls and waits for those already running, sends what is still queued, joins
-// "InputSend" and closes the TCP connection. Only after a successful inputStreamStart.
+// "InputSend" and closes the TCP connection. A host that takes no more input gets two seconds: then what
+// is left is dropped and the TCP connection shut down under a blocked send. Only after a successful
+// inputStreamStart.
 void inputStreamStop();

@@ -75,6 +75,7 @@ void ControlHost::record(const UpstreamEnetEvent& event) {
         message.channel = event.channelID;
         message.reliable = event.reliable;
         message.raw = event.payload;
+        message.arrived = std::chrono::steady_clock::now();
         if (m_options.encrypted) {
             auto opened =
                 openControlPacket(m_options.key, m_options.ivForm, ControlSender::Client, event.payload);
@@ -185,9 +186,14 @@ void ControlHost::disconnect() {
 }
 
 void ControlHost::stopAnswering() {
-    m_silent = true;
     std::unique_lock<std::mutex> guard(m_lock);
+    m_silenceReached = false;
+    m_silent = true;
     m_changed.wait(guard, [this] { return m_silenceReached; });
+}
+
+void ControlHost::resumeAnswering() {
+    m_silent = false;
 }
 
 } // namespace twtest

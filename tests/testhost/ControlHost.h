@@ -40,7 +40,8 @@ struct RecordedControlMessage {
     uint32_t sequenceNumber = 0;
     uint16_t innerLength = 0;
     bool opened = true;
-    Bytes raw; // the packet as received
+    Bytes raw;                                     // the packet as received
+    std::chrono::steady_clock::time_point arrived; // when the host took it from the transport
 };
 
 class ControlHost {
@@ -79,6 +80,8 @@ class ControlHost {
     // From now on the host neither services its socket nor acknowledges anything; returns once the host
     // thread has made its last service call.
     void stopAnswering();
+    // Services again after stopAnswering: what arrived meanwhile is taken and acknowledged.
+    void resumeAnswering();
 
   private:
     void serve();

@@ -63,6 +63,7 @@ InputSink::~InputSink() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = true;
+        m_changed.notify_all();
         if (m_clientSocket >= 0) {
             shutdown(m_clientSocket, SHUT_RDWR);
         }
@@ -181,6 +182,8 @@ bool InputSink::listenTcp(const char* ipv4Address, uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
+    // With SO_REUSEADDR two sockets may bind the same address before either listens; only one listen
+    // succeeds, so a lost race shows here.
     if (inet_pton(AF_INET, ipv4Address, &address.sin_addr) != 1 ||
         bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(listener, 1) != 0) {
@@ -190,6 +193,22 @@ bool InputSink::listenTcp(const char* ipv4Address, uint16_t port) {
     m_listenSocket = listener;
     m_tcpThread = std::thread([this] { serveTcp(); });
     return true;
+}
+
+std::string InputSink::listenTcpOnOwnLoopback(uint8_t block, uint16_t port) {
+    for (int host = 1; host <= 254; ++host) {
+        std::string address = "127.0." + std::to_string(block) + "." + std::to_string(host);
+        if (listenTcp(address.c_str(), port)) {
+            return address;
+        }
+    }
+    return "";
+}
+
+void InputSink::holdTcpReading(bool held) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_readingHeld = held;
+    m_changed.notify_all();
 }
 
 void InputSink::serveTcp() {
@@ -203,6 +222,10 @@ void InputSink::serveTcp() {
             }
         }
         for (;;) {
+            {
+                std::unique_lock<std::mutex> guard(m_lock);
+                m_changed.wait(guard, [this] { return !m_readingHeld || m_stopping; });
+            }
             uint8_t header[4];
             if (!readFully(client, header, sizeof(header))) {
                 break;
@@ -234,6 +257,9 @@ void InputSink::closeTcpClient() {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_clientSocket >= 0) {
         // Closed with a reset (by serveTcp, once shutdown has woken it), so the client's next sends fail.
+        // A held reader is let go to see the shutdown.
+        m_readingHeld = false;
+        m_changed.notify_all();
         linger abort{1, 0};
         setsockopt(m_clientSocket, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
         shutdown(m_clientSocket, SHUT_RDWR);
@@ -247,7 +273,8 @@ bool InputSink::waitForTcpClose(std::chrono::milliseconds timeout) {
 
 void InputSink::record(std::vector<uint8_t> packet, int channel, int packetFlags) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_packets.push_back(ReceivedInput{std::move(packet), channel, packetFlags});
+    m_packets.push_back(
+        ReceivedInput{std::move(packet), channel, packetFlags, std::chrono::steady_clock::now()});
     m_changed.notify_all();
 }
 

@@ -31,9 +31,10 @@ enum class InputSinkCipher {
 };
 
 struct ReceivedInput {
-    std::vector<uint8_t> packet; // the decrypted input packet, length field included
-    int channel = -1;            // control-stream channel; -1 over TCP
-    int packetFlags = -1;        // ENet packet flags as received; -1 over TCP
+    std::vector<uint8_t> packet;                   // the decrypted input packet, length field included
+    int channel = -1;                              // control-stream channel; -1 over TCP
+    int packetFlags = -1;                          // ENet packet flags as received; -1 over TCP
+    std::chrono::steady_clock::time_point arrived; // when the sink took the message
 };
 
 class InputSink {
@@ -49,6 +50,13 @@ class InputSink {
     // Listens on ipv4Address:port (TCP) and serves the first connection on a thread of its own: reads
     // length-framed messages until the client closes. False when the port cannot be bound.
     bool listenTcp(const char* ipv4Address, uint16_t port);
+    // listenTcp at a fixed port on a loopback address of its own: the first of 127.0.<block>.1-254 where
+    // no other socket listens on that port, so tests running side by side never meet. Returns the address,
+    // or "" when none is free.
+    std::string listenTcpOnOwnLoopback(uint8_t block, uint16_t port);
+    // While held, the TCP reader takes no further message, so the client's sends back up once the
+    // socket buffers are full, as with a host that keeps the connection and stops reading.
+    void holdTcpReading(bool held);
     // Drops the TCP client's connection, as a host that goes away does.
     void closeTcpClient();
     // Waits (bounded) until the TCP client has closed its connection; true when it has.
@@ -81,6 +89,7 @@ class InputSink {
     int m_listenSocket = -1;
     int m_clientSocket = -1;
     bool m_tcpClosed = false;
+    bool m_readingHeld = false;
     bool m_stopping = false;
     std::thread m_tcpThread;
 };

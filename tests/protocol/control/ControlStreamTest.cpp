@@ -187,6 +187,32 @@ TEST_F(ControlStreamTest, LossStatisticsCarryTheLastGoodFrame) {
     EXPECT_EQ(m_host->messages(0x0201).back().payload, expected);
 }
 
+struct LossStatsCase {
+    const char* name;
+    ControlConnection connection;
+    bool reliable;
+};
+
+class LossStatsDeliveryTest : public ControlStreamTest,
+                              public ::testing::WithParamInterface<LossStatsCase> {};
+
+// Hosts older than 7.1.415 get loss statistics every 50 ms: extended hosts unreliably (a lost report is
+// replaced by the next), the others reliably like every control message.
+TEST_P(LossStatsDeliveryTest, LossStatisticsReliableOnlyForOtherHosts) {
+    const LossStatsCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.connection));
+    ASSERT_TRUE(m_host->waitForMessages(0x0201, 3));
+    for (const RecordedControlMessage& m : m_host->messages(0x0201)) {
+        EXPECT_EQ(m.channel, 0);
+        EXPECT_EQ(m.reliable, c.reliable);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, LossStatsDeliveryTest,
+                         ::testing::Values(LossStatsCase{"extended", {{7, 1, 414, -1}}, false},
+                                           LossStatsCase{"other", {{7, 1, 414, 0}}, true}),
+                         [](const ::testing::TestParamInfo<LossStatsCase>& info) { return info.param.name; });
+
 TEST_F(ControlStreamTest, GettersFollowThePeer) {
     ASSERT_NO_FATAL_FAILURE(start({{7, 1, 431, -1}, 0x01}));
     ASSERT_TRUE(m_host->waitForMessages(0x0200, 2));

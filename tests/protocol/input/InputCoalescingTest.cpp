@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t kAllFeatures = HOST_FEATURE_PEN_TOUCH | HOST_FEATURE_CONTROLLER_TOUCH;
 const InputHost kGen3{"Gen3", {3, 0, 0, 0}, kAllFeatures};
 const InputHost kGen4{"Gen4", {4, 0, 0, 0}, kAllFeatures};
+const InputHost kExtended{"Extended", {7, 1, 431, -1}, kAllFeatures};
 
 // Generation 4 layouts (TCP): relative move magic 6, controller state magic 0x0d.
 const std::string kMove = "00 00 00 08 06 00 00 00 ";
@@ -150,6 +151,25 @@ TEST_F(InputCoalescingTest, PenMovesWithTheSameButtonsCollapseToTheNewest) {
                                              "00 00 00 20 03 00 00 55 03 01 01 00 00 00 80 3f" + tail,
                                              "00 00 00 20 03 00 00 55 02 01 01 00 00 00 00 40" + tail,
                                          }));
+}
+
+// A pen move that changes the buttons goes reliable; the move with the same buttons that replaces it
+// while both wait must keep that, or one lost datagram would lose the press.
+TEST_F(InputCoalescingTest, MergedPenMoveKeepsTheReliabilityOfTheButtonChange) {
+    ASSERT_EQ(harness.start(kExtended), 0);
+    ASSERT_EQ(harness.waitForPackets(1).size(), 1u) << "the start packet";
+    auto pen = [](uint8_t buttons, float x) {
+        return ScQueuePenEvent(TOUCH_EVENT_MOVE, TOOL_TYPE_PEN, buttons, x, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0);
+    };
+    harness.whileSenderBusy([&] {
+        EXPECT_EQ(pen(1, 0.25f), 0); // new buttons: reliable
+        EXPECT_EQ(pen(1, 0.5f), 0);  // same buttons: unreliable on its own
+    });
+    ASSERT_EQ(harness.waitForPackets(2).size(), 2u);
+    const twtest::ReceivedInput merged = harness.sink().packets()[1];
+    EXPECT_EQ(twtest::toHex(merged.packet).substr(0, 47), "00 00 00 20 03 00 00 55 03 01 01 00 00 00 00 3f")
+        << "the newest move";
+    EXPECT_EQ(merged.packetFlags, 1) << "sent reliably";
 }
 
 // A full queue refuses with its code and a log line; the refused move is taken back and does not leave

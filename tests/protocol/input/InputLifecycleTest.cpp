@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 using twtest::CallbackRecorder;
@@ -24,6 +27,8 @@ using twtest::Slot;
 namespace {
 
 constexpr std::chrono::milliseconds kWait{10000};
+// The input port is fixed: each test's sink listens on a loopback address of its own in this block.
+constexpr uint8_t kInputSinkBlock = 35;
 
 const std::array<uint8_t, 16> kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const std::array<uint8_t, 16> kIv = {0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87,
@@ -87,7 +92,8 @@ class InputLifecycleTest : public ::testing::Test {
         memcpy(settings.sessionAesKey, kKey.data(), kKey.size());
         memcpy(settings.sessionAesIv, kIv.data(), kIv.size());
         callbacks = CallbackRecorder::instance().connectionCallbacks();
-        ASSERT_TRUE(sink.listenTcp("127.0.0.1", INPUT_STREAM_TCP_PORT));
+        hostAddress = sink.listenTcpOnOwnLoopback(kInputSinkBlock, INPUT_STREAM_TCP_PORT);
+        ASSERT_FALSE(hostAddress.empty());
     }
 
     void TearDown() override {
@@ -96,7 +102,8 @@ class InputLifecycleTest : public ::testing::Test {
     }
 
     int startConnection() {
-        SERVER_INFORMATION server{"127.0.0.1", "3.0.0.0", nullptr, "rtsp://127.0.0.1:48010", SCM_H264};
+        const std::string url = "rtsp://" + hostAddress + ":48010";
+        SERVER_INFORMATION server{hostAddress.c_str(), "3.0.0.0", nullptr, url.c_str(), SCM_H264};
         return ScStartConnection(&server, &settings, &callbacks, nullptr, nullptr, nullptr, 0, nullptr, 0);
     }
 
@@ -108,6 +115,7 @@ class InputLifecycleTest : public ::testing::Test {
         return hex;
     }
 
+    std::string hostAddress;
     STREAM_SETTINGS settings;
     CONNECTION_CALLBACKS callbacks;
     InputSink sink{InputSinkCipher::Cbc, kKey, kIv};
@@ -153,6 +161,29 @@ TEST_F(InputLifecycleTest, LostInputConnectionTerminatesWithTheSocketError) {
     ASSERT_EQ(terminations.size(), 1u);
     EXPECT_GT(terminations[0].args[0], 0) << "a socket error, not a core code";
     EXPECT_EQ(terminations[0].threadName, "AsyncTerm");
+}
+
+// A host that keeps the input connection and reads nothing more: the stop gives the drain a bounded
+// time and then shuts the connection down under the blocked send, instead of waiting for it for ever.
+TEST_F(InputLifecycleTest, StopReturnsWhenTheHostKeepsTheConnectionAndStopsReading) {
+    ASSERT_EQ(startConnection(), 0);
+    sink.holdTcpReading(true);
+    // One packet per character: far more than the socket buffers between client and host hold.
+    const std::string text(4 << 20, 'x');
+    ASSERT_EQ(ScQueueUtf8Text(text.data(), int(text.size())), 0);
+
+    std::promise<void> stopped;
+    std::future<void> done = stopped.get_future();
+    std::thread stopper([&] {
+        ScStopConnection();
+        stopped.set_value();
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // A stop that still waits is let go by dropping the connection, so the test ends either way.
+    sink.closeTcpClient();
+    stopper.join();
+    EXPECT_TRUE(returned) << "the stop waited on a host that reads nothing";
+    EXPECT_TRUE(sink.waitForTcpClose(kWait));
 }
 
 } // namespace

@@ -22,7 +22,12 @@ const std::array<uint8_t, 16> kKey = {0x3C, 0x4D, 0x5E, 0x6F, 0x70, 0x81, 0x92, 
 const std::array<uint8_t, 16> kIv = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                                      0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00};
 
-constexpr const char* kHostAddress = "127.0.0.1";
+// The control host binds a free port; the TCP input port of old hosts is fixed, so each sink listens on
+// a loopback address of its own in a block that nothing else uses.
+constexpr const char* kControlHostAddress = "127.0.0.1";
+constexpr uint8_t kInputSinkBlock = 35;
+// Nothing listens at the input port here: connections to it are refused.
+constexpr const char* kRefusingAddress = "127.0.36.1";
 
 // Type of the control stream's input-data message: generation 5, and generation 7 and newer.
 constexpr uint16_t kInputDataGen5 = 0x0207;
@@ -66,9 +71,21 @@ int InputStreamHarness::start(const InputHost& host, bool listen) {
     memcpy(c.settings.sessionAesIv, kIv.data(), kIv.size());
     c.encryptionEnabled = ENCRYPTION_ENABLED_CONTROL;
     c.controlConnectData = 0;
+
+    const int* version = host.appVersion;
+    m_sink = std::make_unique<InputSink>(sinkCipherFor(version), kKey, kIv);
+    m_fed = 0;
+    std::string hostAddress = kControlHostAddress;
+    if (version[0] < 5) {
+        hostAddress = listen ? m_sink->listenTcpOnOwnLoopback(kInputSinkBlock, INPUT_STREAM_TCP_PORT)
+                             : kRefusingAddress;
+        if (hostAddress.empty()) {
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    inet_pton(AF_INET, kHostAddress, &address.sin_addr);
+    inet_pton(AF_INET, hostAddress.c_str(), &address.sin_addr);
     memset(&c.remoteAddress, 0, sizeof(c.remoteAddress));
     memcpy(&c.remoteAddress, &address, sizeof(address));
     c.remoteAddressLength = sizeof(address);
@@ -76,16 +93,9 @@ int InputStreamHarness::start(const InputHost& host, bool listen) {
     memcpy(&c.localAddress, &address, sizeof(address));
     c.localAddressLength = sizeof(address);
 
-    const int* version = host.appVersion;
-    m_sink = std::make_unique<InputSink>(sinkCipherFor(version), kKey, kIv);
-    m_fed = 0;
-    if (version[0] < 5) {
-        if (listen && !m_sink->listenTcp(kHostAddress, INPUT_STREAM_TCP_PORT)) {
-            return -1;
-        }
-    } else {
+    if (version[0] >= 5) {
         ControlHostOptions options;
-        options.address = kHostAddress;
+        options.address = kControlHostAddress;
         options.encrypted = versionAtLeast(version, 7, 1, 431);
         options.key = kKey;
         options.ivForm = ControlIvForm::Tagged12;

@@ -29,13 +29,16 @@ class InputStreamHarness {
     ~InputStreamHarness();
 
     // Sets connectionState up for the host and starts the sink (listening for the TCP connection of old
-    // hosts unless told not to), or the control host and the control stream; then runs inputStreamInit
+    // hosts on a loopback address of its own, unless told not to: then the address refuses), or the
+    // control host and the control stream; then runs inputStreamInit
     // and inputStreamStart. Returns inputStreamStart's result, or -1 when a step before it failed.
     int start(const InputHost& host, bool listen = true);
     // Takes down what start brought up, in the order the connection does. Safe to call twice.
     void stop();
 
     InputSink& sink() { return *m_sink; }
+    // The control host of generation 5 and later hosts.
+    ControlHost& controlHost() { return *m_controlHost; }
 
     // Runs batch on the sending thread while it is inside the handling of an entry, so that everything
     // the batch queues is waiting together when the thread goes on. Returns when the batch has run.

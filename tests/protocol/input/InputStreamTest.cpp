@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using twtest::InputHost;
@@ -56,12 +58,15 @@ const NamedCall kEveryCall[] = {
     {"Touch", [] { return ScQueueTouchEvent(TOUCH_EVENT_DOWN, 0, 0, 0, 0, 0, 0, 0); }},
 };
 
-class InputStreamTest : public ::testing::Test {
+// A harness per test, taken down after it; Base is ::testing::Test or a TestWithParam.
+template <typename Base> class HarnessTest : public Base {
   protected:
     void TearDown() override { harness.stop(); }
 
     InputStreamHarness harness;
 };
+
+using InputStreamTest = HarnessTest<::testing::Test>;
 
 TEST_F(InputStreamTest, EveryCallIsRefusedWhileTheStreamDoesNotRun) {
     for (const NamedCall& c : kEveryCall) {
@@ -105,12 +110,7 @@ const ResultCase kResults[] = {
     {"ZeroScrollIsNothingToSend", &kGen4, [] { return ScQueueHighResScroll(0); }, 0},
 };
 
-class InputResultTest : public ::testing::TestWithParam<ResultCase> {
-  protected:
-    void TearDown() override { harness.stop(); }
-
-    InputStreamHarness harness;
-};
+using InputResultTest = HarnessTest<::testing::TestWithParam<ResultCase>>;
 
 // A refused or empty call sends nothing: the marker queued after it is the first packet to arrive.
 TEST_P(InputResultTest, ReturnsItsCodeAndSendsNothing) {
@@ -187,6 +187,64 @@ TEST_F(InputStreamTest, FortyBytesOfTextGoToExtendedHostsInTwoPieces) {
     EXPECT_EQ(packets[1].substr(0, 23), "00 00 00 24 17 00 00 00");
     EXPECT_EQ(packets[2].substr(0, 23), "00 00 00 0c 17 00 00 00");
 }
+
+// Text to non-extended hosts waits until the control stream has nothing reliable in flight, and a
+// settling pause after that. The host holds back its acknowledgements while a key is in flight: the
+// text reaches it no sooner than that pause after it answers again.
+TEST_F(InputStreamTest, TextToOtherHostsWaitsForTheControlStreamToSettle) {
+    constexpr uint16_t kInputData = 0x0206;
+    ASSERT_EQ(harness.start(kGen7_1_431), 0);
+    ASSERT_EQ(harness.waitForPackets(1).size(), 1u) << "the start packet";
+    harness.controlHost().stopAnswering();
+    ASSERT_EQ(ScQueueKeyboardEvent(0x41, KEY_ACTION_DOWN, 0, 0), 0);
+    ASSERT_EQ(ScQueueUtf8Text("a", 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the host stays silent this long
+    const auto answering = std::chrono::steady_clock::now();
+    harness.controlHost().resumeAnswering();
+
+    const std::vector<std::string> packets = harness.waitForPackets(3);
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[2], "00 00 00 05 17 00 00 00 61");
+    const auto text = harness.controlHost().messages(kInputData).at(2).arrived;
+    EXPECT_GE(text - answering, std::chrono::milliseconds(50));
+}
+
+struct PacingCase {
+    const char* name;
+    std::function<int()> first;
+    std::function<int()> second;
+};
+
+int penEvent(uint8_t eventType) {
+    return ScQueuePenEvent(eventType, TOOL_TYPE_PEN, 0, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0, 0);
+}
+
+const PacingCase kPacing[] = {
+    {"MouseMoveThenPosition", [] { return ScQueueMouseMove(5, 5); },
+     [] { return ScQueueMousePosition(1, 2, 640, 480); }},
+    {"PenMoveThenHover", [] { return penEvent(TOUCH_EVENT_MOVE); }, [] { return penEvent(0); }},
+};
+
+using InputPacingTest = HarnessTest<::testing::TestWithParam<PacingCase>>;
+
+// Mouse packets, and pen hover / move packets, leave at most once a millisecond. Two that wait together
+// without merging: the first leaves no sooner than the sender is let go, the second a millisecond after
+// the first.
+TEST_P(InputPacingTest, TwoUnmergedMovesLeaveAMillisecondApart) {
+    const PacingCase& c = GetParam();
+    ASSERT_EQ(harness.start(kGen4WithFeatures), 0);
+    std::chrono::steady_clock::time_point released;
+    harness.whileSenderBusy([&] {
+        EXPECT_EQ(c.first(), 0);
+        EXPECT_EQ(c.second(), 0);
+        released = std::chrono::steady_clock::now();
+    });
+    ASSERT_EQ(harness.waitForPackets(2).size(), 2u);
+    EXPECT_GE(harness.sink().packets()[1].arrived - released, std::chrono::milliseconds(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InputPacingTest, ::testing::ValuesIn(kPacing),
+                         [](const ::testing::TestParamInfo<PacingCase>& info) { return info.param.name; });
 
 // Non-extended hosts of 7.1.409 and newer get whole notches: amounts collect, a change of direction
 // starts over.
