@@ -1,7 +1,7 @@
 // Feeds datagrams to the transport's incoming-datagram handler, with service passes (sending,
 // retransmission, time-outs, dispatch) and local sends in between, on a simulated clock. After every step
-// the peers' books must balance: the waiting-data and in-transit totals equal what their queues hold, and
-// the connected count matches the peers' states.
+// the peers' books must balance: the waiting-data and in-transit totals equal what their queues hold
+// (packets and fragment bitmaps), and the connected count matches the peers' states.
 //
 // Input: byte 0 picks the scenario (bit 0: our host accepts a connection instead of making one; bits
 // 1-2: the connection tags of the handshake). Then records of [op][length u16 big-endian][bytes]:
@@ -57,7 +57,7 @@ ENET_ADDRESS sinkAddress() {
 size_t waitingIn(ENET_LIST* list) {
     size_t total = 0;
     for (ENET_LIST_NODE* n = enetListBegin(list); n != enetListEnd(list); n = n->next) {
-        total += enetListRecord<ENET_INCOMING_COMMAND>(n)->packet->dataLength;
+        total += enetPeerIncomingCommandSize(enetListRecord<ENET_INCOMING_COMMAND>(n));
     }
     return total;
 }
