@@ -223,6 +223,54 @@ TEST_F(ConnectedOnSimulatedClock, PingsAfterThePingInterval) {
     EXPECT_EQ(sent[0].tag, session.tagFromUs);
 }
 
+// Datagrams carry the low 16 bits of the send time, and acknowledgements echo them: the round trip is
+// measured right across the 16-bit boundaries and the wrap of the clock, and an echoed time from the
+// future is no sample at all.
+TEST(EnetRoundTripTiming, AcrossTheSixteenBitSentTime) {
+    struct Case {
+        const char* name;
+        uint32_t sentAt;
+        uint32_t acknowledgedAt;
+        uint32_t expected; // the first sample becomes the round-trip time; 500 (the default) for none
+    };
+    const Case cases[] = {
+        {"within one 64 Ki span", 0x00123400, 0x00123420, 0x20},
+        {"across bit 15", 0x00127FF0, 0x00128010, 0x20},
+        {"across bit 16", 0x0012FFF0, 0x00130010, 0x20},
+        {"across the clock's wrap", 0xFFFFFFF0, 0x00000010, 0x20},
+        {"long round trip across bit 16", 0x0012C000, 0x00134000, 0x8000},
+        {"same millisecond", 0x00130000, 0x00130000, 1},
+        {"echo from the future", 0x00130000, 0x00130000, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedClock clock(c.sentAt);
+        RawUdpPeer raw(AF_INET, "127.0.0.1");
+        HostPtr host = createHost(AF_INET, nullptr, 0);
+        ENET_ADDRESS address = makeAddress("127.0.0.1", raw.port());
+        ENET_PEER* peer = enetHostConnect(host.get(), &address, 1, 0);
+        RawSession session;
+        ASSERT_TRUE(acceptFromRaw(host.get(), raw, &session, 1));
+        // Patient enough for the longest round trip the 16-bit echo can tell.
+        enetPeerTimeout(peer, 1024, 60000, 60000);
+        ASSERT_EQ(sendBytes(peer, 0, {1}, PACKET_RELIABLE), 0);
+        auto sent = serviceAndCollect(host.get(), raw, nullptr);
+        clock.set(c.acknowledgedAt);
+        bool future = c.expected == 500;
+        for (const auto& d : sent) {
+            ASSERT_EQ(d.sentTime, d.hasSentTime ? uint16_t(c.sentAt) : 0);
+            WireDatagram echoed = d;
+            echoed.sentTime = future ? uint16_t(c.acknowledgedAt + 5) : d.sentTime;
+            acknowledgeAll(session, echoed);
+        }
+        serviceAndCollect(host.get(), raw, nullptr);
+        uint32_t rtt = 0;
+        ASSERT_TRUE(enetPeerGetRoundTripTime(peer, &rtt, nullptr));
+        EXPECT_EQ(rtt, c.expected);
+        EXPECT_EQ(peer->lastReceiveTime != 0, !future);
+    }
+}
+
 // The one real-time schedule: a caller that sits in one long service call still gets its pings out.
 TEST(EnetRealTimeSchedule, PingGoesOutDuringOneLongServiceCall) {
     RawUdpPeer raw(AF_INET, "127.0.0.1");
