@@ -13,7 +13,8 @@
 #endif
 #endif
 #ifdef TW_SANITIZER_HEAP
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime's allocator interface, whose header not every compiler installs.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
