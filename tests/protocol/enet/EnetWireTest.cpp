@@ -359,6 +359,7 @@ TEST_F(EnetWire, FragmentFloodStaysWithinTheWaitingLimit) {
     constexpr size_t limit = 1 << 20;
     host->maximumWaitingData = limit;
     const size_t before = heapInUse();
+    auto growth = [&] { return static_cast<ptrdiff_t>(heapInUse()) - static_cast<ptrdiff_t>(before); };
     auto flood = [&](uint8_t channel, uint32_t count, uint32_t total) {
         for (uint16_t start = 1; start <= 3000; ++start) {
             WireBuilder d =
@@ -372,7 +373,7 @@ TEST_F(EnetWire, FragmentFloodStaysWithinTheWaitingLimit) {
         received();
     };
     flood(0, 1048576, 1);
-    EXPECT_LT(heapInUse() - before, size_t(4) << 20);
+    EXPECT_LT(growth(), ptrdiff_t(4) << 20);
     session.send(session.datagram(uint16_t(1)).reliable(0, 1, {'a'}));
     EXPECT_EQ(received(), (std::vector<std::vector<uint8_t>>{{'a'}})) << "the connection goes on";
 
@@ -380,7 +381,7 @@ TEST_F(EnetWire, FragmentFloodStaysWithinTheWaitingLimit) {
     flood(1, 65536, 65536);
     EXPECT_EQ(peer->totalWaitingData, 15u * (65536 + 65536 / 8));
     // The limit, plus the one packet that crossed it, plus the records.
-    EXPECT_LT(heapInUse() - before, limit + (size_t(3) << 20));
+    EXPECT_LT(growth(), ptrdiff_t(limit) + (ptrdiff_t(3) << 20));
 }
 
 // Fragments that name every fragment number but whose offsets leave most of the packet unwritten: the
