@@ -1,10 +1,11 @@
 // Feeds datagrams to the transport's incoming-datagram handler, with service passes (sending,
 // retransmission, time-outs, dispatch) and local sends in between, on a simulated clock. After every step
-// the peers' books must balance: the waiting-data and in-transit totals equal what their queues hold, and
-// the connected count matches the peers' states.
+// the peers' books must balance: the waiting-data and in-transit totals equal what their queues hold
+// (packets and fragment bitmaps), and the connected count matches the peers' states.
 //
 // Input: byte 0 picks the scenario (bit 0: our host accepts a connection instead of making one; bits
-// 1-2: the connection tags of the handshake). Then records of [op][length u16 big-endian][bytes]:
+// 1-6: the connection tags of the handshake, three bits each, so that tags wider than the header's two
+// bits occur). Then records of [op][length u16 big-endian][bytes]:
 //   op 0: the bytes as a datagram, as they are;
 //   op 1: the bytes as a datagram whose header is rewritten to name our connection (its flags kept);
 //   op 2: advance the clock by the first two bytes (ms) and service the host once;
@@ -57,7 +58,7 @@ ENET_ADDRESS sinkAddress() {
 size_t waitingIn(ENET_LIST* list) {
     size_t total = 0;
     for (ENET_LIST_NODE* n = enetListBegin(list); n != enetListEnd(list); n = n->next) {
-        total += enetListRecord<ENET_INCOMING_COMMAND>(n)->packet->dataLength;
+        total += enetPeerIncomingCommandSize(enetListRecord<ENET_INCOMING_COMMAND>(n));
     }
     return total;
 }
@@ -83,6 +84,8 @@ void checkBooks(ENET_HOST* host) {
                              peer->state == PEER_ACKNOWLEDGING_DISCONNECT || peer->state == PEER_ZOMBIE;
         check(queuesDropped || inTransit == peer->reliableDataInTransit);
         connected += peer->state == PEER_CONNECTED || peer->state == PEER_DISCONNECT_LATER;
+        // Once the remote index is known the tag goes into our headers: two bits, never a header flag.
+        check(peer->outgoingPeerID == ENET_PROTOCOL_MAXIMUM_PEER_ID || peer->outgoingConnectionTag <= 3);
     }
     check(connected == host->connectedPeers);
 }
@@ -116,8 +119,8 @@ ENET_PEER* connectOut(ENET_HOST* host, uint8_t tags) {
     c[1] = ENET_PROTOCOL_PEER_CHANNEL;
     enetWriteU16(c + 2, 1);
     enetWriteU16(c + 4, 0);
-    c[6] = tags & 3;
-    c[7] = (tags >> 2) & 3;
+    c[6] = tags & 7;
+    c[7] = (tags >> 3) & 7;
     enetWriteU32(c + 8, 1400);
     enetWriteU32(c + 12, 65536);
     enetWriteU32(c + 16, 4);

@@ -42,11 +42,13 @@ bool isConnected(const ENET_PEER* peer) {
     return peer->state == PEER_CONNECTED || peer->state == PEER_DISCONNECT_LATER;
 }
 
+constexpr uint8_t CONNECTION_TAG_MASK = ENET_PROTOCOL_HEADER_TAG_MASK >> ENET_PROTOCOL_HEADER_TAG_SHIFT;
+
 uint8_t nextConnectionTag(uint8_t offered, uint8_t fallback, uint8_t avoid) {
     uint8_t tag = offered == 0xFF ? fallback : offered;
-    tag = (tag + 1) & (ENET_PROTOCOL_HEADER_TAG_MASK >> ENET_PROTOCOL_HEADER_TAG_SHIFT);
+    tag = (tag + 1) & CONNECTION_TAG_MASK;
     if (tag == avoid) {
-        tag = (tag + 1) & (ENET_PROTOCOL_HEADER_TAG_MASK >> ENET_PROTOCOL_HEADER_TAG_SHIFT);
+        tag = (tag + 1) & CONNECTION_TAG_MASK;
     }
     return tag;
 }
@@ -221,8 +223,9 @@ int handleVerifyConnect(ENET_HOST* host, ENET_EVENT* event, ENET_PEER* peer, con
         peer->channelCount = channelCount;
     }
     peer->outgoingPeerID = enetReadU16(command + enet_field::OUTGOING_PEER_ID);
-    peer->incomingConnectionTag = command[enet_field::INCOMING_CONNECTION_TAG];
-    peer->outgoingConnectionTag = command[enet_field::OUTGOING_CONNECTION_TAG];
+    // Headers carry two bits of tag: a wider value would spill into the header flags of what we send.
+    peer->incomingConnectionTag = command[enet_field::INCOMING_CONNECTION_TAG] & CONNECTION_TAG_MASK;
+    peer->outgoingConnectionTag = command[enet_field::OUTGOING_CONNECTION_TAG] & CONNECTION_TAG_MASK;
     uint32_t mtu = clampMtu(enetReadU32(command + enet_field::MTU));
     if (mtu < peer->mtu) {
         peer->mtu = mtu;
@@ -413,10 +416,12 @@ FragmentFields readFragmentFields(const uint8_t* command) {
         enetReadU32(command + enet_field::FRAGMENT_OFFSET), enetReadU32(command + enet_field::TOTAL_LENGTH)};
 }
 
+// Every fragment carries at least one byte, so a packet has no more fragments than bytes: a larger count
+// would only make the receiver hold a fragment bitmap out of proportion to the packet.
 bool fragmentFieldsValid(const ENET_HOST* host, const FragmentFields& f, size_t fragmentLength) {
-    return f.fragmentCount <= ENET_PROTOCOL_MAXIMUM_FRAGMENT_COUNT && f.fragmentNumber < f.fragmentCount &&
-           f.totalLength <= host->maximumPacketSize && f.fragmentOffset < f.totalLength &&
-           fragmentLength <= f.totalLength - f.fragmentOffset;
+    return f.fragmentCount <= ENET_PROTOCOL_MAXIMUM_FRAGMENT_COUNT && f.fragmentCount <= f.totalLength &&
+           f.fragmentNumber < f.fragmentCount && f.totalLength <= host->maximumPacketSize &&
+           f.fragmentOffset < f.totalLength && fragmentLength <= f.totalLength - f.fragmentOffset;
 }
 
 // Stores one fragment into the reassembly record; true when it was new and completed the packet.
@@ -453,7 +458,7 @@ int handleSendFragment(ENET_HOST* host, ENET_PEER* peer, const uint8_t* command,
         return 0;
     }
     FragmentFields f = readFragmentFields(command);
-    if (!fragmentFieldsValid(host, f, fragmentLength) || f.totalLength < f.fragmentCount) {
+    if (!fragmentFieldsValid(host, f, fragmentLength)) {
         return -1;
     }
 

@@ -16,7 +16,7 @@ constexpr uint8_t commandNumber(const uint8_t* command) {
 
 void freeIncomingCommand(ENET_PEER* peer, ENET_INCOMING_COMMAND* incomingCommand) {
     if (incomingCommand->packet != nullptr) {
-        peer->totalWaitingData -= incomingCommand->packet->dataLength;
+        peer->totalWaitingData -= enetPeerIncomingCommandSize(incomingCommand);
         enetPacketRelease(incomingCommand->packet, false);
     }
     enetFree(incomingCommand->fragments);
@@ -214,7 +214,7 @@ ENET_PACKET* enetPeerReceive(ENET_PEER* peer, uint8_t* channelID) {
     }
     ENET_PACKET* packet = incomingCommand->packet;
     --packet->referenceCount;
-    peer->totalWaitingData -= packet->dataLength;
+    peer->totalWaitingData -= enetPeerIncomingCommandSize(incomingCommand);
     enetFree(incomingCommand->fragments);
     enetFree(incomingCommand);
     return packet;
@@ -494,6 +494,10 @@ ENET_INCOMING_COMMAND* enetPeerQueueIncomingCommand(ENET_PEER* peer, const uint8
     }
 
     ENET_PACKET* packet = enetPacketCreate(data, length, flags);
+    if (data == nullptr && length > 0) {
+        // A reassembly buffer: fragments whose offsets leave gaps must not hand out stale heap bytes.
+        memset(packet->data, 0, length);
+    }
     auto* incomingCommand = static_cast<ENET_INCOMING_COMMAND*>(enetMalloc(sizeof(ENET_INCOMING_COMMAND)));
     incomingCommand->reliableSequenceNumber = reliableSequenceNumber;
     incomingCommand->unreliableSequenceNumber = unreliableSequenceNumber;
@@ -507,7 +511,7 @@ ENET_INCOMING_COMMAND* enetPeerQueueIncomingCommand(ENET_PEER* peer, const uint8
             static_cast<uint32_t*>(enetCalloc((fragmentCount + 31) / 32, sizeof(uint32_t)));
     }
     ++packet->referenceCount;
-    peer->totalWaitingData += packet->dataLength;
+    peer->totalWaitingData += enetPeerIncomingCommandSize(incomingCommand);
     enetListInsert(position->next, &incomingCommand->link);
 
     switch (number) {

@@ -225,5 +225,11 @@ inline uint16_t enetPeerReliableWindow(uint16_t s, uint16_t current) {
     uint16_t window = s / ENET_PEER_RELIABLE_WINDOW_SIZE;
     return s < current ? static_cast<uint16_t>(window + ENET_PEER_RELIABLE_WINDOWS) : window;
 }
+// What a waiting incoming command holds of the peer's waiting-data limit: its packet's bytes and its
+// fragment bitmap.
+inline size_t enetPeerIncomingCommandSize(const ENET_INCOMING_COMMAND* incomingCommand) {
+    return incomingCommand->packet->dataLength +
+           (incomingCommand->fragmentCount + 31) / 32 * sizeof(uint32_t);
+}
 // Publishes the round-trip statistics and connected flag for enetPeerGetRoundTripTime.
 void enetPeerPublishRoundTrip(ENET_PEER* peer);

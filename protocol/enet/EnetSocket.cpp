@@ -281,6 +281,12 @@ int enetSocketSend(ENET_SOCKET socket, const ENET_ADDRESS* address, const ENET_A
         sent = sendmsg(socket, &message, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
+        // A source address the system no longer has comes back as EINVAL for IPv6 packet information
+        // (EADDRNOTAVAIL elsewhere): the datagram is lost like any other, until the peer is heard again.
+        int localFamily = localAddress != nullptr ? localAddress->address.ss_family : 0;
+        if (errno == EINVAL && localFamily == AF_INET6) {
+            errno = EADDRNOTAVAIL;
+        }
         return isTransientSendError(errno) ? 0 : -1;
     }
     return static_cast<int>(sent);

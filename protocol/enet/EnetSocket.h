@@ -63,7 +63,8 @@ int enetSocketSetOption(ENET_SOCKET socket, ENET_SOCKET_OPTION option, int value
 int enetSocketWait(ENET_SOCKET socket, uint32_t* condition, uint32_t timeout);
 // Sends one datagram gathered from count buffers to address, from localAddress when it is given and its
 // family is known. Bytes sent; 0 when the datagram was lost to a transient condition (would block,
-// address not available, network or host down or unreachable); -1 on other errors.
+// address not available, the local address among them, network or host down or unreachable); -1 on
+// other errors.
 int enetSocketSend(ENET_SOCKET socket, const ENET_ADDRESS* address, const ENET_ADDRESS* localAddress,
                    const ENET_BUFFER* buffers, size_t count);
 // Receives one datagram into the buffers with its source (address) and the local address it arrived at

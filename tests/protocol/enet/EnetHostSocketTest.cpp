@@ -137,6 +137,72 @@ INSTANTIATE_TEST_SUITE_P(Families, EnetPinnedLocalAddress,
                                            PinCase{"Ipv6", AF_INET6, "::", AF_INET6, "::1", "::1", "::1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A datagram lost to a transient send failure leaves the host running. The failure here is a local address
+// that went away (the one the peer's datagrams last arrived at, which the pinned host sends from): the
+// service call goes on, the unreliable packet of that datagram is lost, and the reliable one goes out again
+// once the peer is heard at an address of ours.
+struct TransientCase {
+    const char* name;
+    int family;
+    const char* bindText;
+    const char* rawText;
+    const char* vanished;
+};
+
+class EnetTransientSendError : public ::testing::TestWithParam<TransientCase> {};
+
+TEST_P(EnetTransientSendError, HostGoesOn) {
+    const TransientCase& c = GetParam();
+    SimulatedClock clock(1000000);
+    HostPtr host = createHost(c.family, c.bindText, 0);
+    ASSERT_NE(host, nullptr);
+    RawUdpPeer raw(c.family, c.rawText);
+    ENET_ADDRESS address = makeAddress(c.rawText, raw.port());
+    ENET_PEER* peer = enetHostConnect(host.get(), &address, 1, 0);
+    RawSession session;
+    ASSERT_TRUE(acceptFromRaw(host.get(), raw, &session, 1));
+    clock.advance(1);
+    for (const auto& d : serviceAndCollect(host.get(), raw, nullptr)) {
+        acknowledgeAll(session, d);
+    }
+    clock.advance(1);
+    serviceAndCollect(host.get(), raw, nullptr);
+    ASSERT_EQ(addressText(peer->localAddress), c.rawText);
+
+    peer->localAddress = makeAddress(c.vanished, 0);
+    ASSERT_EQ(sendBytes(peer, 0, {'r'}, PACKET_RELIABLE), 0);
+    ASSERT_EQ(sendBytes(peer, 0, {'u'}, 0), 0);
+    clock.advance(1);
+    OurEvent event;
+    ASSERT_EQ(serviceOnce(host.get(), &event, 0), 0) << "the failed send fails the service call";
+    if (!raw.drain().empty()) {
+        GTEST_SKIP() << "this system sends from addresses it does not have";
+    }
+    EXPECT_EQ(peer->state, PEER_CONNECTED);
+
+    session.send(session.datagram(uint16_t(clock.now())).ping(session.nextPeerReliable));
+    bool reliable = false, unreliable = false, acknowledged = false;
+    for (int i = 0; i < 2000 && !reliable; ++i) {
+        clock.advance(1);
+        for (const auto& d : serviceAndCollect(host.get(), raw, nullptr)) {
+            EXPECT_EQ(d.source, c.rawText);
+            acknowledged = acknowledged || d.find(W_ACK) != nullptr;
+            reliable = reliable || d.find(W_RELIABLE) != nullptr;
+            unreliable = unreliable || d.find(W_UNRELIABLE) != nullptr;
+        }
+    }
+    EXPECT_TRUE(acknowledged) << "the ping";
+    EXPECT_TRUE(reliable) << "the reliable packet, retransmitted";
+    EXPECT_FALSE(unreliable) << "the unreliable packet went down with the failed datagram";
+    EXPECT_EQ(peer->state, PEER_CONNECTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, EnetTransientSendError,
+                         ::testing::Values(TransientCase{"Ipv4", AF_INET, "0.0.0.0", "127.0.0.1",
+                                                         "203.0.113.77"},
+                                           TransientCase{"Ipv6", AF_INET6, "::", "::1", "2001:db8::77"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(EnetPinnedLocalAddressConnecting, SendsWithoutPacketInformationUntilTheFirstReply) {
     HostPtr host = createHost(AF_INET, "0.0.0.0", 0);
     ASSERT_NE(host, nullptr);

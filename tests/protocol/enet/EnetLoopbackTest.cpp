@@ -30,10 +30,22 @@ class Side {
                       bool unreliableFragments) = 0;
     virtual void disconnect(uint32_t data) = 0;
 
+    // Reliable messages among received, counted as they come.
+    size_t reliableReceived() {
+        for (; m_scanned < received.size(); ++m_scanned) {
+            m_reliable += received[m_scanned].second[1] == KIND_RELIABLE;
+        }
+        return m_reliable;
+    }
+
     Received received;
     bool disconnected = false;
     uint32_t disconnectData = 0;
     uint32_t connectData = 0;
+
+  private:
+    size_t m_scanned = 0;
+    size_t m_reliable = 0;
 };
 
 class OurSide : public Side {
@@ -265,6 +277,91 @@ TEST_P(EnetLossyRelay, DeliveryRulesHold) {
     // Losses cost some unreliable messages but the connection stands.
     EXPECT_TRUE(connecting->connected() && !connecting->disconnected && !accepting->disconnected);
 }
+
+struct WrapCase {
+    const char* name;
+    bool oursConnects; // against an accepting upstream host, else upstream connects to ours
+    bool lossy;        // through the lossy relay
+    uint32_t seed;
+};
+
+class EnetSequenceWrap : public ::testing::TestWithParam<WrapCase> {};
+
+// 70,000 reliable messages each way on one channel, with unreliable ones among them: the reliable numbers
+// pass 4096 (the next reliable window), wrap at 65,536 and pass 4096 again, against upstream ENet in both
+// roles. Every reliable message arrives once and in order, and the unreliable ones keep their order.
+TEST_P(EnetSequenceWrap, ReliableNumbersWrapOnOneChannel) {
+    const WrapCase& c = GetParam();
+    std::unique_ptr<Side> accepting;
+    uint16_t acceptingPort;
+    if (c.oursConnects) {
+        auto upstream = std::make_unique<UpstreamSide>(nullptr, 0);
+        acceptingPort = upstream->port();
+        accepting = std::move(upstream);
+    } else {
+        auto ours = std::make_unique<OurSide>(AF_INET, "127.0.0.1", nullptr, 0);
+        acceptingPort = ours->port();
+        accepting = std::move(ours);
+    }
+    std::unique_ptr<LossyRelay> relay;
+    if (c.lossy) {
+        relay = std::make_unique<LossyRelay>(AF_INET, "127.0.0.1", "127.0.0.1", acceptingPort, c.seed);
+    }
+    uint16_t connectPort = relay ? relay->port() : acceptingPort;
+    std::unique_ptr<Side> connecting;
+    if (c.oursConnects) {
+        connecting = std::make_unique<OurSide>(AF_INET, nullptr, "127.0.0.1", connectPort);
+    } else {
+        connecting = std::make_unique<UpstreamSide>("127.0.0.1", connectPort);
+    }
+    auto step = [&] {
+        connecting->step();
+        if (relay) {
+            relay->pump();
+        }
+        accepting->step();
+        if (relay) {
+            relay->pump();
+        }
+    };
+    ASSERT_TRUE(pumpUntil([&] { return connecting->connected() && accepting->connected(); }, step, 30000));
+
+    constexpr uint32_t total = 70000;
+    constexpr uint32_t ahead = 2048; // messages queued beyond what the slower side has received
+    uint32_t sent = 0;
+    uint32_t unreliable = 0;
+    while (sent < total) {
+        size_t behind = std::min(connecting->reliableReceived(), accepting->reliableReceived());
+        for (; sent < total && sent < behind + ahead; ++sent) {
+            for (Side* side : {connecting.get(), accepting.get()}) {
+                side->send(0, streamMessage(0, KIND_RELIABLE, sent, 8), KIND_RELIABLE, false);
+                if (sent % 64 == 0) {
+                    side->send(0, streamMessage(0, KIND_UNRELIABLE, unreliable, 12), KIND_UNRELIABLE, false);
+                }
+            }
+            unreliable += sent % 64 == 0;
+        }
+        step();
+        ASSERT_FALSE(connecting->disconnected || accepting->disconnected);
+    }
+    ASSERT_TRUE(pumpUntil(
+        [&] { return accepting->reliableReceived() == total && connecting->reliableReceived() == total; },
+        step, 120000))
+        << accepting->reliableReceived() << " and " << connecting->reliableReceived() << " of " << total;
+    checkStream(accepting->received, 1, total);
+    checkStream(connecting->received, 1, total);
+    EXPECT_FALSE(connecting->disconnected || accepting->disconnected);
+    if (relay) {
+        EXPECT_GT(relay->dropped, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, EnetSequenceWrap,
+                         ::testing::Values(WrapCase{"OursToUpstream", true, false, 0},
+                                           WrapCase{"UpstreamToOurs", false, false, 0},
+                                           WrapCase{"OursToUpstreamLossy", true, true, 5},
+                                           WrapCase{"UpstreamToOursLossy", false, true, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Peers, EnetLossyRelay,
                          ::testing::Values(RelayCase{"OursToOursSeed1", true, false, 1},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 using namespace enettest;
@@ -142,11 +143,35 @@ class ConnectedOnSimulatedClock : public ::testing::Test {
         ASSERT_EQ(peer->roundTripTimeVariance, 0u);
     }
 
+    // Services our host once per simulated ms for ms milliseconds while the raw side acknowledges each
+    // datagram delay ms after it left; onTick (the ms counted from 0) runs before each service. What our
+    // host sent.
+    std::vector<WireDatagram> runWithAckDelay(uint32_t ms, uint32_t delay,
+                                              const std::function<void(uint32_t)>& onTick) {
+        std::vector<WireDatagram> sent;
+        for (uint32_t i = 0; i < ms; ++i) {
+            clock.advance(1);
+            while (!pendingAcks.empty() && pendingAcks.begin()->first <= clock.now()) {
+                acknowledgeAll(session, pendingAcks.begin()->second);
+                pendingAcks.erase(pendingAcks.begin());
+            }
+            if (onTick) {
+                onTick(i);
+            }
+            for (auto& d : serviceAndCollect(host.get(), raw, nullptr)) {
+                pendingAcks.emplace(clock.now() + delay, d);
+                sent.push_back(std::move(d));
+            }
+        }
+        return sent;
+    }
+
     SimulatedClock clock{START};
     RawUdpPeer raw{AF_INET, "127.0.0.1"};
     HostPtr host;
     ENET_PEER* peer = nullptr;
     RawSession session;
+    std::multimap<uint32_t, WireDatagram> pendingAcks;
 };
 
 // The control stream's settings (limit 2, 10 s minimum and maximum) with a 1 ms round trip: time-outs
@@ -207,6 +232,77 @@ TEST_F(ConnectedOnSimulatedClock, AnAcknowledgementRestartsTheTimeOutMeasure) {
     EXPECT_EQ(6001 + end, 16000u);
 }
 
+// A round trip that jumps well past the one of the last throttle interval lowers the packet throttle, and
+// the throttle drops that share of the unreliable packets (t + 1 of every 32 pass at throttle t), each
+// fragmented one whole; reliable packets all go. When the round trip falls again the throttle climbs back
+// and every unreliable packet goes out.
+TEST_F(ConnectedOnSimulatedClock, PacketThrottleDropsUnreliablePacketsWhileTheRoundTripJumps) {
+    settle();
+    uint32_t reliableSent = 0;
+    auto reliableEveryTenMs = [&](uint32_t ms) {
+        if (ms % 10 == 0) {
+            ASSERT_EQ(sendBytes(peer, 0, {uint8_t(reliableSent++)}, PACKET_RELIABLE), 0);
+        }
+    };
+    // Two throttle intervals at a steady 20 ms make 20 ms the reference round trip.
+    runWithAckDelay(10000, 20, reliableEveryTenMs);
+    ASSERT_EQ(peer->lastRoundTripTime, 20u);
+    ASSERT_EQ(peer->packetThrottle, 32u);
+
+    auto sendUnreliable = [&] {
+        for (uint8_t n = 0; n < 64; ++n) {
+            ASSERT_EQ(sendBytes(peer, 1, {n}, 0), 0);
+        }
+        for (uint32_t n = 0; n < 8; ++n) {
+            ASSERT_EQ(sendBytes(peer, 2, patternPayload(2000, n), PACKET_UNRELIABLE_FRAGMENT), 0);
+        }
+    };
+    struct Counted {
+        size_t unreliable = 0;
+        std::map<uint16_t, size_t> fragmentsPerPacket;
+        size_t reliable = 0;
+    };
+    auto count = [](const std::vector<WireDatagram>& sent) {
+        Counted counted;
+        for (const auto& d : sent) {
+            for (const auto& c : d.commands) {
+                counted.unreliable += c.number() == W_UNRELIABLE && c.channel() == 1;
+                counted.reliable += c.number() == W_RELIABLE && c.channel() == 0;
+                if (c.number() == W_UNRELIABLE_FRAGMENT) {
+                    ++counted.fragmentsPerPacket[c.u16(4)];
+                }
+            }
+        }
+        return counted;
+    };
+
+    // The round trip jumps to 100 ms.
+    runWithAckDelay(300, 100, reliableEveryTenMs);
+    const uint32_t throttle = peer->packetThrottle;
+    ASSERT_LT(throttle, 32u);
+    sendUnreliable();
+    Counted throttled = count(runWithAckDelay(1, 100, nullptr));
+    EXPECT_EQ(throttled.unreliable, 2 * (throttle + 1));
+    EXPECT_LT(throttled.fragmentsPerPacket.size(), 8u);
+    for (const auto& [start, fragments] : throttled.fragmentsPerPacket) {
+        EXPECT_EQ(fragments, 3u) << "fragmented packet " << start << " went out in part";
+    }
+
+    // Back to 1 ms: the throttle climbs back to the full scale.
+    runWithAckDelay(300, 1, reliableEveryTenMs);
+    EXPECT_EQ(peer->packetThrottle, 32u);
+    sendUnreliable();
+    Counted full = count(runWithAckDelay(1, 1, nullptr));
+    EXPECT_EQ(full.unreliable, 64u);
+    EXPECT_EQ(full.fragmentsPerPacket.size(), 8u);
+
+    // Not one reliable packet was lost to the throttle.
+    runWithAckDelay(500, 1, nullptr);
+    EXPECT_TRUE(enetListEmpty(&peer->sentReliableCommands));
+    EXPECT_TRUE(enetListEmpty(&peer->outgoingSendReliableCommands));
+    EXPECT_EQ(peer->state, PEER_CONNECTED);
+}
+
 // After 500 ms without any acknowledgement and with nothing reliable in flight, a ping goes out.
 TEST_F(ConnectedOnSimulatedClock, PingsAfterThePingInterval) {
     settle();
@@ -221,6 +317,54 @@ TEST_F(ConnectedOnSimulatedClock, PingsAfterThePingInterval) {
     EXPECT_EQ(sent[0].commands[0].first(), 0x85);
     EXPECT_EQ(sent[0].peerID, session.rawIndex);
     EXPECT_EQ(sent[0].tag, session.tagFromUs);
+}
+
+// Datagrams carry the low 16 bits of the send time, and acknowledgements echo them: the round trip is
+// measured right across the 16-bit boundaries and the wrap of the clock, and an echoed time from the
+// future is no sample at all.
+TEST(EnetRoundTripTiming, AcrossTheSixteenBitSentTime) {
+    struct Case {
+        const char* name;
+        uint32_t sentAt;
+        uint32_t acknowledgedAt;
+        uint32_t expected; // the first sample becomes the round-trip time; 500 (the default) for none
+    };
+    const Case cases[] = {
+        {"within one 64 Ki span", 0x00123400, 0x00123420, 0x20},
+        {"across bit 15", 0x00127FF0, 0x00128010, 0x20},
+        {"across bit 16", 0x0012FFF0, 0x00130010, 0x20},
+        {"across the clock's wrap", 0xFFFFFFF0, 0x00000010, 0x20},
+        {"long round trip across bit 16", 0x0012C000, 0x00134000, 0x8000},
+        {"same millisecond", 0x00130000, 0x00130000, 1},
+        {"echo from the future", 0x00130000, 0x00130000, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedClock clock(c.sentAt);
+        RawUdpPeer raw(AF_INET, "127.0.0.1");
+        HostPtr host = createHost(AF_INET, nullptr, 0);
+        ENET_ADDRESS address = makeAddress("127.0.0.1", raw.port());
+        ENET_PEER* peer = enetHostConnect(host.get(), &address, 1, 0);
+        RawSession session;
+        ASSERT_TRUE(acceptFromRaw(host.get(), raw, &session, 1));
+        // Patient enough for the longest round trip the 16-bit echo can tell.
+        enetPeerTimeout(peer, 1024, 60000, 60000);
+        ASSERT_EQ(sendBytes(peer, 0, {1}, PACKET_RELIABLE), 0);
+        auto sent = serviceAndCollect(host.get(), raw, nullptr);
+        clock.set(c.acknowledgedAt);
+        bool future = c.expected == 500;
+        for (const auto& d : sent) {
+            ASSERT_EQ(d.sentTime, d.hasSentTime ? uint16_t(c.sentAt) : 0);
+            WireDatagram echoed = d;
+            echoed.sentTime = future ? uint16_t(c.acknowledgedAt + 5) : d.sentTime;
+            acknowledgeAll(session, echoed);
+        }
+        serviceAndCollect(host.get(), raw, nullptr);
+        uint32_t rtt = 0;
+        ASSERT_TRUE(enetPeerGetRoundTripTime(peer, &rtt, nullptr));
+        EXPECT_EQ(rtt, c.expected);
+        EXPECT_EQ(peer->lastReceiveTime != 0, !future);
+    }
 }
 
 // The one real-time schedule: a caller that sits in one long service call still gets its pings out.

@@ -5,6 +5,20 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TW_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TW_SANITIZER_HEAP 1
+#endif
+#endif
+#ifdef TW_SANITIZER_HEAP
+// From the sanitizer runtime's allocator interface, whose header not every compiler installs.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -100,6 +114,15 @@ std::vector<uint8_t> patternPayload(size_t length, uint32_t seed) {
         b = static_cast<uint8_t>(x);
     }
     return bytes;
+}
+
+size_t heapInUse() {
+#ifdef TW_SANITIZER_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 int sendBytes(ENET_PEER* peer, uint8_t channelID, const std::vector<uint8_t>& bytes, uint32_t flags) {

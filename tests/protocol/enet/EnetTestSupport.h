@@ -46,6 +46,9 @@ bool pumpUntil(const std::function<bool()>& done, const std::function<void()>& s
 
 std::vector<uint8_t> patternPayload(size_t length, uint32_t seed);
 
+// Bytes the process holds on the heap now (the sanitizer's count under a sanitizer).
+size_t heapInUse();
+
 // Sends a packet of the bytes with the flags on the channel; the enetPeerSend result (the packet is
 // destroyed when it was refused).
 int sendBytes(ENET_PEER* peer, uint8_t channelID, const std::vector<uint8_t>& bytes, uint32_t flags);

@@ -250,7 +250,8 @@ TEST_F(EnetWire, UnreliableSequencing) {
 
 TEST_F(EnetWire, DuplicateUnreliableBehindAnUnsequencedIsDeliveredOnce) {
     // Channel 2 has delivered no reliable command yet: an unreliable command waits for reliable 1, an
-    // unsequenced one queues behind it, and then the unreliable command arrives again (a duplicated datagram).
+    // unsequenced one queues behind it, and then the unreliable command arrives again (a duplicated
+    // datagram).
     session.send(session.datagram(uint16_t(1)).unreliable(2, 1, 1, {31}));
     session.send(session.datagram(std::nullopt).unsequenced(2, 1, {55}));
     session.send(session.datagram(uint16_t(1)).unreliable(2, 1, 1, {31}));
@@ -263,7 +264,8 @@ TEST_F(EnetWire, DuplicateUnreliableFragmentsBehindAnUnsequencedAreDeliveredOnce
     std::vector<uint8_t> whole = patternPayload(1500, 4);
     auto piece = [&](uint32_t number) {
         uint32_t offset = number * 1000;
-        std::vector<uint8_t> bytes(whole.begin() + offset, whole.begin() + std::min<size_t>(offset + 1000, 1500));
+        std::vector<uint8_t> bytes(whole.begin() + offset,
+                                   whole.begin() + std::min<size_t>(offset + 1000, 1500));
         return session.datagram(std::nullopt).fragment(0x0C, 2, 1, 1, 2, number, 1500, offset, bytes);
     };
     session.send(piece(0));
@@ -312,25 +314,34 @@ TEST_F(EnetWire, MalformedFragmentsEndTheDatagram) {
         const char* name;
         uint32_t count, number, total, offset;
         size_t length;
+        bool reliableOnly;
     };
     const Case cases[] = {
-        {"number not below count", 2, 2, 100, 0, 10},
-        {"offset beyond total", 2, 1, 100, 100, 10},
-        {"data beyond total", 2, 1, 100, 95, 10},
-        {"total below count", 20, 1, 10, 0, 1},
-        {"count above 1048576", 1048577, 0, 20000000, 0, 10},
-        {"total above the largest packet", 2, 0, 33554433, 0, 10},
-        {"empty fragment", 2, 0, 100, 0, 0},
+        {"number not below count", 2, 2, 100, 0, 10, false},
+        {"offset beyond total", 2, 1, 100, 100, 10, false},
+        {"data beyond total", 2, 1, 100, 95, 10, false},
+        {"total below count", 20, 1, 10, 0, 1, false},
+        {"a million pieces for one byte", 1048576, 0, 1, 0, 1, false},
+        {"count above 1048576", 1048577, 0, 20000000, 0, 10, false},
+        {"total above the largest packet", 2, 0, 33554433, 0, 10, false},
+        {"empty fragment", 2, 0, 100, 0, 0, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        session.send(session.datagram(uint16_t(5))
-                         .fragment(0x88, 0, 1, 1, c.count, c.number, c.total, c.offset,
-                                   std::vector<uint8_t>(c.length, 7))
-                         .reliable(1, 1, {'z'}));
-        EXPECT_TRUE(received().empty()) << "the rest of the datagram is skipped";
-        EXPECT_TRUE(sentAcks().empty());
-        EXPECT_EQ(peer->state, PEER_CONNECTED);
+    for (uint8_t first : {uint8_t(0x88), uint8_t(0x0C)}) {
+        for (const Case& c : cases) {
+            if (c.reliableOnly && first == 0x0C) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(c.name) + (first == 0x88 ? ", reliable" : ", unreliable"));
+            // Reliable fragments take reliable number 1 of channel 0; unreliable ones ride on its current 0.
+            session.send(session.datagram(uint16_t(5))
+                             .fragment(first, 0, first == 0x88 ? 1 : 0, 1, c.count, c.number, c.total,
+                                       c.offset, std::vector<uint8_t>(c.length, 7))
+                             .reliable(1, 1, {'z'}));
+            EXPECT_TRUE(received().empty()) << "the rest of the datagram is skipped";
+            EXPECT_TRUE(sentAcks().empty());
+            EXPECT_EQ(peer->state, PEER_CONNECTED);
+            EXPECT_EQ(peer->totalWaitingData, 0u) << "nothing waits for the rest of the packet";
+        }
     }
     // A fragment that disagrees with the packet being reassembled.
     session.send(
@@ -339,6 +350,61 @@ TEST_F(EnetWire, MalformedFragmentsEndTheDatagram) {
         session.datagram(uint16_t(5)).fragment(0x88, 0, 2, 1, 3, 1, 100, 50, std::vector<uint8_t>(50, 1)));
     EXPECT_TRUE(received().empty());
     EXPECT_EQ(sentAcks().size(), 1u);
+}
+
+// Datagrams of 27 bytes that each start an unreliable packet claiming a million fragments, each behind a
+// reliable number still to come so that it would wait: refused, so the heap does not grow by their
+// fragment bitmaps. Plausible counts are bounded by the waiting-data limit, bitmaps included.
+TEST_F(EnetWire, FragmentFloodStaysWithinTheWaitingLimit) {
+    constexpr size_t limit = 1 << 20;
+    host->maximumWaitingData = limit;
+    const size_t before = heapInUse();
+    auto growth = [&] { return static_cast<ptrdiff_t>(heapInUse()) - static_cast<ptrdiff_t>(before); };
+    auto flood = [&](uint8_t channel, uint32_t count, uint32_t total) {
+        for (uint16_t start = 1; start <= 3000; ++start) {
+            WireBuilder d =
+                session.datagram(std::nullopt).fragment(0x0C, channel, start, 1, count, 0, total, 0, {1});
+            ASSERT_LE(d.bytes().size(), 27u);
+            session.send(d);
+            if (start % 50 == 0) {
+                received();
+            }
+        }
+        received();
+    };
+    flood(0, 1048576, 1);
+    EXPECT_LT(growth(), ptrdiff_t(4) << 20);
+    session.send(session.datagram(uint16_t(1)).reliable(0, 1, {'a'}));
+    EXPECT_EQ(received(), (std::vector<std::vector<uint8_t>>{{'a'}})) << "the connection goes on";
+
+    // Each start holds 64 KiB of packet and 8 KiB of bitmap: the 15th crosses the limit, the rest wait.
+    flood(1, 65536, 65536);
+    EXPECT_EQ(peer->totalWaitingData, 15u * (65536 + 65536 / 8));
+    // The limit, plus the one packet that crossed it, plus the records.
+    EXPECT_LT(growth(), ptrdiff_t(limit) + (ptrdiff_t(3) << 20));
+}
+
+// Fragments that name every fragment number but whose offsets leave most of the packet unwritten: the
+// gap reads as zeros, never as whatever the heap held before (here a packet of 0xAA bytes just freed).
+TEST_F(EnetWire, ReassembledPacketHoldsNoBytesItWasNotSent) {
+    std::vector<uint8_t> expected(500, 0);
+    std::fill(expected.begin(), expected.begin() + 10, 1);
+    std::fill(expected.begin() + 10, expected.begin() + 20, 2);
+    for (uint8_t first : {uint8_t(0x88), uint8_t(0x0C)}) {
+        SCOPED_TRACE(first == 0x88 ? "reliable" : "unreliable");
+        uint8_t channel = first == 0x88 ? 0 : 1;
+        session.send(session.datagram(uint16_t(1)).reliable(channel, 1, std::vector<uint8_t>(500, 0xAA)));
+        ASSERT_EQ(received().size(), 1u);
+        uint16_t reliable = first == 0x88 ? 2 : 1;
+        uint16_t start = first == 0x88 ? 2 : 1;
+        session.send(session.datagram(uint16_t(2))
+                         .fragment(first, channel, reliable, start, 2, 0, 500, 0, std::vector<uint8_t>(10, 1))
+                         .fragment(first, channel, first == 0x88 ? uint16_t(reliable + 1) : reliable, start,
+                                   2, 1, 500, 10, std::vector<uint8_t>(10, 2)));
+        auto got = received();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], expected);
+    }
 }
 
 TEST_F(EnetWire, IgnoresMalformedAndForeignDatagrams) {
@@ -475,6 +541,41 @@ TEST(EnetWireConnecting, DisconnectNowSendsAnUnsequencedDisconnectAlone) {
     EXPECT_EQ(sent[0].commands[0].u32(4), 0x77u);
     EXPECT_EQ(sent[0].peerID, 0xFFF);
     EXPECT_FALSE(sent[0].hasSentTime);
+}
+
+// Connection tags are two bits of the header. A verify connect whose tag fields hold more keeps only
+// those bits: a tag of 4 must not become the compressed flag of every datagram we send (which a peer
+// drops), nor a tag of 5 make every datagram of the peer look foreign.
+TEST(EnetWireConnecting, ConnectionTagsKeepTheirTwoBits) {
+    struct Case {
+        uint8_t tagToUs, tagFromUs;
+    };
+    for (const Case c : {Case{5, 4}, Case{7, 6}, Case{0xFD, 0xFE}}) {
+        SCOPED_TRACE(testing::Message() << "tags " << int(c.tagToUs) << " and " << int(c.tagFromUs));
+        RawUdpPeer raw(AF_INET, "127.0.0.1");
+        HostPtr host = createHost(AF_INET, nullptr, 0);
+        ENET_ADDRESS address = makeAddress("127.0.0.1", raw.port());
+        ENET_PEER* peer = enetHostConnect(host.get(), &address, 1, 0);
+        RawSession session;
+        session.tagToUs = c.tagToUs;
+        session.tagFromUs = c.tagFromUs;
+        ASSERT_TRUE(acceptFromRaw(host.get(), raw, &session, 1));
+
+        session.send(session.datagram(uint16_t(3)).reliable(0, 1, {'r'}));
+        ASSERT_EQ(sendBytes(peer, 0, {'s'}, PACKET_RELIABLE), 0);
+        std::vector<OurEvent> events;
+        bool acknowledged = false, delivered = false;
+        for (const auto& d : serviceAndCollect(host.get(), raw, &events)) {
+            EXPECT_EQ(d.bytes[0] & 0x40, 0) << "compressed flag";
+            EXPECT_EQ(d.tag, c.tagFromUs & 3);
+            acknowledged = acknowledged || d.find(W_ACK) != nullptr;
+            delivered = delivered || d.find(W_RELIABLE) != nullptr;
+        }
+        EXPECT_TRUE(acknowledged) << "the peer's datagram was taken as its own";
+        EXPECT_TRUE(delivered);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].payload, std::vector<uint8_t>{'r'});
+    }
 }
 
 TEST(EnetWireConnecting, PeerTimeoutZeroRestoresTheDefaults) {

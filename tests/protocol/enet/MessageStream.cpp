@@ -28,12 +28,15 @@ void checkStream(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& re
         ASSERT_EQ(bytes[0], channel) << "message arrived on another channel";
         uint32_t number = (bytes[2] << 8) | bytes[3];
         auto kind = static_cast<MessageKind>(bytes[1]);
+        if (kind == KIND_RELIABLE) {
+            // The low 16 bits travel; the whole number is the one due next.
+            ASSERT_EQ(number, nextReliable[channel] & 0xFFFF)
+                << "reliable message out of order or repeated, channel " << int(channel);
+            number = nextReliable[channel]++;
+        }
         ASSERT_EQ(bytes, streamMessage(channel, kind, number, bytes.size())) << "payload corrupted";
         switch (kind) {
         case KIND_RELIABLE:
-            ASSERT_EQ(number, nextReliable[channel])
-                << "reliable message out of order or repeated, channel " << int(channel);
-            ++nextReliable[channel];
             break;
         case KIND_UNRELIABLE: {
             auto last = lastUnreliable.try_emplace(channel, -1).first;

@@ -12,7 +12,8 @@ namespace enettest {
 
 enum MessageKind : uint8_t { KIND_RELIABLE = 'R', KIND_UNRELIABLE = 'U', KIND_UNSEQUENCED = 'S' };
 
-// A message of length bytes (at least 4): channel, kind, number, then a pattern derived from them.
+// A message of length bytes (at least 4): channel, kind, the low 16 bits of the number, then a pattern
+// derived from all three.
 std::vector<uint8_t> streamMessage(uint8_t channel, MessageKind kind, uint32_t number, size_t length);
 
 // Checks the messages received, as (channel, bytes) in order of delivery, against the rules above, with
