@@ -432,7 +432,9 @@ int ScStartConnection(SERVER_INFORMATION* serverInfo, STREAM_SETTINGS* streamSet
                       void* audioContext, int audioFlags);
 
 // Undoes the completed stages in reverse order (stops first, then clean-ups) and blocks until done.
-// Safe when nothing was started; a second call does nothing. See CONNECTION_CALLBACKS about an
+// Safe when nothing was started; a second call does nothing. Calls that overlap (say one from
+// onTerminated and one from another thread of the application) are serialised: the later one waits
+// until the first is done and then finds nothing left to undo. See CONNECTION_CALLBACKS about an
 // onTerminated that is already on its way.
 void ScStopConnection(void);
 
