@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 constexpr int kFps = 60;
 // Long enough that the host still streams when the stop comes.
 constexpr int kFrames = 600;
-// Units the renderer has taken before the stop begins.
+// Units the renderer has taken before the stop begins; it keeps the last one through the stop.
 constexpr int kUnitsBeforeStop = 20;
 // Rounds each caller makes after the stop returned.
 constexpr int kRoundsAfterStop = 200;
@@ -141,14 +141,23 @@ TEST_P(PublicCallsDuringStopTest, EveryCallIsSafeWhileTheConnectionStopsAndAfter
     }
 
     ASSERT_EQ(ScStartConnection(&server, &settings, &connection, &video, &audio, nullptr, 0, nullptr, 0), 0);
+    // Also when a check below gives up early; a stop after the test's own does nothing.
+    struct StopAtExit {
+        ~StopAtExit() { ScStopConnection(); }
+    } stopAtExit;
     ASSERT_TRUE(host.waitForPlayAndStream());
 
     std::atomic<bool> stopped{false};
     std::atomic<int> unitsTaken{0};
+    std::atomic<VIDEO_FRAME_HANDLE> heldUnit{nullptr};
     std::atomic<int> callsAfterStopThatFoundSomething{0};
     auto complete = [&](VIDEO_FRAME_HANDLE handle) {
-        // Every seventh unit the decoder asks for an IDR frame, which flushes the queue.
         int taken = unitsTaken.fetch_add(1) + 1;
+        if (taken == kUnitsBeforeStop) {
+            heldUnit.store(handle);
+            return;
+        }
+        // Every seventh unit the decoder asks for an IDR frame, which flushes the queue.
         ScCompleteDecodeUnit(handle, taken % 7 == 0 ? DECODE_STATUS_NEED_IDR : DECODE_STATUS_OK);
     };
     // Once ScStopConnection returned, no call may find a unit, audio or a running input stream.
@@ -199,7 +208,7 @@ TEST_P(PublicCallsDuringStopTest, EveryCallIsSafeWhileTheConnectionStopsAndAfter
             ScQueueControllerState(0, 0x1, PAD_FLAG_A, 10, 0, 100, -100, 0, 0);
         });
 
-        ASSERT_TRUE(becomesTrue([&] { return unitsTaken.load() >= kUnitsBeforeStop; }, 20s));
+        ASSERT_TRUE(becomesTrue([&] { return heldUnit.load() != nullptr; }, 20s));
         if (c.stopBy == StopBy::HostTerminationAndApplication) {
             host.terminate(0x80030023);
             ASSERT_TRUE(recorder.waitForCount(Slot::Terminated, 1));
@@ -209,6 +218,8 @@ TEST_P(PublicCallsDuringStopTest, EveryCallIsSafeWhileTheConnectionStopsAndAfter
         if (c.stopBy == StopBy::HostTerminationAndApplication) {
             stoppedOnAsyncTerm.get_future().wait();
         }
+        // The decoder hands the unit it kept back only now, and asks for an IDR frame with it.
+        ScCompleteDecodeUnit(heldUnit.load(), DECODE_STATUS_NEED_IDR);
 
         for (const Caller* caller : {&waiter, &poller, &audioOutput, &input}) {
             EXPECT_TRUE(becomesTrue([caller] { return caller->roundsAfterStop() >= kRoundsAfterStop; }, 20s));
