@@ -34,9 +34,9 @@ struct AudioStream {
     bool receiveThreadRunning = false;
     bool decoderThreadRunning = false;
 
-    // Receive thread -> decoder thread. Ready between audioStreamInit and audioStreamCleanup.
-    BLOCKING_QUEUE packetQueue{};
-    std::atomic<bool> packetQueueReady{false};
+    // Receive thread -> decoder thread; open between audioStreamInit and audioStreamCleanup. The renderer
+    // reads its count at any time (ScGetPendingAudioDurationMs), so it lives as long as the process.
+    BLOCKING_QUEUE packetQueue = lifetimeQueue();
     // Used by the receive thread only.
     RTP_AUDIO_QUEUE rtpQueue{};
 
@@ -288,18 +288,14 @@ int audioStreamInit() {
     s.lastSequenceNumber = 0;
     s.keyId = readKeyId(connectionState.settings.sessionAesIv);
 
-    if (initQueue(&s.packetQueue, kPacketQueueCapacity) != 0) {
-        return SC_ERR_GENERIC;
-    }
     s.decryptionContext = createCipherContext();
     if (s.decryptionContext == nullptr || rtpAudioQueueInit(&s.rtpQueue, connectionState.audioPacketDuration,
                                                             hostVersionAtLeast(7, 1, 415)) != 0) {
         destroyCipherContext(s.decryptionContext);
         s.decryptionContext = nullptr;
-        cleanupQueue(&s.packetQueue);
         return SC_ERR_GENERIC;
     }
-    s.packetQueueReady.store(true);
+    reopenQueue(&s.packetQueue, kPacketQueueCapacity);
     return 0;
 }
 
@@ -307,9 +303,7 @@ void audioStreamCleanup() {
     stopPingAndCloseSocket();
     destroyCipherContext(s.decryptionContext);
     s.decryptionContext = nullptr;
-    if (s.packetQueueReady.exchange(false)) {
-        freeEntries(cleanupQueue(&s.packetQueue));
-    }
+    freeEntries(closeQueue(&s.packetQueue));
     rtpAudioQueueCleanup(&s.rtpQueue);
 }
 
@@ -368,8 +362,5 @@ void audioStreamStop() {
 }
 
 int ScGetPendingAudioDurationMs(void) {
-    if (!s.packetQueueReady.load()) {
-        return 0;
-    }
     return queueCount(&s.packetQueue) * connectionState.audioPacketDuration;
 }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 ConnectionState connectionState{};
@@ -25,7 +26,11 @@ std::atomic<bool> g_alreadyTerminated{true};
 // value is dropped by its AsyncTerm thread, so no new delivery begins once a stop or interrupt began.
 std::atomic<uint64_t> g_deliveryEpoch{0};
 
-// Completed stages, 0-11. Used only by the thread that starts and stops the connection.
+// Serialises ScStopConnection: a stop from the application's onTerminated on AsyncTerm and one from
+// another thread of the application may overlap, and each stage is undone once. Guards g_stageCount.
+std::mutex g_stopLock;
+
+// Completed stages, 0-11. Raised by the starting thread, lowered by the stop.
 int g_stageCount = STAGE_NONE;
 
 constexpr const char* kFailedFormat = "failed: %d\n";
@@ -79,8 +84,15 @@ struct TerminationDelivery {
 
 void deliverTermination(void* context) {
     std::unique_ptr<TerminationDelivery> delivery(static_cast<TerminationDelivery*>(context));
+    TerminationDeliveryProbe probe = terminationDeliveryProbe;
+    if (probe != nullptr) {
+        probe(TERMINATION_DELIVERY_HELD);
+    }
     if (g_deliveryEpoch.load() == delivery->epoch) {
         delivery->onTerminated(delivery->error);
+    }
+    if (probe != nullptr) {
+        probe(TERMINATION_DELIVERY_FINISHED);
     }
 }
 
@@ -292,6 +304,8 @@ void adjustStreamSettingsWarnings() {
 
 } // namespace
 
+TerminationDeliveryProbe terminationDeliveryProbe = nullptr;
+
 int parseAppVersion(const char* text, int out[4]) {
     for (int i = 0; i < 4; ++i) {
         out[i] = 0;
@@ -434,7 +448,10 @@ int ScStartConnection(SERVER_INFORMATION* serverInfo, STREAM_SETTINGS* streamSet
             ScStopConnection();
             return error;
         }
-        g_stageCount++;
+        {
+            std::lock_guard<std::mutex> guard(g_stopLock);
+            g_stageCount++;
+        }
         c.callbacks.onStageDone(stage);
         coreLog("done\n");
         if (stage == STAGE_NAME_RESOLUTION) {
@@ -457,10 +474,12 @@ int ScStartConnection(SERVER_INFORMATION* serverInfo, STREAM_SETTINGS* streamSet
 }
 
 void ScStopConnection() {
+    // Terminations are silenced at once, also while an overlapping stop still holds the lock.
     g_alreadyTerminated.store(true);
     connectionState.interrupted.store(true);
     g_deliveryEpoch.fetch_add(1);
 
+    std::lock_guard<std::mutex> guard(g_stopLock);
     while (g_stageCount > STAGE_NONE) {
         const char* text = kStageUndoTexts[g_stageCount];
         if (text == nullptr) {

@@ -110,6 +110,17 @@ inline bool isConnectionInterrupted() {
 // detached "AsyncTerm" thread, so the caller never blocks on the application.
 void connectionTerminated(int error);
 
+// Test seam around the delivery on AsyncTerm. When set, each AsyncTerm thread calls it with HELD before
+// it decides whether its termination is still to be delivered, and with FINISHED once it delivered or
+// dropped it; a test may block in the HELD call to hold a termination in flight. Set it only while no
+// termination is in flight.
+enum TerminationDeliveryPoint : int {
+    TERMINATION_DELIVERY_HELD,
+    TERMINATION_DELIVERY_FINISHED,
+};
+using TerminationDeliveryProbe = void (*)(TerminationDeliveryPoint point);
+extern TerminationDeliveryProbe terminationDeliveryProbe;
+
 // Reads up to four decimal numbers separated by single characters of any kind into out[0..3]; missing
 // numbers are 0 ("7.1" gives 7, 1, 0, 0). Never rejects a text; a null text gives four zeros. Returns 0.
 int parseAppVersion(const char* text, int out[4]);

@@ -119,6 +119,7 @@ void parseHostMessage(const CONTROL_STREAM_VARIANT& variant, const uint8_t* mess
     } else if (isType(variant, CONTROL_TERMINATION, type)) {
         out->messageClass = HOST_MESSAGE_TERMINATION;
         out->terminationShortForm = length < kShortTerminationLimit;
+        out->terminationReasonMissing = length < kTypeLength + 2;
         out->terminationReason = out->terminationShortForm ? in.u16(0) : in.u32BigEndian(0);
     } else {
         out->messageClass = HOST_MESSAGE_IGNORED;
@@ -127,7 +128,7 @@ void parseHostMessage(const CONTROL_STREAM_VARIANT& variant, const uint8_t* mess
 
 int mapTerminationReason(uint32_t reason, bool shortForm, bool videoFrameSeen) {
     if ((shortForm && reason == kReasonGracefulShort) || (!shortForm && reason == kReasonGraceful)) {
-        return videoFrameSeen ? 0 : SC_ERR_TERMINATED_BEFORE_VIDEO;
+        return normalEndCode(videoFrameSeen);
     }
     if (!shortForm && reason == kReasonStartFailure) {
         return SC_ERR_HOST_START_FAILURE;
@@ -136,4 +137,8 @@ int mapTerminationReason(uint32_t reason, bool shortForm, bool videoFrameSeen) {
         return SC_ERR_HOST_ENCODER_FAILURE;
     }
     return static_cast<int>(reason);
+}
+
+int normalEndCode(bool videoFrameSeen) {
+    return videoFrameSeen ? 0 : SC_ERR_TERMINATED_BEFORE_VIDEO;
 }

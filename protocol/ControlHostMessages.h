@@ -72,6 +72,8 @@ struct HOST_MESSAGE {
     HDR_METADATA hdrMetadata;
     uint32_t terminationReason;
     bool terminationShortForm; // the message was shorter than 6 bytes: a u16 LE reason
+    // The message ends before its reason (shorter than 4 bytes); terminationReason is 0 then.
+    bool terminationReasonMissing;
 };
 
 // Classifies and parses one message by the types of the variant's table. Extended hosts append the HDR
@@ -83,3 +85,7 @@ void parseHostMessage(const CONTROL_STREAM_VARIANT& variant, const uint8_t* mess
 // and SC_ERR_TERMINATED_BEFORE_VIDEO before; the host's start and encoder failures get their own codes;
 // any other reason is reported as its own value.
 int mapTerminationReason(uint32_t reason, bool shortForm, bool videoFrameSeen);
+// The code of a normal end of the session: 0 once a video frame was seen, else
+// SC_ERR_TERMINATED_BEFORE_VIDEO. A termination notice too short to hold its reason is reported so too,
+// never as success before any frame arrived.
+int normalEndCode(bool videoFrameSeen);

@@ -30,12 +30,17 @@ CONTROL_PACKET_RESULT dispatchMessage(const CONTROL_RECEIVE_CONTEXT& context, co
     case HOST_MESSAGE_TERMINATION:
         break;
     }
+    bool videoSeen = context.lastSeenFrame->load(std::memory_order_relaxed) != 0;
+    if (parsed.terminationReasonMissing) {
+        coreLog("Server notified termination without a reason\n");
+        *terminationCode = normalEndCode(videoSeen);
+        return CONTROL_PACKET_TERMINATE;
+    }
     if (parsed.terminationShortForm) {
         coreLog("Server notified termination reason: 0x%04x\n", parsed.terminationReason);
     } else {
         coreLog("Server notified termination reason: 0x%08x\n", parsed.terminationReason);
     }
-    bool videoSeen = context.lastSeenFrame->load(std::memory_order_relaxed) != 0;
     *terminationCode = mapTerminationReason(parsed.terminationReason, parsed.terminationShortForm, videoSeen);
     return CONTROL_PACKET_TERMINATE;
 }

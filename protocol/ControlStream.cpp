@@ -52,9 +52,12 @@ struct FecStatusEntry {
 CONTROL_STREAM_VARIANT g_variant;
 CIPHER_CONTEXT* g_decryptContext = nullptr;
 std::atomic<bool> g_stopping{false};
-PLT_EVENT g_idrEvent;
-BLOCKING_QUEUE g_rfiQueue;
-BLOCKING_QUEUE g_fecStatusQueue;
+// ScRequestIdrFrame may come from the application's threads at any time, also before the first connection
+// and while one stops, and the video stream's decode-unit completion requests IDR frames too: the event
+// and the queues live as long as the process and are reset in place for each connection.
+constinit PLT_EVENT g_idrEvent = lifetimeEvent();
+constinit BLOCKING_QUEUE g_rfiQueue = lifetimeQueue();
+constinit BLOCKING_QUEUE g_fecStatusQueue = lifetimeQueue();
 std::atomic<uint32_t> g_lastGoodFrame{0};
 LINK_QUALITY_WINDOW g_linkQuality;
 bool g_invRefFramesStarted = false;
@@ -77,6 +80,12 @@ template <typename Entry> void freeChain(QUEUE_ENTRY* entry) {
 
 void discardRfiRequests() {
     freeChain<RfiEntry>(flushQueue(&g_rfiQueue));
+}
+
+// Ends the connection's use of the two queues and frees what they still hold; they stay usable, shut down.
+void closeQueues() {
+    freeChain<FecStatusEntry>(closeQueue(&g_fecStatusQueue));
+    freeChain<RfiEntry>(closeQueue(&g_rfiQueue));
 }
 
 void reportTermination(int error) {
@@ -275,22 +284,11 @@ int controlStreamInit() {
     resetHdrModeState();
     g_invRefFramesStarted = false;
 
-    if (createEvent(&g_idrEvent) != 0) {
-        return -1;
-    }
-    if (initQueue(&g_rfiQueue, kRfiQueueCapacity) != 0) {
-        closeEvent(&g_idrEvent);
-        return -1;
-    }
-    if (initQueue(&g_fecStatusQueue, kFecStatusQueueCapacity) != 0) {
-        cleanupQueue(&g_rfiQueue);
-        closeEvent(&g_idrEvent);
-        return -1;
-    }
+    resetEvent(&g_idrEvent);
+    reopenQueue(&g_rfiQueue, kRfiQueueCapacity);
+    reopenQueue(&g_fecStatusQueue, kFecStatusQueueCapacity);
     if (asyncCallbacksInit() != 0) {
-        cleanupQueue(&g_fecStatusQueue);
-        cleanupQueue(&g_rfiQueue);
-        closeEvent(&g_idrEvent);
+        closeQueues();
         return -1;
     }
     g_decryptContext = createCipherContext();
@@ -306,9 +304,7 @@ int controlStreamInit() {
         destroyCipherContext(g_decryptContext);
         g_decryptContext = nullptr;
         asyncCallbacksCleanup();
-        cleanupQueue(&g_fecStatusQueue);
-        cleanupQueue(&g_rfiQueue);
-        closeEvent(&g_idrEvent);
+        closeQueues();
         return -1;
     }
     return 0;
@@ -318,10 +314,8 @@ void controlStreamCleanup() {
     controlTransportCleanup();
     destroyCipherContext(g_decryptContext);
     g_decryptContext = nullptr;
-    closeEvent(&g_idrEvent);
     asyncCallbacksCleanup();
-    freeChain<FecStatusEntry>(cleanupQueue(&g_fecStatusQueue));
-    freeChain<RfiEntry>(cleanupQueue(&g_rfiQueue));
+    closeQueues();
 }
 
 int controlStreamStart() {

@@ -15,10 +15,12 @@
 constexpr size_t FRAME_FEC_STATUS_LENGTH = 21;
 
 // Stage 5: prepares the state for the host version of connectionState (tables, flags, queues, lock,
-// cipher contexts). Returns 0, or -1 when a queue, event, lock or cipher context cannot be made (then
-// nothing is left allocated).
+// cipher contexts). The IDR request event and the reference-frame and FEC status queues live as long as
+// the process and are only reset here. Returns 0, or -1 when a queue, lock or cipher context cannot be
+// made (then nothing is left allocated and the queues are closed).
 int controlStreamInit();
-// Undoes controlStreamInit: frees every entry still queued, the cipher contexts, the event and the lock.
+// Undoes controlStreamInit: frees every entry still queued, the cipher contexts and the lock, and closes
+// the queues in place, so that ScRequestIdrFrame stays safe at any time.
 void controlStreamCleanup();
 
 // Stage 8: connects to the host (TCP below generation 5, else ENet), sends the start messages and starts

@@ -296,7 +296,8 @@ typedef struct AUDIO_OUTPUT_CALLBACKS {
 // ---- Audio stream --------------------------------------------------------------------------------------
 
 // The audio that waits for the renderer: the packets in the audio stream's queue times the packet
-// duration, in ms; 0 when no audio stream exists. Callable from the renderer's thread.
+// duration, in ms; 0 when no audio stream exists. Callable from the renderer's thread at any time, also
+// while the connection stops.
 int ScGetPendingAudioDurationMs(void);
 
 // ---- Network probes ------------------------------------------------------------------------------------
@@ -432,7 +433,9 @@ int ScStartConnection(SERVER_INFORMATION* serverInfo, STREAM_SETTINGS* streamSet
                       void* audioContext, int audioFlags);
 
 // Undoes the completed stages in reverse order (stops first, then clean-ups) and blocks until done.
-// Safe when nothing was started; a second call does nothing. See CONNECTION_CALLBACKS about an
+// Safe when nothing was started; a second call does nothing. Calls that overlap (say one from
+// onTerminated and one from another thread of the application) are serialised: the later one waits
+// until the first is done and then finds nothing left to undo. See CONNECTION_CALLBACKS about an
 // onTerminated that is already on its way.
 void ScStopConnection(void);
 
@@ -539,8 +542,8 @@ int ScQueueTouchEvent(uint8_t eventType, uint32_t pointerId, float x, float y, f
 // ---- Taking decode units ------------------------------------------------------------------------------
 // A completed frame waits in a queue of 15 units unless the decoder has CAPABILITY_DIRECT_SUBMIT. Without
 // CAPABILITY_PULL_RENDERER the core's VideoDec thread takes the units and calls submitDecodeUnit; with it
-// the renderer takes them itself with the two functions below. Callable from any thread while the video
-// stream runs; once it stops they return false.
+// the renderer takes them itself with the two functions below. Callable from any thread at any time,
+// also while the connection stops; before the video stream runs and once it stopped they return false.
 
 typedef void* VIDEO_FRAME_HANDLE;
 

@@ -145,9 +145,10 @@ void setUnitPoolOpen(bool open) {
     }
 }
 
-BLOCKING_QUEUE g_unitQueue;
-// The queue exists (between depacketizerInit and depacketizerCleanup).
-std::atomic<bool> g_unitQueueReady{false};
+// A renderer pulls and completes units on its own thread at any time, also before the stream starts and
+// after it ended: the queue lives as long as the process, open between depacketizerInit and
+// depacketizerCleanup and shut down otherwise.
+constinit BLOCKING_QUEUE g_unitQueue = lifetimeQueue();
 
 uint16_t readLe16(const char* p) {
     const auto* b = reinterpret_cast<const uint8_t*>(p);
@@ -576,9 +577,7 @@ void completeDecodeUnit(VIDEO_DECODE_UNIT* unit, int status, bool freeUnit) {
     if (status == DECODE_STATUS_NEED_IDR) {
         coreLog("Requesting IDR frame on behalf of DR\n");
         g_waitingForIdr.store(true);
-        if (g_unitQueueReady.load()) {
-            freeQueuedUnits();
-        }
+        freeQueuedUnits();
         g_decoderIdrWait.store(true);
         requestIdrFrame();
     } else if (status == DECODE_STATUS_OK && unit->frameType == FRAME_TYPE_IDR) {
@@ -593,7 +592,7 @@ void completeDecodeUnit(VIDEO_DECODE_UNIT* unit, int status, bool freeUnit) {
 
 } // namespace
 
-int depacketizerInit() {
+void depacketizerInit() {
     d = {};
     d.nextFrameNumber = 1;
     d.lastPacketIndex = 0xFFFFFF;
@@ -606,12 +605,8 @@ int depacketizerInit() {
     g_waitingForIdr.store(true);
     g_decoderIdrWait.store(false);
     g_idrDecodedOk.store(false);
-    if (initQueue(&g_unitQueue, DECODE_UNIT_QUEUE_CAPACITY) != 0) {
-        return -1;
-    }
     setUnitPoolOpen(true);
-    g_unitQueueReady.store(true);
-    return 0;
+    reopenQueue(&g_unitQueue, DECODE_UNIT_QUEUE_CAPACITY);
 }
 
 void depacketizerCleanup() {
@@ -619,11 +614,8 @@ void depacketizerCleanup() {
     d.fragmentHead = nullptr;
     d.fragmentTail = nullptr;
     d.fragmentLength = 0;
-    if (!g_unitQueueReady.exchange(false)) {
-        return;
-    }
     setUnitPoolOpen(false);
-    QUEUE_ENTRY* entry = cleanupQueue(&g_unitQueue);
+    QUEUE_ENTRY* entry = closeQueue(&g_unitQueue);
     while (entry != nullptr) {
         QUEUE_ENTRY* next = entry->next;
         auto* unit = static_cast<VIDEO_DECODE_UNIT*>(entry->data);
@@ -753,15 +745,10 @@ void reportUnrecoverableFrame(uint32_t frameNumber, bool speculative) {
 }
 
 void shutdownDecodeUnitQueue() {
-    if (g_unitQueueReady.load()) {
-        shutdownQueue(&g_unitQueue);
-    }
+    shutdownQueue(&g_unitQueue);
 }
 
 int waitForNextDecodeUnit(VIDEO_DECODE_UNIT** decodeUnit) {
-    if (!g_unitQueueReady.load()) {
-        return QUEUE_CLOSED;
-    }
     void* data = nullptr;
     int result = waitQueue(&g_unitQueue, &data);
     *decodeUnit = static_cast<VIDEO_DECODE_UNIT*>(data);
@@ -769,9 +756,6 @@ int waitForNextDecodeUnit(VIDEO_DECODE_UNIT** decodeUnit) {
 }
 
 bool ScPollNextDecodeUnit(VIDEO_FRAME_HANDLE* frameHandle, VIDEO_DECODE_UNIT** decodeUnit) {
-    if (!g_unitQueueReady.load()) {
-        return false;
-    }
     void* data = nullptr;
     if (pollQueue(&g_unitQueue, &data) != QUEUE_OK) {
         return false;
@@ -792,9 +776,7 @@ bool ScWaitForNextDecodeUnit(VIDEO_FRAME_HANDLE* frameHandle, VIDEO_DECODE_UNIT*
 }
 
 void ScInterruptDecodeUnitWait() {
-    if (g_unitQueueReady.load()) {
-        wakeQueueConsumer(&g_unitQueue);
-    }
+    wakeQueueConsumer(&g_unitQueue);
 }
 
 void ScCompleteDecodeUnit(VIDEO_FRAME_HANDLE frameHandle, int drStatus) {

@@ -18,11 +18,13 @@ constexpr int DECODE_UNIT_QUEUE_CAPACITY = 15;
 // Consecutive dropped frames after which an IDR frame is requested.
 constexpr int CONSECUTIVE_DROP_LIMIT = 120;
 
-// Resets the state for a new stream (waiting for an IDR frame) and creates the decode-unit queue.
+// Resets the state for a new stream (waiting for an IDR frame) and opens the decode-unit queue.
 // Reads the negotiated format, the host version and the decoder's capabilities from connectionState.
-// Returns 0, or -1 when the queue cannot be created.
-int depacketizerInit();
-// Frees the partial frame and every unit still queued, with their buffers, and the queue itself.
+// The queue lives as long as the process: before the first stream and after each one it is shut down,
+// so that a renderer's calls find nothing, and never a destroyed queue.
+void depacketizerInit();
+// Frees the partial frame and every unit still queued, with their buffers, and shuts the queue down.
+// Harmless when repeated.
 void depacketizerCleanup();
 
 // One in-order data packet of a complete frame, with its record (lengths and times). Returns true when

@@ -256,10 +256,7 @@ int videoStreamInit() {
     if (videoPacketPoolInit(connectionState.settings.packetSize + 16) != 0) {
         return SC_ERR_GENERIC;
     }
-    if (depacketizerInit() != 0) {
-        videoPacketPoolCleanup();
-        return SC_ERR_GENERIC;
-    }
+    depacketizerInit();
     rtpVideoQueueInit();
     s.decryptionContext = createCipherContext();
     if (s.decryptionContext == nullptr) {

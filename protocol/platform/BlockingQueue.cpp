@@ -2,6 +2,19 @@
 
 #include <cstring>
 
+namespace {
+
+// Called with the lock held, or before any other thread can reach the queue.
+QUEUE_ENTRY* unlinkAll(BLOCKING_QUEUE* queue) {
+    QUEUE_ENTRY* chain = queue->head;
+    queue->head = nullptr;
+    queue->tail = nullptr;
+    queue->count = 0;
+    return chain;
+}
+
+} // namespace
+
 int initQueue(BLOCKING_QUEUE* queue, int32_t capacity) {
     memset(queue, 0, sizeof(*queue));
     int err = initMutex(&queue->lock);
@@ -18,12 +31,29 @@ int initQueue(BLOCKING_QUEUE* queue, int32_t capacity) {
 }
 
 QUEUE_ENTRY* cleanupQueue(BLOCKING_QUEUE* queue) {
-    QUEUE_ENTRY* chain = queue->head;
-    queue->head = nullptr;
-    queue->tail = nullptr;
-    queue->count = 0;
+    QUEUE_ENTRY* chain = unlinkAll(queue);
     deleteCondition(&queue->wakeup);
     deleteMutex(&queue->lock);
+    return chain;
+}
+
+void reopenQueue(BLOCKING_QUEUE* queue, int32_t capacity) {
+    PltLockGuard guard(&queue->lock);
+    queue->capacity = capacity;
+    queue->offered = 0;
+    queue->shutDown = 0;
+    queue->draining = 0;
+    queue->woken = 0;
+}
+
+QUEUE_ENTRY* closeQueue(BLOCKING_QUEUE* queue) {
+    QUEUE_ENTRY* chain;
+    {
+        PltLockGuard guard(&queue->lock);
+        queue->shutDown = 1;
+        chain = unlinkAll(queue);
+    }
+    signalCondition(&queue->wakeup);
     return chain;
 }
 
@@ -121,11 +151,7 @@ int waitQueue(BLOCKING_QUEUE* queue, void** data) {
 
 QUEUE_ENTRY* flushQueue(BLOCKING_QUEUE* queue) {
     PltLockGuard guard(&queue->lock);
-    QUEUE_ENTRY* chain = queue->head;
-    queue->head = nullptr;
-    queue->tail = nullptr;
-    queue->count = 0;
-    return chain;
+    return unlinkAll(queue);
 }
 
 void drainThenShutdownQueue(BLOCKING_QUEUE* queue) { setFlagAndWake(queue, &BLOCKING_QUEUE::draining); }

@@ -38,6 +38,21 @@ struct BLOCKING_QUEUE {
 int initQueue(BLOCKING_QUEUE* queue, int32_t capacity);
 // Releases the lock and condition; returns the chain of entries still linked for the caller to free.
 QUEUE_ENTRY* cleanupQueue(BLOCKING_QUEUE* queue);
+
+// A queue that lives as long as the process, for a variable of static storage that threads of the
+// application may reach at any time (before the first use, while it is closed, after it): its lock and
+// condition need no set-up and are never destroyed. It starts shut down; reopenQueue opens it for each
+// use and closeQueue ends the use in place. Never pass it to initQueue or cleanupQueue.
+constexpr BLOCKING_QUEUE lifetimeQueue() {
+    return BLOCKING_QUEUE{
+        {PTHREAD_MUTEX_INITIALIZER}, {PTHREAD_COND_INITIALIZER}, nullptr, nullptr, 0, 0, 0, 1, 0, 0};
+}
+// Opens the queue for a new use with this capacity: no longer shut down, draining or woken, counters at
+// zero. The queue holds no entry then: it is new, or closeQueue emptied it and refused every offer since.
+void reopenQueue(BLOCKING_QUEUE* queue, int32_t capacity);
+// Shuts the queue down at once (a blocked consumer returns QUEUE_CLOSED) and returns the chain of entries
+// still linked, for the caller to free. The queue stays usable: every later call finds it shut down.
+QUEUE_ENTRY* closeQueue(BLOCKING_QUEUE* queue);
 int offerQueue(BLOCKING_QUEUE* queue, void* data, QUEUE_ENTRY* entry);
 int peekQueue(BLOCKING_QUEUE* queue, void** data);
 int pollQueue(BLOCKING_QUEUE* queue, void** data);

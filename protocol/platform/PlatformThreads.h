@@ -49,6 +49,12 @@ void joinThread(PLT_THREAD* thread);
 void closeThreadHandle(PLT_THREAD* thread);
 
 int createEvent(PLT_EVENT* event);
+// An event that lives as long as the process, for a variable of static storage that threads of the
+// application may set at any time: it needs no set-up, starts reset and is never closed (resetEvent
+// readies it for each use). Never pass it to createEvent or closeEvent.
+constexpr PLT_EVENT lifetimeEvent() {
+    return PLT_EVENT{PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, false};
+}
 void setEvent(PLT_EVENT* event);
 void resetEvent(PLT_EVENT* event);
 void waitEvent(PLT_EVENT* event);

@@ -130,10 +130,12 @@ TEST(HostMessagesTest, TerminationLayoutFollowsTheMessageLength) {
         Bytes payload;
         bool shortForm;
         uint32_t reason;
+        bool missing = false;
     };
     CONTROL_STREAM_VARIANT gen7 = variantFor(7, 1, 0, 0);
     const Row rows[] = {
-        {{}, true, 0},
+        {{}, true, 0, true},     // the type alone
+        {{0x01}, true, 0, true}, // one byte cannot hold the u16 reason
         {{0x00, 0x01}, true, 0x0100},
         {{0x00, 0x01, 0xFF}, true, 0x0100},            // 5 bytes with the type: still the short layout
         {{0x80, 0x03, 0x00, 0x23}, false, 0x80030023}, // 6 bytes: u32 big-endian
@@ -144,6 +146,7 @@ TEST(HostMessagesTest, TerminationLayoutFollowsTheMessageLength) {
         ASSERT_EQ(m.messageClass, HOST_MESSAGE_TERMINATION);
         EXPECT_EQ(m.terminationShortForm, row.shortForm) << row.payload.size();
         EXPECT_EQ(m.terminationReason, row.reason) << row.payload.size();
+        EXPECT_EQ(m.terminationReasonMissing, row.missing) << row.payload.size();
     }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -692,6 +693,128 @@ INSTANTIATE_TEST_SUITE_P(After, SilencedTerminationTest,
                          ::testing::Values(Silencer::Interrupt, Silencer::Stop), [](const auto& info) {
                              return info.param == Silencer::Interrupt ? "Interrupt" : "Stop";
                          });
+
+// Holds an AsyncTerm thread in the delivery probe, between taking a termination and deciding on it.
+struct HeldDelivery {
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> finished;
+};
+
+HeldDelivery* g_heldDelivery = nullptr;
+
+void holdDelivery(TerminationDeliveryPoint point) {
+    if (point == TERMINATION_DELIVERY_HELD) {
+        g_heldDelivery->held.set_value();
+        g_heldDelivery->released.wait();
+    } else {
+        g_heldDelivery->finished.set_value();
+    }
+}
+
+enum class HeldSilencer { None, Interrupt, Stop };
+
+class HeldTerminationTest : public ConnectionTest, public ::testing::WithParamInterface<HeldSilencer> {};
+
+TEST_P(HeldTerminationTest, IsDroppedWhenAStopOrInterruptBeganMeanwhile) {
+    ASSERT_EQ(start(), 0);
+    auto delivery = std::make_unique<HeldDelivery>();
+    std::future<void> held = delivery->held.get_future();
+    std::future<void> finished = delivery->finished.get_future();
+    g_heldDelivery = delivery.get();
+    terminationDeliveryProbe = holdDelivery;
+
+    connectionTerminated(SC_ERR_HOST_START_FAILURE);
+    bool arrived = held.wait_for(CallbackRecorder::kDefaultWait) == std::future_status::ready;
+    if (GetParam() == HeldSilencer::Interrupt) {
+        ScInterruptConnection();
+    } else if (GetParam() == HeldSilencer::Stop) {
+        ScStopConnection();
+    }
+    delivery->release.set_value();
+    if (!arrived) {
+        // A delivery that comes late still finds its probe state.
+        delivery.release();
+    }
+    ASSERT_TRUE(arrived);
+    finished.wait();
+    terminationDeliveryProbe = nullptr;
+
+    if (GetParam() == HeldSilencer::None) {
+        ASSERT_EQ(recorder().count(Slot::Terminated), 1u);
+        EXPECT_EQ(recorder().calls(Slot::Terminated).at(0).args,
+                  std::vector<int64_t>{SC_ERR_HOST_START_FAILURE});
+    } else {
+        EXPECT_EQ(recorder().count(Slot::Terminated), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(During, HeldTerminationTest,
+                         ::testing::Values(HeldSilencer::None, HeldSilencer::Interrupt, HeldSilencer::Stop),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case HeldSilencer::None:
+                                 return "Nothing";
+                             case HeldSilencer::Interrupt:
+                                 return "Interrupt";
+                             case HeldSilencer::Stop:
+                                 return "Stop";
+                             }
+                             return "";
+                         });
+
+// Polls a condition that no recorded call signals; false once the time is up.
+bool becomesTrue(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(ConnectionTest, OverlappingStopsUndoEachStageOnce) {
+    ASSERT_EQ(start(), 0);
+    const size_t started = FakeStageOperations::trace().size();
+    std::promise<void> entered;
+    std::future<void> stopping = entered.get_future();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> inputStops{0};
+    FakeStageOperations::setHook("inputStreamStop", [&entered, released, &inputStops] {
+        if (inputStops.fetch_add(1) == 0) {
+            entered.set_value();
+            released.wait();
+        }
+    });
+    std::promise<void> asyncStopDone;
+    recorder().setHook(Slot::Terminated, [&asyncStopDone](const RecordedCall&) {
+        ScStopConnection();
+        asyncStopDone.set_value();
+    });
+
+    // The application's handler stops on AsyncTerm and is held in the first undo; meanwhile another
+    // thread of the application stops too.
+    connectionTerminated(SC_ERR_HOST_ENCODER_FAILURE);
+    ASSERT_EQ(stopping.wait_for(CallbackRecorder::kDefaultWait), std::future_status::ready);
+    std::thread application([] { ScStopConnection(); });
+    bool undoneTwice = becomesTrue([&] { return inputStops.load() > 1; }, kQuietPeriod);
+    release.set_value();
+    application.join();
+    asyncStopDone.get_future().wait();
+
+    EXPECT_FALSE(undoneTwice);
+    std::vector<std::string> trace = FakeStageOperations::trace();
+    std::vector<std::string> undone(trace.begin() + static_cast<long>(started), trace.end());
+    EXPECT_EQ(undone,
+              (std::vector<std::string>{"inputStreamStop", "audioStreamStop", "videoStreamStop",
+                                        "controlStreamStop", "inputStreamCleanup", "videoStreamCleanup",
+                                        "controlStreamCleanup", "audioStreamCleanup", "platformCleanup"}));
+    EXPECT_EQ(connectionState.hostAddress, nullptr);
+}
 
 TEST_F(ConnectionTest, InterruptIsClearedByTheNextStart) {
     ScInterruptConnection();

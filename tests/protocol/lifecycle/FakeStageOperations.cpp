@@ -16,6 +16,7 @@ struct FakeState {
         int remaining; // calls still to fail; negative = every call
     };
     std::map<std::string, Failure> errors;
+    std::map<std::string, std::function<void()>> hooks;
     sockaddr_storage address{};
     socklen_t addressLength = 0;
     bool isPrivate = true;
@@ -30,16 +31,27 @@ FakeState& state() {
 
 int step(const std::string& name) {
     FakeState& fake = state();
-    std::lock_guard<std::mutex> guard(fake.lock);
-    fake.trace.push_back(name);
-    auto found = fake.errors.find(name);
-    if (found == fake.errors.end() || found->second.remaining == 0) {
-        return 0;
+    std::function<void()> hook;
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> guard(fake.lock);
+        fake.trace.push_back(name);
+        auto hooked = fake.hooks.find(name);
+        if (hooked != fake.hooks.end()) {
+            hook = hooked->second;
+        }
+        auto found = fake.errors.find(name);
+        if (found != fake.errors.end() && found->second.remaining != 0) {
+            if (found->second.remaining > 0) {
+                found->second.remaining--;
+            }
+            error = found->second.error;
+        }
     }
-    if (found->second.remaining > 0) {
-        found->second.remaining--;
+    if (hook) {
+        hook();
     }
-    return found->second.error;
+    return error;
 }
 
 void undoStep(const std::string& name) {
@@ -123,6 +135,7 @@ void FakeStageOperations::install() {
         std::lock_guard<std::mutex> guard(fake.lock);
         fake.trace.clear();
         fake.errors.clear();
+        fake.hooks.clear();
         fake.isPrivate = true;
         fake.isNat64 = false;
         fake.startArguments = {};
@@ -169,6 +182,11 @@ std::vector<std::string> FakeStageOperations::trace() {
 void FakeStageOperations::failWith(const std::string& operation, int error, int times) {
     std::lock_guard<std::mutex> guard(state().lock);
     state().errors[operation] = FakeState::Failure{error, times};
+}
+
+void FakeStageOperations::setHook(const std::string& operation, std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().hooks[operation] = std::move(hook);
 }
 
 void FakeStageOperations::setRemoteAddress(const char* literal) {

@@ -7,6 +7,7 @@
 
 #include <netinet/in.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +26,8 @@ struct FakeStageOperations {
     // For resolveHostName the key is "resolveHostName:<test port>". times < 0: every call; else only the
     // next times calls fail.
     static void failWith(const std::string& operation, int error, int times = -1);
+    // Runs hook inside every call of the operation (by its trace name), after the call is traced.
+    static void setHook(const std::string& operation, std::function<void()> hook);
     static void setRemoteAddress(const char* literal); // IPv4 or IPv6 literal; default 127.0.0.1
     static void setClassification(bool isPrivate, bool isNat64);
 

@@ -132,6 +132,34 @@ TEST_F(BlockingQueueTest, FlushAndCleanupReturnTheChainInOrder) {
     ASSERT_EQ(initQueue(&queue, 2), 0); // TearDown cleans up a fresh queue
 }
 
+TEST(LifetimeQueueTest, StartsShutDownAndIsReopenedAndClosedInPlace) {
+    static BLOCKING_QUEUE queue = lifetimeQueue();
+    Item items[3]{};
+    void* data = nullptr;
+    EXPECT_EQ(offerQueue(&queue, &items[0], &items[0].entry), QUEUE_CLOSED);
+    EXPECT_EQ(pollQueue(&queue, &data), QUEUE_CLOSED);
+    EXPECT_EQ(waitQueue(&queue, &data), QUEUE_CLOSED);
+
+    for (int use = 0; use < 2; ++use) {
+        SCOPED_TRACE(use);
+        reopenQueue(&queue, 2);
+        EXPECT_EQ(pollQueue(&queue, &data), QUEUE_EMPTY);
+        ASSERT_EQ(offerQueue(&queue, &items[0], &items[0].entry), QUEUE_OK);
+        ASSERT_EQ(offerQueue(&queue, &items[1], &items[1].entry), QUEUE_OK);
+        EXPECT_EQ(offerQueue(&queue, &items[2], &items[2].entry), QUEUE_FULL);
+        // A wake-up nobody took does not outlive the use.
+        wakeQueueConsumer(&queue);
+
+        QUEUE_ENTRY* chain = closeQueue(&queue);
+        ASSERT_EQ(chain, &items[0].entry);
+        EXPECT_EQ(chain->next, &items[1].entry);
+        EXPECT_EQ(chain->next->next, nullptr);
+        EXPECT_EQ(queueCount(&queue), 0);
+        EXPECT_EQ(offerQueue(&queue, &items[2], &items[2].entry), QUEUE_CLOSED);
+        EXPECT_EQ(waitQueue(&queue, &data), QUEUE_CLOSED);
+    }
+}
+
 struct Exchange {
     BLOCKING_QUEUE queue;
     int perProducer;
@@ -209,8 +237,10 @@ void waitOnce(void* context) {
     s->result = waitQueue(s->queue, &data);
 }
 
-TEST(BlockingQueueThreads, BlockedConsumerIsReleasedByShutdownAndWake) {
-    for (int result : {QUEUE_CLOSED, QUEUE_WOKEN}) {
+TEST(BlockingQueueThreads, BlockedConsumerIsReleasedByShutdownCloseAndWake) {
+    enum class Release { Shutdown, Close, Wake };
+    for (Release release : {Release::Shutdown, Release::Close, Release::Wake}) {
+        int result = release == Release::Wake ? QUEUE_WOKEN : QUEUE_CLOSED;
         BLOCKING_QUEUE queue;
         ASSERT_EQ(initQueue(&queue, 4), 0);
         Sleeper sleeper;
@@ -219,8 +249,10 @@ TEST(BlockingQueueThreads, BlockedConsumerIsReleasedByShutdownAndWake) {
         ASSERT_EQ(createThread("Consumer", waitOnce, &sleeper, &thread), 0);
         sleepMs(20);
         EXPECT_EQ(sleeper.result, -1);
-        if (result == QUEUE_CLOSED) {
+        if (release == Release::Shutdown) {
             shutdownQueue(&queue);
+        } else if (release == Release::Close) {
+            EXPECT_EQ(closeQueue(&queue), nullptr);
         } else {
             wakeQueueConsumer(&queue);
         }

@@ -92,22 +92,32 @@ void waitAtGate(void* context) {
 }
 
 TEST(PlatformThreads, ManualResetEventReleasesEveryWaiterAndStaysSet) {
-    EventRace race;
-    ASSERT_EQ(createEvent(&race.gate), 0);
-    std::vector<PLT_THREAD> threads(6);
-    for (auto& t : threads) {
-        ASSERT_EQ(createThread("Waiter", waitAtGate, &race, &t), 0);
+    // A created event, and one that lives as long as the process (never created or closed).
+    for (bool lifetime : {false, true}) {
+        SCOPED_TRACE(lifetime ? "lifetime" : "created");
+        EventRace race;
+        if (lifetime) {
+            race.gate = lifetimeEvent();
+        } else {
+            ASSERT_EQ(createEvent(&race.gate), 0);
+        }
+        std::vector<PLT_THREAD> threads(6);
+        for (auto& t : threads) {
+            ASSERT_EQ(createThread("Waiter", waitAtGate, &race, &t), 0);
+        }
+        sleepMs(20);
+        EXPECT_EQ(race.passed, 0);
+        setEvent(&race.gate);
+        for (auto& t : threads) {
+            joinThread(&t);
+        }
+        EXPECT_EQ(race.passed, 6);
+        waitEvent(&race.gate); // still signalled
+        resetEvent(&race.gate);
+        if (!lifetime) {
+            closeEvent(&race.gate);
+        }
     }
-    sleepMs(20);
-    EXPECT_EQ(race.passed, 0);
-    setEvent(&race.gate);
-    for (auto& t : threads) {
-        joinThread(&t);
-    }
-    EXPECT_EQ(race.passed, 6);
-    waitEvent(&race.gate); // still signalled
-    resetEvent(&race.gate);
-    closeEvent(&race.gate);
 }
 
 struct Counter {
