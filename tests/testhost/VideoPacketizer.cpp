@@ -218,6 +218,7 @@ std::vector<VideoDatagram> VideoPacketizer::packetize(const VideoFrame& frame, s
             d.block = block;
             d.shard = shard;
             d.dataShards = data;
+            d.parityShards = parity;
             d.parity = isParity;
             if (!m_config.encrypt) {
                 d.bytes = std::move(packet);

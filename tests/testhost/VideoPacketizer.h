@@ -76,6 +76,7 @@ struct VideoDatagram {
     int block = 0;
     int shard = 0; // index within the block; data shards first
     int dataShards = 0;
+    int parityShards = 0; // of the block
     bool parity = false;
 };
 
