@@ -8,6 +8,8 @@
 #              repeated in front of each, an access-unit delimiter and small SEI units (buffering period,
 #              picture timing; not the encoder's long user data) in front of every picture
 #   av1.obu    low-overhead OBU stream, libaom (real-time mode), one temporal unit per frame
+#   h264-4k.h264  3 frames of 3840x2160 H.264: a noisy test pattern at a high quality, so that the key
+#              frame is about 3.9 MB (as a host's key frame at 4K and a high bitrate), then two P frames
 # Usage: make-video-fixtures.sh <output directory>
 set -euo pipefail
 
@@ -25,6 +27,10 @@ ffmpeg "${common[@]}" "${source[@]}" -c:v libx265 -preset ultrafast \
 ffmpeg "${common[@]}" "${source[@]}" -c:v libaom-av1 -usage realtime -cpu-used 8 -row-mt 0 -g 10 \
     -lag-in-frames 0 -b:v 400k -f obu "$out/av1.obu.tmp"
 
-for f in h264.h264 hevc.hevc av1.obu; do
+ffmpeg "${common[@]}" -filter_threads 1 -f lavfi -i "testsrc=size=3840x2160:rate=30,noise=alls=40:allf=u" \
+    -pix_fmt yuv420p -frames:v 3 -c:v libx264 -preset ultrafast -crf 16 -g 30 -bf 0 \
+    -x264-params "aud=1:threads=1:sliced-threads=0:scenecut=0" -f h264 "$out/h264-4k.h264.tmp"
+
+for f in h264.h264 hevc.hevc av1.obu h264-4k.h264; do
     mv "$out/$f.tmp" "$out/$f"
 done

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the end-to-end demo until the application exists: the test
-# host (tw_testhost_demo) serves a generated H.264 clip with Opus audio on a loopback address, the core
-# connects to it through its public interface (tw_core_demo), and both print what arrived: frames,
-# decode errors, audio packets, input acknowledged by the host, and the termination.
+# host (tw_testhost_demo) serves a generated H.264 clip (or a clip file) with Opus audio on a loopback
+# address, the core connects to it through its public interface (tw_core_demo), and both print what
+# arrived: frames, decode errors, audio packets, input acknowledged by the host, the recovery from frames
+# lost beyond the FEC (IDR requests, answered by the host from the clip's next key frame), and the
+# termination.
 #   TW_DEMO_APP_VERSION  host version the test host answers as (default 7.1.431.-1; e.g. 7.1.403.0 for
 #                        RTSP over ENet and input encrypted by the client)
-#   TW_DEMO_SECONDS      length of the clip (default 10)
+#   TW_DEMO_SECONDS      length of the stream (default 10; a clip file is looped)
+#   TW_DEMO_CLIP         a clip file to stream instead: an H.264 or HEVC (Annex B) or AV1 (OBU) elementary
+#                        stream beginning with a key frame, its codec named by its extension (.h264 .hevc
+#                        .obu ...)
+#   TW_DEMO_FPS          the clip's frame rate (default 60)
+#   TW_DEMO_BURST_EVERY  every n-th frame is lost beyond what the FEC repairs (default: none)
+#   TW_DEMO_UNREPAIRED_LOSS  share of the video datagrams lost whatever the FEC repairs (default 0)
 #   TW_RUN_TESTS=1       also build everything and run the test suite first
 set -euo pipefail
 
@@ -14,6 +22,16 @@ BUILD="${TW_BUILD_DIR:-$ROOT/build}/default"
 APP_VERSION="${TW_DEMO_APP_VERSION:-7.1.431.-1}"
 SECONDS_OF_CLIP="${TW_DEMO_SECONDS:-10}"
 ADDRESS=127.0.0.1
+HOST_OPTIONS=(--fps "${TW_DEMO_FPS:-60}")
+if [ -n "${TW_DEMO_CLIP:-}" ]; then
+    HOST_OPTIONS+=(--clip "$TW_DEMO_CLIP")
+fi
+if [ -n "${TW_DEMO_BURST_EVERY:-}" ]; then
+    HOST_OPTIONS+=(--burst-every "$TW_DEMO_BURST_EVERY")
+fi
+if [ -n "${TW_DEMO_UNREPAIRED_LOSS:-}" ]; then
+    HOST_OPTIONS+=(--unrepaired-loss "$TW_DEMO_UNREPAIRED_LOSS")
+fi
 
 "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -39,7 +57,7 @@ trap cleanup EXIT
 
 echo "== The test host as $APP_VERSION on $ADDRESS, the core connecting to it =="
 "$BUILD/tests/testhost/tw_testhost_demo" --address "$ADDRESS" --app-version "$APP_VERSION" \
-    --key "$KEY" --iv "$IV" --seconds "$SECONDS_OF_CLIP" >"$HOST_LOG" 2>&1 &
+    --key "$KEY" --iv "$IV" --seconds "$SECONDS_OF_CLIP" "${HOST_OPTIONS[@]}" >"$HOST_LOG" 2>&1 &
 HOST_PID=$!
 URL=
 for _ in $(seq 1 600); do

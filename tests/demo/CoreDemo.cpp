@@ -1,6 +1,8 @@
 // tw_core_demo: a small client of the streaming core that uses its public interface only. It connects
-// to a host, decodes the video with libavcodec and the audio with libopus, sends some keyboard, mouse and
-// controller input, and prints what arrived once the host ends the session (or the time-out passes).
+// to a host (offering H.264, HEVC and AV1), decodes the video with libavcodec and the audio with libopus,
+// sends some keyboard, mouse and controller input, and prints what arrived once the host ends the session
+// (or the time-out passes): the frames decoded and how the core recovered from lost frames (the IDR
+// frames it asked for and the key frames that came).
 //
 // Usage: tw_core_demo --host address --url rtsp-url [--app-version v] [--key hex32] [--iv hex32]
 //                     [--timeout seconds] [--verbose]
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,9 +32,11 @@ struct Observed {
     bool terminated = false;
     int terminationError = 0;
 
-    twdemo::VideoCheck video;
+    std::unique_ptr<twdemo::VideoCheck> video; // for the negotiated format, made by setup
     uint32_t lastFrame = 0;
     int frames = 0;
+    int keyFrames = 0;
+    int idrRequests = 0;
     int outOfOrder = 0;
     std::vector<uint8_t> frameBytes;
 
@@ -67,14 +72,18 @@ void onTerminated(int error) {
 }
 
 void onLog(const char* format, ...) {
-    if (!verbose) {
-        return;
-    }
+    char message[1024];
     va_list arguments;
     va_start(arguments, format);
-    fputs("core: ", stdout);
-    vprintf(format, arguments);
+    vsnprintf(message, sizeof(message), format, arguments);
     va_end(arguments);
+    if (strstr(message, "IDR frame request sent") != nullptr) {
+        std::lock_guard<std::mutex> guard(observed.lock);
+        ++observed.idrRequests;
+    }
+    if (verbose) {
+        printf("core: %s", message);
+    }
 }
 
 void onRumble(uint16_t controller, uint16_t low, uint16_t high) {
@@ -97,6 +106,23 @@ void onHdrModeChange(bool enabled) {
     observed.hdrEnabled = enabled;
 }
 
+int setupVideo(int videoFormat, int width, int height, int fps, void*, int) {
+    const twdemo::VideoCodec codec = (videoFormat & VFMT_MASK_AV1)    ? twdemo::VideoCodec::Av1
+                                     : (videoFormat & VFMT_MASK_HEVC) ? twdemo::VideoCodec::Hevc
+                                                                      : twdemo::VideoCodec::H264;
+    const char* name = codec == twdemo::VideoCodec::Av1    ? "AV1"
+                       : codec == twdemo::VideoCodec::Hevc ? "HEVC"
+                                                           : "H.264";
+    std::lock_guard<std::mutex> guard(observed.lock);
+    observed.video = std::make_unique<twdemo::VideoCheck>(codec);
+    if (!observed.video->ready()) {
+        printf("client: no %s decoder\n", name);
+        return -1;
+    }
+    printf("client: video is %s, %dx%d at %d fps\n", name, width, height, fps);
+    return 0;
+}
+
 int submitDecodeUnit(VIDEO_DECODE_UNIT* unit) {
     std::lock_guard<std::mutex> guard(observed.lock);
     observed.frameBytes.clear();
@@ -108,7 +134,8 @@ int submitDecodeUnit(VIDEO_DECODE_UNIT* unit) {
     }
     observed.lastFrame = unit->frameNumber;
     ++observed.frames;
-    if (!observed.video.decode(observed.frameBytes.data(), observed.frameBytes.size())) {
+    observed.keyFrames += unit->frameType == FRAME_TYPE_IDR ? 1 : 0;
+    if (!observed.video->decode(observed.frameBytes.data(), observed.frameBytes.size())) {
         return DECODE_STATUS_NEED_IDR;
     }
     return DECODE_STATUS_OK;
@@ -229,8 +256,8 @@ int main(int argc, char** argv) {
     if (host.empty() || url.empty()) {
         return usage("--host and --url are required");
     }
-    if (!observed.video.ready() || !observed.audio.ready()) {
-        fprintf(stderr, "tw_core_demo: no H.264 or Opus decoder\n");
+    if (!observed.audio.ready()) {
+        fprintf(stderr, "tw_core_demo: no Opus decoder\n");
         return 1;
     }
 
@@ -241,9 +268,10 @@ int main(int argc, char** argv) {
     settings.packetSize = 1392;
     settings.remoteMode = 0;
     settings.audioConfiguration = AUDIO_LAYOUT_STEREO;
-    settings.videoFormats = VFMT_H264;
+    settings.videoFormats = VFMT_H264 | VFMT_HEVC | VFMT_AV1;
     settings.encryptionMask = ENCRYPT_ALL;
-    SERVER_INFORMATION server{host.c_str(), appVersion.c_str(), nullptr, url.c_str(), SCM_H264};
+    SERVER_INFORMATION server{host.c_str(), appVersion.c_str(), nullptr, url.c_str(),
+                              SCM_H264 | SCM_HEVC | SCM_AV1};
     CONNECTION_CALLBACKS connection{};
     connection.onStageBegin = onStageBegin;
     connection.onStageError = onStageError;
@@ -254,6 +282,7 @@ int main(int argc, char** argv) {
     connection.onHdrModeChange = onHdrModeChange;
     VIDEO_DECODER_CALLBACKS video;
     ScInitRendererCallbacks(&video);
+    video.setup = setupVideo;
     video.submitDecodeUnit = submitDecodeUnit;
     AUDIO_OUTPUT_CALLBACKS audio;
     ScInitRendererCallbacks(&audio);
@@ -275,9 +304,12 @@ int main(int argc, char** argv) {
     ScStopConnection();
 
     std::lock_guard<std::mutex> guard(observed.lock);
-    const int pictures = observed.video.finish();
+    const int pictures = observed.video ? observed.video->finish() : 0;
+    const int decodeErrors = observed.video ? observed.video->errors() : 0;
     printf("client: video: %d frames arrived, %d decoded, %d decode errors, %d out of order\n",
-           observed.frames, pictures, observed.video.errors(), observed.outOfOrder);
+           observed.frames, pictures, decodeErrors, observed.outOfOrder);
+    printf("client: recovery: %d IDR frames requested, %d key frames arrived\n", observed.idrRequests,
+           observed.keyFrames);
     printf("client: audio: %d packets decoded, %d lost, %d decode errors\n", observed.audio.packets(),
            observed.audioLost, observed.audio.errors());
     printf("client: input: %d events queued\n", inputQueued);
@@ -290,6 +322,6 @@ int main(int argc, char** argv) {
         printf("client: no termination within %d s\n", timeoutSeconds);
     }
     const bool clean = terminated && observed.terminationError == 0 && observed.frames > 0 &&
-                       observed.video.errors() == 0 && observed.audio.errors() == 0;
+                       decodeErrors == 0 && observed.audio.errors() == 0;
     return clean ? 0 : 1;
 }

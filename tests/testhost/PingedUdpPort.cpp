@@ -1,5 +1,7 @@
 #include "PingedUdpPort.h"
 
+#include "UdpReceiveQueue.h"
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -109,6 +111,25 @@ bool PingedUdpPort::sendRaw(const std::vector<uint8_t>& bytes) {
     }
     return sendto(m_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&client),
                   clientLength) == ssize_t(bytes.size());
+}
+
+bool PingedUdpPort::waitForClientToDrain(long maxQueuedBytes, std::chrono::milliseconds timeout) {
+    sockaddr_storage client;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_clientLength == 0) {
+            return true;
+        }
+        client = m_client;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (udpReceiveQueueBytes(client) > maxQueuedBytes) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
 }
 
 } // namespace twtesthost

@@ -39,6 +39,9 @@ class PingedUdpPort {
     bool waitForPings(size_t n, std::chrono::milliseconds timeout);
     // Sends the bytes to the client's address; false before a ping told it, or when the send fails.
     bool sendRaw(const std::vector<uint8_t>& bytes);
+    // Waits while the client's socket, when it is one of this machine's, holds more than maxQueuedBytes
+    // in its receive queue. True once it holds no more (or is not found), false on time-out.
+    bool waitForClientToDrain(long maxQueuedBytes, std::chrono::milliseconds timeout);
 
   private:
     void receiveLoop();

@@ -4,6 +4,7 @@
 #include "ControlWire.h"
 #include "VideoPacketizer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -26,6 +27,8 @@ constexpr uint16_t kTerminationEncrypted = 0x0109;
 constexpr uint16_t kTerminationGeneration7 = 0x0100;
 constexpr uint16_t kInputDataGeneration5 = 0x0207;
 constexpr uint16_t kInputData = 0x0206;
+constexpr uint16_t kStartAEncrypted = 0x0302;
+constexpr uint16_t kInvalidateReferenceFrames = 0x0301;
 
 // Four numbers as a host prints its version; missing ones read as 0.
 std::array<int, 4> parseVersion(const std::string& text) {
@@ -97,7 +100,7 @@ bool TestHostSession::start(uint16_t rtspPort) {
         return false;
     }
     try {
-        const int durationMs = int(m_config.clip.size() * 1000 / size_t(m_config.fps));
+        const int durationMs = int(framesToSend() * 1000 / size_t(m_config.fps));
         m_opus = twtesthost::makeOpusFixture(2, 5, durationMs);
     } catch (const std::runtime_error&) {
         return false;
@@ -130,6 +133,11 @@ void TestHostSession::scriptRtsp() {
     rtsp.setReply("OPTIONS", "*", {});
     RtspScriptedReply describe;
     describe.payload = "v=0\r\no=- 0 0 IN IP4 " + m_config.address + "\r\ns=Test Host\r\n";
+    if (m_config.codec == twtesthost::FixtureCodec::Hevc) {
+        describe.payload += "a=fmtp:96 sprop-parameter-sets=AAAAAUAMAf//AWAAAAMAkAAAAwAAAwBdlZgJ\r\n";
+    } else if (m_config.codec == twtesthost::FixtureCodec::Av1) {
+        describe.payload += "a=rtpmap:98 AV1/90000\r\n";
+    }
     if (extended()) {
         describe.payload +=
             "a=x-ss-general.encryptionSupported:" + std::to_string(m_config.encryptionSupported) + "\r\n" +
@@ -216,29 +224,66 @@ bool TestHostSession::waitForPlayAndStream(std::chrono::milliseconds timeout) {
     video.key = m_config.key;
     video.ivSeed = m_config.lossSeed;
 
-    // Drops at random, but never more shards of one block than its parity repairs.
+    // Drops at random, never more shards of one block than its parity repairs; then what goes beyond.
     twtesthost::VideoFaultScript faults;
     faults.seed = m_config.lossSeed;
     auto random = std::make_shared<std::mt19937>(m_config.lossSeed);
     auto dropsPerBlock = std::make_shared<std::map<std::pair<uint32_t, int>, int>>();
     const double rate = m_config.lossRate;
-    const int fec = m_config.fecPercentage;
+    const double unrepairedRate = m_config.unrepairedLossRate;
+    const uint32_t burstEvery = uint32_t(std::max(0, m_config.burstEveryFrames));
     auto dropped = m_videoDropped;
-    faults.dropIf = [random, dropsPerBlock, rate, fec, dropped](const twtesthost::VideoDatagram& d) {
-        const int parity = (fec * d.dataShards + 99) / 100;
+    faults.dropIf = [random, dropsPerBlock, rate, unrepairedRate, burstEvery,
+                     dropped](const twtesthost::VideoDatagram& d) {
+        std::uniform_real_distribution<double> chance(0, 1);
         int& drops = (*dropsPerBlock)[{d.frameNumber, d.block}];
-        if (std::uniform_real_distribution<double>(0, 1)(*random) >= rate || drops >= parity) {
+        // A burst takes the first block's first data shard and every parity shard that could rebuild it.
+        const bool burst =
+            burstEvery > 0 && d.frameNumber % burstEvery == 0 && d.block == 0 && (d.parity || d.shard == 0);
+        const bool repairable = chance(*random) < rate && drops < d.parityShards;
+        const bool unrepaired = unrepairedRate > 0 && chance(*random) < unrepairedRate;
+        if (!burst && !repairable && !unrepaired) {
             return false;
         }
         ++drops;
         ++*dropped;
         return true;
     };
-    m_video.streamFrames(twtesthost::hostFrames(m_config.clip, m_config.fps), video, faults,
-                         1000 / m_config.fps);
+    m_video.streamFrames([this] { return nextFrame(); }, video, faults, 1000 / m_config.fps);
     m_audioThread = std::thread([this, audioEncrypted, frameMs] { streamAudio(audioEncrypted, frameMs); });
     m_streaming = true;
     return true;
+}
+
+size_t TestHostSession::idrRequests() const {
+    if (versionAtLeast(7, 1, 431)) {
+        const size_t startA = m_control->messages(kStartAEncrypted).size();
+        return startA > 0 ? startA - 1 : 0;
+    }
+    return m_control->messages(kInvalidateReferenceFrames).size();
+}
+
+std::optional<twtesthost::VideoFrame> TestHostSession::nextFrame() {
+    if (m_framesSent == framesToSend()) {
+        return std::nullopt;
+    }
+    const size_t requests = idrRequests();
+    if (requests > m_idrRequestsSeen) {
+        // Requests that came together are answered by one key frame.
+        m_idrRequestsSeen = requests;
+        for (size_t k = 0; k < m_config.clip.size() && !m_config.clip[m_clipPosition].keyFrame; ++k) {
+            m_clipPosition = (m_clipPosition + 1) % m_config.clip.size();
+        }
+        ++m_idrRequestsAnswered;
+    }
+    const twtesthost::EncodedFrame& encoded = m_config.clip[m_clipPosition];
+    twtesthost::VideoFrame frame;
+    frame.data = encoded.bytes;
+    frame.frameNumber = uint32_t(++m_framesSent);
+    frame.frameType = encoded.keyFrame ? 2 : 1;
+    frame.rtpTimestamp = uint32_t(uint64_t(m_framesSent) * 90000 / uint64_t(m_config.fps));
+    m_clipPosition = (m_clipPosition + 1) % m_config.clip.size();
+    return frame;
 }
 
 void TestHostSession::streamAudio(bool encrypt, int frameMs) {
@@ -294,8 +339,10 @@ bool TestHostSession::waitUntilStreamed(std::chrono::milliseconds timeout) {
 
 TestHostStreamCounts TestHostSession::counts() const {
     TestHostStreamCounts counts;
-    counts.videoFrames = m_config.clip.size();
+    counts.videoFrames = framesToSend();
     counts.videoDatagramsDropped = *m_videoDropped;
+    counts.videoFramesRefused = m_video.refusedFrames().size();
+    counts.idrRequestsAnswered = m_idrRequestsAnswered;
     counts.audioPackets = m_audioSent;
     counts.audioDatagramsDropped = m_audioDropped;
     return counts;

@@ -1,9 +1,11 @@
 // One whole host on a loopback address, composed of the test host's pieces: the RTSP service (answering
 // as the configured host version), the control host, the video sender, the audio sender and the input
 // sink. After the client's PLAY it reads the client's session description as a host does (packet size,
-// encryption, audio packet duration), then streams an H.264 clip and a matching Opus stream in real time
-// under seeded loss that the forward error correction can repair, and records the client's input. Host
-// messages (rumble, HDR mode, termination) go out on request.
+// encryption, audio packet duration), then streams a clip (H.264, HEVC or AV1, looped to the length asked
+// for) and a matching Opus stream in real time under seeded loss that the forward error correction can
+// repair, and on request loss that it cannot. It answers the client's IDR requests by going on from the
+// clip's next key frame, and records the client's input. Host messages (rumble, HDR mode, termination)
+// go out on request.
 //
 // Host versions: generation 5 and newer. Before 7.1.404 RTSP runs over ENet; from 7.1.431 the control
 // stream is encrypted and carries input plainly, older hosts get input encrypted by the client (GCM on
@@ -42,11 +44,19 @@ struct TestHostSessionConfig {
     // The session key and IV that the launch request gave the host.
     AesKey key{};
     std::array<uint8_t, 16> iv{};
-    // The clip, in encoder order, and its frame rate; the audio lasts as long.
+    // The clip, in encoder order, beginning with a key frame, its codec and its frame rate.
     std::vector<twtesthost::EncodedFrame> clip;
+    twtesthost::FixtureCodec codec = twtesthost::FixtureCodec::H264;
     int fps = 60;
+    // Frames to send, the clip looped as often as needed (0: the clip once); the audio lasts as long.
+    size_t frameCount = 0;
     // Share of video and audio datagrams dropped (seeded), never more per FEC block than its parity repairs.
     double lossRate = 0.02;
+    // Loss beyond the parity, so that the client must ask for an IDR frame: a share of the video datagrams
+    // dropped whatever the parity (seeded), and every burstEveryFrames-th frame (0: none) losing a data
+    // shard of its first block with all of that block's parity.
+    double unrepairedLossRate = 0;
+    int burstEveryFrames = 0;
     uint32_t lossSeed = 1;
     int fecPercentage = 20;
 };
@@ -54,6 +64,8 @@ struct TestHostSessionConfig {
 struct TestHostStreamCounts {
     size_t videoFrames = 0;
     size_t videoDatagramsDropped = 0;
+    size_t videoFramesRefused = 0; // too large for the wire format
+    size_t idrRequestsAnswered = 0;
     size_t audioPackets = 0;
     size_t audioDatagramsDropped = 0;
 };
@@ -111,6 +123,11 @@ class TestHostSession {
     bool versionAtLeast(int major, int minor, int patch) const;
     bool extended() const { return m_version[3] < 0; }
     void streamAudio(bool encrypt, int frameMs);
+    size_t framesToSend() const { return m_config.frameCount ? m_config.frameCount : m_config.clip.size(); }
+    // The client's IDR requests so far: Start A after the one that opens the stream on the encrypted
+    // table, an invalidation request on the older ones (no host of ours describes invalidation).
+    size_t idrRequests() const;
+    std::optional<twtesthost::VideoFrame> nextFrame();
     void feedInput();
 
     const TestHostSessionConfig m_config;
@@ -132,6 +149,11 @@ class TestHostSession {
     std::atomic<bool> m_audioFailed{false};
     std::atomic<size_t> m_audioSent{0};
     std::shared_ptr<std::atomic<size_t>> m_videoDropped = std::make_shared<std::atomic<size_t>>(0);
+    // The video sender thread's frame source.
+    size_t m_clipPosition = 0;
+    size_t m_framesSent = 0;
+    size_t m_idrRequestsSeen = 0;
+    std::atomic<size_t> m_idrRequestsAnswered{0};
     std::atomic<size_t> m_audioDropped{0};
     bool m_streaming = false;
 };

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 
 namespace twtesthost {
 
@@ -16,6 +15,8 @@ constexpr int kRtpHeader = 12;
 constexpr int kVideoHeader = 16;
 constexpr uint8_t kPayloadType = 96;
 constexpr uint8_t kFiller = 0xEE;
+constexpr int kMaxBlocks = 4;           // two bits of block index
+constexpr int kMaxShardsPerBlock = 255; // data and parity: the parity code works over GF(2^8)
 
 void putBe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v >> 8);
@@ -50,28 +51,52 @@ VideoPacketizer::VideoPacketizer(const VideoPacketizerConfig& config)
     : m_config(config), m_nextSequenceNumber(config.firstSequenceNumber),
       m_nextStreamPacketIndex(config.firstStreamPacketIndex), m_ivRandom(config.ivSeed) {}
 
-std::vector<uint8_t> VideoPacketizer::encrypt(const std::vector<uint8_t>& packet, uint32_t frameNumber) {
-    std::vector<uint8_t> out(32 + packet.size());
+bool VideoPacketizer::encrypt(const std::vector<uint8_t>& packet, uint32_t frameNumber,
+                              std::vector<uint8_t>* out) {
+    out->assign(32 + packet.size(), 0);
     for (int i = 0; i < 12; ++i) {
-        out[i] = uint8_t(m_ivRandom());
+        (*out)[i] = uint8_t(m_ivRandom());
     }
-    putLe32(out.data() + 12, m_config.clearFrameNumber ? frameNumber : 0);
+    putLe32(out->data() + 12, m_config.clearFrameNumber ? frameNumber : 0);
     EvpContext evp;
     int written = 0;
     int finalLength = 0;
-    if (evp.ctx == nullptr ||
-        EVP_EncryptInit_ex(evp.ctx, EVP_aes_128_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(evp.ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1 ||
-        EVP_EncryptInit_ex(evp.ctx, nullptr, nullptr, m_config.key.data(), out.data()) != 1 ||
-        EVP_EncryptUpdate(evp.ctx, out.data() + 32, &written, packet.data(), int(packet.size())) != 1 ||
-        EVP_EncryptFinal_ex(evp.ctx, out.data() + 32 + written, &finalLength) != 1 ||
-        EVP_CIPHER_CTX_ctrl(evp.ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + 16) != 1) {
-        throw std::runtime_error("AES-GCM encryption failed");
-    }
-    return out;
+    return evp.ctx != nullptr &&
+           EVP_EncryptInit_ex(evp.ctx, EVP_aes_128_gcm(), nullptr, nullptr, nullptr) == 1 &&
+           EVP_CIPHER_CTX_ctrl(evp.ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+           EVP_EncryptInit_ex(evp.ctx, nullptr, nullptr, m_config.key.data(), out->data()) == 1 &&
+           EVP_EncryptUpdate(evp.ctx, out->data() + 32, &written, packet.data(), int(packet.size())) == 1 &&
+           EVP_EncryptFinal_ex(evp.ctx, out->data() + 32 + written, &finalLength) == 1 &&
+           EVP_CIPHER_CTX_ctrl(evp.ctx, EVP_CTRL_GCM_GET_TAG, 16, out->data() + 16) == 1;
 }
 
-std::vector<VideoDatagram> VideoPacketizer::packetize(const VideoFrame& frame) {
+size_t VideoPacketizer::maxFrameBytes() const {
+    if (chunkSize() <= 0) {
+        return 0;
+    }
+    const size_t blocks = m_config.multiFec ? kMaxBlocks : 1;
+    const size_t carried = blocks * kMaxShardsPerBlock * size_t(chunkSize());
+    const size_t header = size_t(m_config.headerLength);
+    return carried > header ? carried - header : 0;
+}
+
+std::vector<VideoDatagram> VideoPacketizer::packetize(const VideoFrame& frame, std::string* error) {
+    auto refuse = [&](const std::string& reason) {
+        if (error != nullptr) {
+            *error = "frame " + std::to_string(frame.frameNumber) + ": " + reason;
+        }
+        return std::vector<VideoDatagram>();
+    };
+    if (chunkSize() <= 0) {
+        return refuse("packet size " + std::to_string(m_config.packetSize) +
+                      " leaves no room for frame data");
+    }
+    if (frame.data.size() > maxFrameBytes()) {
+        return refuse(std::to_string(frame.data.size()) + " bytes, more than the " +
+                      std::to_string(maxFrameBytes()) + " bytes that " +
+                      (m_config.multiFec ? "4 FEC blocks" : "one FEC block") + " of 255 packets of " +
+                      std::to_string(chunkSize()) + " bytes carry");
+    }
     const int chunk = chunkSize();
     const int shardSize = m_config.packetSize + 16;
     const int h = kRtpHeader + (m_config.rtpExtension ? 4 : 0);
@@ -97,18 +122,21 @@ std::vector<VideoDatagram> VideoPacketizer::packetize(const VideoFrame& frame) {
         putLe16(payload.data() + 4, uint16_t(lastLength));
     }
 
-    const int blocks =
-        m_config.multiFec
-            ? std::min(4, (packets + m_config.maxDataShardsPerBlock - 1) / m_config.maxDataShardsPerBlock)
-            : 1;
+    const int perBlock = std::clamp(m_config.maxDataShardsPerBlock, 1, kMaxShardsPerBlock);
+    const int blocks = m_config.multiFec ? std::min(kMaxBlocks, (packets + perBlock - 1) / perBlock) : 1;
+    const uint16_t firstSequenceNumber = m_nextSequenceNumber;
+    const uint32_t firstStreamPacketIndex = m_nextStreamPacketIndex;
     std::vector<VideoDatagram> out;
     int packetIndex = 0;
     for (int block = 0; block < blocks; ++block) {
         const int data = packets / blocks + (block < packets % blocks ? 1 : 0);
-        const int parity = (m_config.fecPercentage * data + 99) / 100;
-        if (data + parity > 255) {
-            throw std::invalid_argument("FEC block above 255 shards");
+        // A large block gives up parity so that it still fits.
+        int fecPercentage = m_config.fecPercentage;
+        auto parityFor = [data](int percentage) { return (percentage * data + 99) / 100; };
+        while (fecPercentage > 0 && data + parityFor(fecPercentage) > kMaxShardsPerBlock) {
+            --fecPercentage;
         }
+        const int parity = parityFor(fecPercentage);
         const uint8_t blocksByte =
             m_config.multiFec ? uint8_t(((blocks - 1) << 6) | (block << 4)) : m_config.blocksByteNoise;
         const uint16_t lowest = m_nextSequenceNumber;
@@ -122,8 +150,7 @@ std::vector<VideoDatagram> VideoPacketizer::packetize(const VideoFrame& frame) {
             putLe32(v + 4, frame.frameNumber);
             v[10] = 0x10;
             v[11] = blocksByte;
-            putLe32(v + 12,
-                    uint32_t(data) << 22 | uint32_t(shard) << 12 | uint32_t(m_config.fecPercentage) << 4);
+            putLe32(v + 12, uint32_t(data) << 22 | uint32_t(shard) << 12 | uint32_t(fecPercentage) << 4);
         };
 
         std::vector<std::vector<uint8_t>> shards;
@@ -191,15 +218,27 @@ std::vector<VideoDatagram> VideoPacketizer::packetize(const VideoFrame& frame) {
             d.block = block;
             d.shard = shard;
             d.dataShards = data;
+            d.parityShards = parity;
             d.parity = isParity;
-            d.bytes = m_config.encrypt ? encrypt(packet, frame.frameNumber) : std::move(packet);
+            if (!m_config.encrypt) {
+                d.bytes = std::move(packet);
+            } else if (!encrypt(packet, frame.frameNumber, &d.bytes)) {
+                return false;
+            }
             out.push_back(std::move(d));
+            return true;
         };
-        for (int shard = 0; shard < data; ++shard) {
-            emit(std::move(shards[size_t(shard)]), shard, false);
+        bool sealed = true;
+        for (int shard = 0; shard < data && sealed; ++shard) {
+            sealed = emit(std::move(shards[size_t(shard)]), shard, false);
         }
-        for (int i = 0; i < parity; ++i) {
-            emit(std::move(parityShards[size_t(i)]), data + i, true);
+        for (int i = 0; i < parity && sealed; ++i) {
+            sealed = emit(std::move(parityShards[size_t(i)]), data + i, true);
+        }
+        if (!sealed) {
+            m_nextSequenceNumber = firstSequenceNumber;
+            m_nextStreamPacketIndex = firstStreamPacketIndex;
+            return refuse("AES-GCM encryption failed");
         }
         m_nextSequenceNumber = uint16_t(lowest + data + parity);
     }

@@ -4,12 +4,16 @@
 //
 // A frame's payload is the frame header (headerLength bytes: byte 0 the header form, bytes 1-2 the host
 // latency, byte 3 the frame type, bytes 4-5 the AV1 last-payload length, the rest filler) followed by the
-// frame's bytes, cut into chunks of packetSize - 16 bytes. The chunks are spread over 1 to 4 FEC blocks
-// of at most maxDataShardsPerBlock data shards each. Every data packet is a 12-byte RTP header (0x80 or,
-// with the extension, 0x90 plus 4 extension bytes; payload type 96; sequence number, 90 kHz timestamp
-// and SSRC big-endian), the 16-byte video packet header (little-endian: stream packet index << 8, frame
-// number, flags, extra flags, multi-FEC flags 0x10, blocks byte, FEC info) and the chunk. The first data
-// packet of each block carries start-of-frame, the last end-of-frame, all picture data.
+// frame's bytes, cut into chunks of packetSize - 16 bytes. The chunks are spread evenly over 1 to 4 FEC
+// blocks (the blocks byte has two bits for the index), with maxDataShardsPerBlock data shards each while
+// four blocks of that many suffice, and more per block for larger frames. A block holds at most 255
+// shards, data and parity together (the parity code works over GF(2^8)): a block whose parity would not
+// fit carries a lower FEC percentage, down to none. A frame that needs more than four blocks of 255 data
+// shards (one block for hosts before 7.1.431) cannot be sent and is refused. Every data packet is a 12-byte
+// RTP header (0x80 or, with the extension, 0x90 plus 4 extension bytes; payload type 96; sequence number, 90
+// kHz timestamp and SSRC big-endian), the 16-byte video packet header (little-endian: stream packet index <<
+// 8, frame number, flags, extra flags, multi-FEC flags 0x10, blocks byte, FEC info) and the chunk. The first
+// data packet of each block carries start-of-frame, the last end-of-frame, all picture data.
 //
 // Each block is followed by its parity shards: (fecPercentage x data + 99) / 100 of them, computed with
 // ISA-L from the Cauchy matrix P[i][j] = inv((p + j) ^ i) over the whole data packets as sent, each
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace twtesthost {
@@ -71,6 +76,7 @@ struct VideoDatagram {
     int block = 0;
     int shard = 0; // index within the block; data shards first
     int dataShards = 0;
+    int parityShards = 0; // of the block
     bool parity = false;
 };
 
@@ -79,7 +85,9 @@ class VideoPacketizer {
     explicit VideoPacketizer(const VideoPacketizerConfig& config);
 
     // The datagrams of one frame, in sending order: each block's data packets, then its parity packets.
-    std::vector<VideoDatagram> packetize(const VideoFrame& frame);
+    // Empty when the frame cannot be sent (larger than maxFrameBytes, or the encryption failed), with the
+    // reason in *error when error is given; nothing of the stream's numbering is used up then.
+    std::vector<VideoDatagram> packetize(const VideoFrame& frame, std::string* error = nullptr);
 
     // The sequence number of the next datagram (a host may skip ahead).
     void setNextSequenceNumber(uint16_t next) { m_nextSequenceNumber = next; }
@@ -88,9 +96,11 @@ class VideoPacketizer {
 
     // Bytes of frame data per packet.
     int chunkSize() const { return m_config.packetSize - 16; }
+    // The largest frame (bytes of VideoFrame::data) that the blocks of one frame carry.
+    size_t maxFrameBytes() const;
 
   private:
-    std::vector<uint8_t> encrypt(const std::vector<uint8_t>& packet, uint32_t frameNumber);
+    bool encrypt(const std::vector<uint8_t>& packet, uint32_t frameNumber, std::vector<uint8_t>* out);
 
     VideoPacketizerConfig m_config;
     uint16_t m_nextSequenceNumber;

@@ -1,7 +1,9 @@
 #include "VideoSender.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 namespace twtesthost {
@@ -77,32 +79,78 @@ void VideoSender::stop() {
 }
 
 bool VideoSender::send(const std::vector<VideoDatagram>& datagrams) {
-    for (const auto& d : datagrams) {
+    // Well below the smallest receive buffer a client gets (416 KiB on Linux defaults), with room for
+    // what goes out between two looks at its queue (the kernel counts about twice the bytes of a
+    // datagram). A client that stops reading holds the sender up for a while only.
+    constexpr long kMaxQueuedBytes = 96 << 10;
+    constexpr size_t kBytesBetweenLooks = 32 << 10;
+    size_t sinceLook = kBytesBetweenLooks;
+    for (const VideoDatagram& d : datagrams) {
+        if (sinceLook + d.bytes.size() > kBytesBetweenLooks) {
+            m_udp.waitForClientToDrain(kMaxQueuedBytes, std::chrono::seconds(5));
+            sinceLook = 0;
+        }
         if (!sendRaw(d.bytes)) {
             return false;
         }
+        sinceLook += d.bytes.size();
     }
     return true;
 }
 
 void VideoSender::streamFrames(std::vector<VideoFrame> frames, VideoPacketizerConfig config,
                                VideoFaultScript faults, int frameIntervalMs) {
+    auto next = std::make_shared<size_t>(0);
+    auto list = std::make_shared<std::vector<VideoFrame>>(std::move(frames));
+    streamFrames(
+        [next, list]() -> std::optional<VideoFrame> {
+            if (*next == list->size()) {
+                return std::nullopt;
+            }
+            return (*list)[(*next)++];
+        },
+        std::move(config), std::move(faults), frameIntervalMs);
+}
+
+void VideoSender::streamFrames(FrameSource source, VideoPacketizerConfig config, VideoFaultScript faults,
+                               int frameIntervalMs) {
     m_streamed = false;
-    m_streamer =
-        std::thread([this, frames = std::move(frames), config, faults = std::move(faults), frameIntervalMs] {
-            if (!waitForClient()) {
+    {
+        std::lock_guard<std::mutex> guard(m_refusedLock);
+        m_refused.clear();
+    }
+    m_streamer = std::thread([this, source = std::move(source), config = std::move(config),
+                              faults = std::move(faults), frameIntervalMs] {
+        if (!waitForClient()) {
+            return;
+        }
+        VideoPacketizer packetizer(config);
+        VideoFaultInjector injector(faults);
+        bool refusedAny = false;
+        while (m_running) {
+            std::optional<VideoFrame> frame = source();
+            if (!frame) {
+                m_streamed = !refusedAny;
                 return;
             }
-            VideoPacketizer packetizer(config);
-            VideoFaultInjector injector(faults);
-            for (const auto& frame : frames) {
-                if (!m_running || !send(injector.apply(packetizer.packetize(frame)))) {
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(frameIntervalMs));
+            std::string error;
+            std::vector<VideoDatagram> datagrams = packetizer.packetize(*frame, &error);
+            if (datagrams.empty()) {
+                fprintf(stderr, "test host: video %s; frame not sent\n", error.c_str());
+                std::lock_guard<std::mutex> guard(m_refusedLock);
+                m_refused.push_back(error);
+                refusedAny = true;
+            } else if (!send(injector.apply(std::move(datagrams)))) {
+                return;
             }
-            m_streamed = true;
-        });
+            std::this_thread::sleep_for(std::chrono::milliseconds(frameIntervalMs));
+        }
+    });
+}
+
+std::vector<std::string> VideoSender::refusedFrames() const {
+    std::lock_guard<std::mutex> guard(m_refusedLock);
+    return m_refused;
 }
 
 bool VideoSender::waitUntilStreamed() {

@@ -1,6 +1,9 @@
 // The host's video port as a test double: a UDP socket on a loopback address that records the client's
 // ping datagrams, learns the client's address from the first one (as a host does), and sends it the
-// datagrams of a clip, after a seeded fault script has dropped, duplicated or reordered them.
+// datagrams of a clip, after a seeded fault script has dropped, duplicated or reordered them. A frame's
+// datagrams go out as fast as the client's socket takes them: when the client is on this machine, the
+// sender waits for its receive queue to drain rather than overrun it (a multi-megabyte key frame is far
+// more than a receive buffer holds).
 #pragma once
 
 #include "PingedUdpPort.h"
@@ -10,6 +13,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -66,17 +71,27 @@ class VideoSender {
         return m_udp.waitForPings(n, timeout);
     }
 
-    // Sends datagrams to the client's address (known from its ping). False when a send fails.
+    // Sends datagrams to the client's address (known from its ping), paced by the client's receive
+    // queue. False when a send fails.
     bool send(const std::vector<VideoDatagram>& datagrams);
     // Sends raw bytes to the client's address.
     bool sendRaw(const std::vector<uint8_t>& bytes) { return m_udp.sendRaw(bytes); }
 
     // Sends the frames on a thread of its own once the client is known: each packetized, passed through
-    // the fault script and sent, with frameIntervalMs between frames. waitUntilStreamed joins it.
+    // the fault script and sent, with frameIntervalMs between frames. A frame the packetizer refuses
+    // (too large for the wire format) is logged to stderr, recorded and skipped; the stream goes on.
+    // waitUntilStreamed joins the thread.
     void streamFrames(std::vector<VideoFrame> frames, VideoPacketizerConfig config, VideoFaultScript faults,
                       int frameIntervalMs);
-    // True when every frame was sent.
+    // The same with frames from source, which is called on the sender thread for each next frame and
+    // returns nothing at the end of the stream.
+    using FrameSource = std::function<std::optional<VideoFrame>()>;
+    void streamFrames(FrameSource source, VideoPacketizerConfig config, VideoFaultScript faults,
+                      int frameIntervalMs);
+    // True when every frame was sent (none refused, no send failed).
     bool waitUntilStreamed();
+    // Why each refused frame was refused, in order.
+    std::vector<std::string> refusedFrames() const;
 
   private:
     std::string m_address;
@@ -84,6 +99,8 @@ class VideoSender {
     std::atomic<bool> m_running{false};
     std::thread m_streamer;
     bool m_streamed = false;
+    mutable std::mutex m_refusedLock;
+    std::vector<std::string> m_refused;
 };
 
 } // namespace twtesthost

@@ -3,9 +3,9 @@
 // sender, which streams a clip encoded by ffmpeg. Every decode unit must equal its access unit without
 // delimiters and SEI, and libavcodec decodes every one; losses beyond the parity reach the control host
 // as IDR or invalidation requests.
-#include "FixtureDecoding.h"
 #include "CallbackRecorder.h"
 #include "ControlStream.h"
+#include "FixtureDecoding.h"
 #include "StreamCore.h"
 #include "StreamingTestHost.h"
 #include "VideoHarness.h"
@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -69,7 +71,9 @@ StreamingTestHostOptions hostOptions(FixtureCodec codec, bool rfi, uint32_t encr
 // A connection from ScStartConnection to ScStopConnection with the recorder's tables.
 class Connection {
   public:
-    Connection(StreamingTestHost& host, FixtureCodec codec, int capabilities, int encryptionMask) {
+    // The picture size and the packet size are the client's choice.
+    Connection(StreamingTestHost& host, FixtureCodec codec, int capabilities, int encryptionMask,
+               int width = 320, int height = 180, int packetSize = 1392) {
         CallbackRecorder& recorder = CallbackRecorder::instance();
         recorder.reset();
         ControlCallRecorder::reset();
@@ -78,11 +82,11 @@ class Connection {
         SERVER_INFORMATION server{kHostAddress, kAppVersion, nullptr, m_rtspUrl.c_str(),
                                   SCM_H264 | SCM_HEVC | SCM_AV1};
         ScInitStreamSettings(&m_settings);
-        m_settings.width = 320;
-        m_settings.height = 180;
+        m_settings.width = width;
+        m_settings.height = height;
         m_settings.fps = 30;
         m_settings.bitrateKbps = 2000;
-        m_settings.packetSize = 1392;
+        m_settings.packetSize = packetSize;
         m_settings.remoteMode = 0;
         m_settings.audioConfiguration = AUDIO_LAYOUT_STEREO;
         m_settings.videoFormats = formatFor(codec);
@@ -194,6 +198,50 @@ INSTANTIATE_TEST_SUITE_P(Modes, VideoEndToEndTest,
                                                                                           : "Pull";
                              return std::string(codec) + mode + (info.param.encryptVideo ? "Encrypted" : "");
                          });
+
+// A 4K key frame of several megabytes, as a host sends one at a high bitrate, is spread over the four FEC
+// blocks a frame may have; with a shard of each block lost and rebuilt it arrives whole and decodes, and
+// the P frames after it too. The client asks for large packets: at 1392 bytes no frame above 1.4 MB fits
+// into four blocks of 255 shards, and the host would have to refuse it.
+TEST(VideoLargeFrameEndToEndTest, FourKKeyFrameOfSeveralMegabytesArrivesAndDecodes) {
+    auto clip =
+        twtesthost::loadVideoFixture(std::string(TW_VIDEO_FIXTURE_DIR) + "/h264-4k.h264", FixtureCodec::H264);
+    ASSERT_EQ(clip.size(), 3u);
+    ASSERT_TRUE(clip[0].keyFrame);
+    ASSERT_GT(clip[0].bytes.size(), size_t(3) << 20);
+    StreamingTestHost host(hostOptions(FixtureCodec::H264, false, 0x01));
+    ASSERT_TRUE(host.ready());
+    Connection connection(host, FixtureCodec::H264, CAPABILITY_DIRECT_SUBMIT, 0, 3840, 2160, 8192);
+    ASSERT_EQ(connection.result(), 0);
+
+    VideoPacketizerConfig config = host.packetizerFromAnnounce();
+    ASSERT_EQ(config.packetSize, 8192);
+    EXPECT_GT(twtesthost::VideoPacketizer(config).maxFrameBytes(), clip[0].bytes.size());
+    EXPECT_LT(twtesthost::VideoPacketizer(VideoPacketizerConfig{}).maxFrameBytes(), clip[0].bytes.size());
+    VideoFaultScript faults;
+    auto keyFrameBlocks = std::make_shared<std::set<int>>();
+    faults.dropIf = [keyFrameBlocks](const VideoDatagram& d) {
+        if (d.frameNumber == 1) {
+            keyFrameBlocks->insert(d.block);
+        }
+        return d.shard == 1;
+    };
+    host.video().streamFrames(twtesthost::hostFrames(clip), config, faults, 2);
+    auto units = collectUnits(Delivery::Direct, clip.size());
+    ASSERT_TRUE(host.video().waitUntilStreamed());
+    EXPECT_EQ(*keyFrameBlocks, (std::set<int>{0, 1, 2, 3}));
+
+    twdemo::VideoCheck decoder(twdemo::VideoCodec::H264);
+    ASSERT_EQ(units.size(), clip.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(units[i].header.frameNumber, i + 1);
+        EXPECT_TRUE(units[i].bytes == twtesthost::withoutDelimitersAndSei(clip[i].bytes, FixtureCodec::H264))
+            << "frame " << i + 1;
+        EXPECT_TRUE(decoder.decode(units[i].bytes)) << "frame " << i + 1 << ": " << decoder.lastError();
+    }
+    EXPECT_EQ(units[0].header.frameType, FRAME_TYPE_IDR);
+    EXPECT_EQ(decoder.finish(), 3);
+}
 
 struct LossCase {
     const char* name;
