@@ -1,4 +1,5 @@
 #include "VideoStream.h"
+#include "VideoStreamInternal.h"
 
 #include "Connection.h"
 #include "CoreLog.h"
@@ -19,6 +20,12 @@
 
 namespace {
 
+// Encrypted datagrams: the GCM IV, the frame number in clear, the tag, then the RTP packet.
+constexpr int kEncryptedIvLength = 12;
+constexpr int kEncryptedFrameNumberOffset = 12;
+constexpr int kEncryptedTagOffset = 16;
+constexpr int kEncryptedTagLength = 16;
+
 constexpr VideoStreamTimeouts kDefaultTimeouts = {
     .noTrafficMs = 10000,
     .noFrameMs = 10000,
@@ -29,13 +36,6 @@ constexpr VideoStreamTimeouts kDefaultTimeouts = {
 constexpr uint16_t kFirstFramePort = 47996;
 // The socket's receive buffer holds this many datagrams.
 constexpr int kReceiveBufferPackets = 2048;
-
-// Encrypted datagrams: the GCM IV, the frame number in clear, the tag, then the RTP packet.
-constexpr int kEncryptedIvLength = 12;
-constexpr int kEncryptedFrameNumberOffset = 12;
-constexpr int kEncryptedTagOffset = 16;
-constexpr int kEncryptedTagLength = 16;
-constexpr int kEncryptedHeaderLength = 32;
 
 struct VideoStream {
     int rtpSocket = PLT_INVALID_SOCKET;
@@ -73,8 +73,9 @@ void receiveThreadBody(void*) {
     const int packetSize = connectionState.settings.packetSize;
     const bool encrypted = (connectionState.encryptionEnabled & ENCRYPTION_ENABLED_VIDEO) != 0;
     const int plainSize = packetSize + 16;
-    const int receiveSize = encrypted ? packetSize + 16 + kEncryptedHeaderLength : plainSize;
-    const int minimumLength = encrypted ? kEncryptedHeaderLength + RTP_HEADER_LENGTH : RTP_HEADER_LENGTH;
+    const int receiveSize = encrypted ? packetSize + 16 + VIDEO_ENCRYPTED_HEADER_LENGTH : plainSize;
+    const int minimumLength =
+        encrypted ? VIDEO_ENCRYPTED_HEADER_LENGTH + RTP_HEADER_LENGTH : RTP_HEADER_LENGTH;
 
     // Without a socket time-out the receive waits for each datagram itself.
     bool useWait = setRecvTimeout(s.rtpSocket, UDP_RECV_WAIT_MS) != 0;
@@ -135,24 +136,10 @@ void receiveThreadBody(void*) {
             continue;
         }
         if (encrypted) {
-            const auto* bytes = reinterpret_cast<const uint8_t*>(encryptedBuffer);
-            const uint8_t* clearFrame = bytes + kEncryptedFrameNumberOffset;
-            uint32_t frameNumber = uint32_t(clearFrame[0]) | uint32_t(clearFrame[1]) << 8 |
-                                   uint32_t(clearFrame[2]) << 16 | uint32_t(clearFrame[3]) << 24;
-            if (frameNumber != 0 && frameNumber < rtpVideoQueueCurrentFrame()) {
-                continue;
-            }
-            int plainLength = 0;
-            if (!decryptMessage(s.decryptionContext, ALGORITHM_AES_GCM, 0,
-                                connectionState.settings.sessionAesKey, 16, bytes, kEncryptedIvLength,
-                                bytes + kEncryptedTagOffset, kEncryptedTagLength,
-                                bytes + kEncryptedHeaderLength, length - kEncryptedHeaderLength,
-                                reinterpret_cast<unsigned char*>(buffer->data), plainSize, &plainLength)) {
-                coreLog("Failed to decrypt video packet!\n");
-                continue;
-            }
-            length = plainLength;
-            if (length < RTP_HEADER_LENGTH) {
+            length = openEncryptedVideoDatagram(s.decryptionContext, connectionState.settings.sessionAesKey,
+                                                reinterpret_cast<const uint8_t*>(encryptedBuffer), length,
+                                                buffer->data, plainSize, rtpVideoQueueCurrentFrame());
+            if (length < 0) {
                 continue;
             }
         }
@@ -245,6 +232,28 @@ void stopThreads() {
 }
 
 } // namespace
+
+int openEncryptedVideoDatagram(CIPHER_CONTEXT* context, const uint8_t* key, const uint8_t* datagram,
+                               int length, char* plain, int plainCapacity, uint32_t currentFrame) {
+    if (length < VIDEO_ENCRYPTED_HEADER_LENGTH + RTP_HEADER_LENGTH) {
+        return -1;
+    }
+    const uint8_t* clearFrame = datagram + kEncryptedFrameNumberOffset;
+    uint32_t frameNumber = uint32_t(clearFrame[0]) | uint32_t(clearFrame[1]) << 8 |
+                           uint32_t(clearFrame[2]) << 16 | uint32_t(clearFrame[3]) << 24;
+    if (frameNumber != 0 && frameNumber < currentFrame) {
+        return -1;
+    }
+    int plainLength = 0;
+    if (!decryptMessage(context, ALGORITHM_AES_GCM, 0, key, 16, datagram, kEncryptedIvLength,
+                        datagram + kEncryptedTagOffset, kEncryptedTagLength,
+                        datagram + VIDEO_ENCRYPTED_HEADER_LENGTH, length - VIDEO_ENCRYPTED_HEADER_LENGTH,
+                        reinterpret_cast<unsigned char*>(plain), plainCapacity, &plainLength)) {
+        coreLog("Failed to decrypt video packet!\n");
+        return -1;
+    }
+    return plainLength >= RTP_HEADER_LENGTH ? plainLength : -1;
+}
 
 VideoStreamTimeouts videoStreamTimeouts = kDefaultTimeouts;
 
