@@ -4,8 +4,9 @@
 // the host sent (one packet, or two when a payload is expected and the first is not a failure status),
 // and a reply longer than the transports' limit must fail with the message-size error.
 //
-// Input: byte 0 bit 0: ENet (else TCP); bit 1: a payload is expected (ENet); bits 2-5: 14 pads the
-// (last) reply to exactly the limit, 15 one byte past it, others leave it as it is. TCP: the rest is the
+// Input: byte 0 bit 0: ENet (else TCP); bit 1: a payload is expected (ENet); bits 2-7: 62 pads the
+// (last) reply to exactly the limit, 63 one byte past it, others leave it as it is (the padded replies
+// are slow, so they are rare). TCP: the rest is the
 // reply. ENet: the rest is records of [u16 big-endian length][length bytes], one packet each; the host
 // always sends at least two, the missing ones empty.
 #include "Connection.h"
@@ -156,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Hosts& hosts = startHosts();
     const bool overEnet = (data[0] & 1) != 0;
     const bool expectingPayload = (data[0] & 2) != 0;
-    const int sizeMode = (data[0] >> 2) & 15;
+    const int sizeMode = data[0] >> 2;
 
     std::vector<std::string> reply;
     if (overEnet) {
@@ -174,13 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         reply.emplace_back(reinterpret_cast<const char*>(data + 1), size - 1);
     }
-    if (sizeMode >= 14) {
+    if (sizeMode >= 62) {
         size_t before = 0;
         for (size_t i = 0; i + 1 < (overEnet ? 2 : 1); ++i) {
             before += reply[i].size();
         }
         std::string& last = reply[overEnet ? 1 : 0];
-        size_t target = size_t(RTSP_MAX_RESPONSE_LENGTH) + (sizeMode == 15 ? 1 : 0);
+        size_t target = size_t(RTSP_MAX_RESPONSE_LENGTH) + (sizeMode == 63 ? 1 : 0);
         if (before + last.size() < target) {
             last.resize(target - before, 'x');
         }
