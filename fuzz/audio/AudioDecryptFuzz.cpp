@@ -1,19 +1,25 @@
 // Hands packets, as the RTP audio queue hands them on, to the audio stream's decrypt-and-submit step and
 // checks what reaches the renderer.
 //
-// Input: byte 0 bit 0: audio encryption on. Then records of [u8 flags][u16 big-endian sequence number]
-// [u16 big-endian length][length bytes]. Flags bit 0: a lost packet (nothing else is read); bit 1: the
-// bytes are a payload that is sealed (AES-128-CBC under the fixed key and the stream's IV for that
-// sequence number) before it is handed in, so the decryption succeeds; otherwise the bytes are the
-// payload after the RTP header as it is.
+// Input: byte 0 bit 0: audio encryption on; bit 1: the records are datagrams that go through an RTP
+// audio queue first, as on the receive thread.
+// Direct records: [u8 flags][u16 big-endian sequence number][u16 big-endian length][length bytes]. Flags
+// bit 0: a lost packet (nothing else is read); bit 1: the bytes are a payload that is sealed (AES-128-CBC
+// under the fixed key and the stream's IV for that sequence number) before it is handed in, so the
+// decryption succeeds; otherwise the bytes are the payload after the RTP header as it is.
+// Queued records: [u8 flags][u16 big-endian length][length bytes], a whole datagram; flags bit 1 seals
+// the payload of an audio data packet (payload type 97) under its sequence number.
 #include "AudioStream.h"
 #include "AudioStreamInternal.h"
 #include "Connection.h"
 #include "CoreLog.h"
 #include "Crypto.h"
+#include "RtpAudioQueue.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -59,10 +65,79 @@ std::vector<uint8_t> seal(CIPHER_CONTEXT* cipher, uint16_t sequenceNumber, const
     return sealed;
 }
 
+uint64_t g_nowUs = 0;
+
+uint64_t fuzzNow() {
+    return g_nowUs;
+}
+
+// Room for a payload after the RTP header, less a block of padding when it is sealed.
+constexpr size_t kRoom = AUDIO_PACKET_BUFFER_SIZE - RTP_AUDIO_HEADER_SIZE;
+constexpr size_t kSealedRoom = kRoom - 16;
+
+CIPHER_CONTEXT* sealer() {
+    static CIPHER_CONTEXT* context = createCipherContext();
+    return context;
+}
+
+// What the queue hands on may be lost entries, rebuilt packets or packets of any payload type; each must
+// reach the renderer at most once and cleanly.
+void submitQueued(const AUDIO_PACKET_ENTRY& entry) {
+    g_submission = Submission{};
+    decryptAndSubmitAudio(entry);
+}
+
+void fuzzThroughQueue(const uint8_t* data, size_t size) {
+    RTP_AUDIO_QUEUE queue{};
+    check(rtpAudioQueueInit(&queue, 5, true) == 0);
+    queue.nowMicros = fuzzNow;
+    g_nowUs = 0;
+    std::vector<uint8_t> datagram;
+    size_t at = 0;
+    while (at + 3 <= size) {
+        const uint8_t flags = data[at];
+        size_t length = size_t(data[at + 1]) << 8 | data[at + 2];
+        at += 3;
+        length = length < size - at ? length : size - at;
+        datagram.assign(data + at, data + at + length);
+        at += length;
+        g_nowUs += 5000;
+        if ((flags & 2) && datagram.size() >= size_t(RTP_AUDIO_HEADER_SIZE) &&
+            datagram[1] == RTP_PAYLOAD_TYPE_AUDIO) {
+            const uint16_t sequenceNumber = uint16_t(datagram[2] << 8 | datagram[3]);
+            const size_t plainLength = std::min(datagram.size() - RTP_AUDIO_HEADER_SIZE, kSealedRoom);
+            std::vector<uint8_t> sealed =
+                seal(sealer(), sequenceNumber, datagram.data() + RTP_AUDIO_HEADER_SIZE, int(plainLength));
+            datagram.resize(RTP_AUDIO_HEADER_SIZE);
+            datagram.insert(datagram.end(), sealed.begin(), sealed.end());
+        }
+        datagram.resize(std::min(datagram.size(), size_t(AUDIO_PACKET_BUFFER_SIZE)));
+        if (datagram.size() < size_t(RTP_AUDIO_HEADER_SIZE)) {
+            continue;
+        }
+        switch (rtpAudioQueueAddPacket(&queue, datagram.data(), uint32_t(datagram.size()))) {
+        case RTPQ_RET_DELIVER_NOW: {
+            auto entry = std::make_unique<AUDIO_PACKET_ENTRY>();
+            memcpy(entry->packet, datagram.data(), datagram.size());
+            entry->length = uint32_t(datagram.size());
+            submitQueued(*entry);
+            break;
+        }
+        case RTPQ_RET_READY:
+            while (auto ready = rtpAudioQueueNextPacket(&queue)) {
+                submitQueued(*ready);
+            }
+            break;
+        case RTPQ_RET_DROP:
+            break;
+        }
+    }
+    rtpAudioQueueCleanup(&queue);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static CIPHER_CONTEXT* sealer = createCipherContext();
     if (size < 1) {
         return 0;
     }
@@ -75,10 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.audioCallbacks = AUDIO_OUTPUT_CALLBACKS{};
     c.audioCallbacks.submitAudioPacket = submitAudioPacket;
     check(audioStreamInit() == 0);
+    if (data[0] & 2) {
+        fuzzThroughQueue(data + 1, size - 1);
+        audioStreamCleanup();
+        return 0;
+    }
 
-    // Room for the payload: what fits in the packet after the RTP header, less a block of padding when
-    // it is sealed.
-    constexpr size_t kRoom = AUDIO_PACKET_BUFFER_SIZE - RTP_AUDIO_HEADER_SIZE;
     AUDIO_PACKET_ENTRY entry{};
     size_t at = 1;
     while (at + 5 <= size) {
@@ -98,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool sealed = (flags & 2) != 0;
         std::vector<uint8_t> payload;
         if (sealed) {
-            payload = seal(sealer, sequenceNumber, record, int(length < kRoom - 16 ? length : kRoom - 16));
+            payload =
+                seal(sealer(), sequenceNumber, record, int(length < kSealedRoom ? length : kSealedRoom));
         } else {
             payload.assign(record, record + (length < kRoom ? length : kRoom));
         }
@@ -113,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(g_submission.made && g_submission.bytes == payload);
         } else if (sealed) {
             check(g_submission.made &&
-                  g_submission.bytes.size() == (length < kRoom - 16 ? length : kRoom - 16) &&
+                  g_submission.bytes.size() == (length < kSealedRoom ? length : kSealedRoom) &&
                   memcmp(g_submission.bytes.data(), record, g_submission.bytes.size()) == 0);
         } else {
             check(!g_submission.made || g_submission.bytes.size() <= payload.size());
