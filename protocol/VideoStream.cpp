@@ -20,12 +20,6 @@
 
 namespace {
 
-// Encrypted datagrams: the GCM IV, the frame number in clear, the tag, then the RTP packet.
-constexpr int kEncryptedIvLength = 12;
-constexpr int kEncryptedFrameNumberOffset = 12;
-constexpr int kEncryptedTagOffset = 16;
-constexpr int kEncryptedTagLength = 16;
-
 constexpr VideoStreamTimeouts kDefaultTimeouts = {
     .noTrafficMs = 10000,
     .noFrameMs = 10000,
@@ -36,6 +30,13 @@ constexpr VideoStreamTimeouts kDefaultTimeouts = {
 constexpr uint16_t kFirstFramePort = 47996;
 // The socket's receive buffer holds this many datagrams.
 constexpr int kReceiveBufferPackets = 2048;
+
+// Encrypted datagrams: the GCM IV, the frame number in clear, the tag, then the RTP packet.
+constexpr int kEncryptedIvLength = 12;
+constexpr int kEncryptedFrameNumberOffset = 12;
+constexpr int kEncryptedTagOffset = 16;
+constexpr int kEncryptedTagLength = 16;
+constexpr int kEncryptedHeaderLength = VIDEO_ENCRYPTED_HEADER_LENGTH;
 
 struct VideoStream {
     int rtpSocket = PLT_INVALID_SOCKET;
@@ -73,9 +74,8 @@ void receiveThreadBody(void*) {
     const int packetSize = connectionState.settings.packetSize;
     const bool encrypted = (connectionState.encryptionEnabled & ENCRYPTION_ENABLED_VIDEO) != 0;
     const int plainSize = packetSize + 16;
-    const int receiveSize = encrypted ? packetSize + 16 + VIDEO_ENCRYPTED_HEADER_LENGTH : plainSize;
-    const int minimumLength =
-        encrypted ? VIDEO_ENCRYPTED_HEADER_LENGTH + RTP_HEADER_LENGTH : RTP_HEADER_LENGTH;
+    const int receiveSize = encrypted ? packetSize + 16 + kEncryptedHeaderLength : plainSize;
+    const int minimumLength = encrypted ? kEncryptedHeaderLength + RTP_HEADER_LENGTH : RTP_HEADER_LENGTH;
 
     // Without a socket time-out the receive waits for each datagram itself.
     bool useWait = setRecvTimeout(s.rtpSocket, UDP_RECV_WAIT_MS) != 0;
@@ -235,7 +235,7 @@ void stopThreads() {
 
 int openEncryptedVideoDatagram(CIPHER_CONTEXT* context, const uint8_t* key, const uint8_t* datagram,
                                int length, char* plain, int plainCapacity, uint32_t currentFrame) {
-    if (length < VIDEO_ENCRYPTED_HEADER_LENGTH + RTP_HEADER_LENGTH) {
+    if (length < kEncryptedHeaderLength + RTP_HEADER_LENGTH) {
         return -1;
     }
     const uint8_t* clearFrame = datagram + kEncryptedFrameNumberOffset;
@@ -247,7 +247,7 @@ int openEncryptedVideoDatagram(CIPHER_CONTEXT* context, const uint8_t* key, cons
     int plainLength = 0;
     if (!decryptMessage(context, ALGORITHM_AES_GCM, 0, key, 16, datagram, kEncryptedIvLength,
                         datagram + kEncryptedTagOffset, kEncryptedTagLength,
-                        datagram + VIDEO_ENCRYPTED_HEADER_LENGTH, length - VIDEO_ENCRYPTED_HEADER_LENGTH,
+                        datagram + kEncryptedHeaderLength, length - kEncryptedHeaderLength,
                         reinterpret_cast<unsigned char*>(plain), plainCapacity, &plainLength)) {
         coreLog("Failed to decrypt video packet!\n");
         return -1;
