@@ -25,3 +25,9 @@ if(TW_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The ASan test build keeps no released buffers in the pools, so that a use after release is reported;
+# the fuzz build keeps them, so that inputs also run the reuse path.
+if(TW_FUZZ OR TW_POOLS_CACHE_UNDER_ASAN)
+    add_compile_definitions(TW_POOLS_CACHE_UNDER_ASAN)
+endif()

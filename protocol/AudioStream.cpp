@@ -1,4 +1,5 @@
 #include "AudioStream.h"
+#include "AudioStreamInternal.h"
 
 #include "BlockingQueue.h"
 #include "Connection.h"
@@ -113,7 +114,9 @@ void stopPingAndCloseSocket() {
     }
 }
 
-void decryptAndSubmit(const AUDIO_PACKET_ENTRY& entry) {
+} // namespace
+
+void decryptAndSubmitAudio(const AUDIO_PACKET_ENTRY& entry) {
     const AUDIO_OUTPUT_CALLBACKS& audio = connectionState.audioCallbacks;
     if (entry.length == 0) {
         audio.submitAudioPacket(nullptr, 0);
@@ -149,6 +152,8 @@ void decryptAndSubmit(const AUDIO_PACKET_ENTRY& entry) {
     audio.submitAudioPacket(reinterpret_cast<const char*>(plaintext), plaintextLength);
 }
 
+namespace {
+
 void freeEntries(QUEUE_ENTRY* chain) {
     while (chain != nullptr) {
         QUEUE_ENTRY* next = chain->next;
@@ -159,7 +164,7 @@ void freeEntries(QUEUE_ENTRY* chain) {
 
 void handOn(std::unique_ptr<AUDIO_PACKET_ENTRY> entry) {
     if (submitsDirectly()) {
-        decryptAndSubmit(*entry);
+        decryptAndSubmitAudio(*entry);
         return;
     }
     AUDIO_PACKET_ENTRY* raw = entry.get();
@@ -248,7 +253,7 @@ void audioDecoderThread(void*) {
         }
         if (result == QUEUE_OK) {
             std::unique_ptr<AUDIO_PACKET_ENTRY> entry(static_cast<AUDIO_PACKET_ENTRY*>(data));
-            decryptAndSubmit(*entry);
+            decryptAndSubmitAudio(*entry);
         }
     }
 }

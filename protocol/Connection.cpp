@@ -3,6 +3,7 @@
 #include "CoreLog.h"
 #include "DefaultCallbacks.h"
 #include "PlatformThreads.h"
+#include "RtspTexts.h"
 #include "StageOperations.h"
 
 #include <climits>
@@ -107,35 +108,6 @@ int runOperation(Operation operation, const char* name, Args... args) {
         return operationMissing(name);
     }
     return operation(args...);
-}
-
-// The port of "scheme://host:port/...", or 0 when the text names none in 1-65535. For a bracketed IPv6
-// host only the text after the closing bracket is searched, so the address's own colons are never read
-// as a port.
-uint16_t parseRtspPort(const char* url) {
-    if (url == nullptr) {
-        return 0;
-    }
-    const char* searchFrom = url;
-    if (const char* open = strchr(url, '[')) {
-        const char* close = strchr(open, ']');
-        if (close == nullptr) {
-            return 0;
-        }
-        searchFrom = close + 1;
-    }
-    const char* colon = strrchr(searchFrom, ':');
-    if (colon == nullptr) {
-        return 0;
-    }
-    uint32_t value = 0;
-    for (const char* digit = colon + 1; *digit >= '0' && *digit <= '9'; ++digit) {
-        value = value * 10 + static_cast<uint32_t>(*digit - '0');
-        if (value > 65535) {
-            return 0;
-        }
-    }
-    return static_cast<uint16_t>(value);
 }
 
 int resolveWithTestPort(int testPort) {

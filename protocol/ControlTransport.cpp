@@ -1,4 +1,5 @@
 #include "ControlTransport.h"
+#include "ControlTransportInternal.h"
 
 #include "Connection.h"
 #include "ControlStream.h"
@@ -307,8 +308,14 @@ int sendTcpMessage(uint16_t type, const uint8_t* payload, size_t length, bool re
     if (!readReply) {
         return 0;
     }
+    return readTcpControlReply(g_tcpSocket);
+}
+
+} // namespace
+
+int readTcpControlReply(int socket) {
     uint8_t header[kTcpReplyHeaderLength];
-    if (receiveExactly(g_tcpSocket, header, sizeof(header)) < 0) {
+    if (receiveExactly(socket, header, sizeof(header)) < 0) {
         return socketLastErrorOrGeneric();
     }
     size_t replyLength = header[2] | (header[3] << 8);
@@ -316,13 +323,11 @@ int sendTcpMessage(uint16_t type, const uint8_t* payload, size_t length, bool re
     if (!reply) {
         return -1;
     }
-    if (receiveExactly(g_tcpSocket, reply.get(), replyLength) < 0) {
+    if (receiveExactly(socket, reply.get(), replyLength) < 0) {
         return socketLastErrorOrGeneric();
     }
     return 0;
 }
-
-} // namespace
 
 int controlTransportInit(const CONTROL_RECEIVE_CONTEXT& receiveContext) {
     g_receive = receiveContext;

@@ -7,6 +7,7 @@
 #include "PlatformSockets.h"
 #include "PlatformThreads.h"
 #include "RtspMessage.h"
+#include "RtspTexts.h"
 #include "RtspTransport.h"
 #include "SdpOffer.h"
 
@@ -18,8 +19,9 @@
 
 namespace {
 
-constexpr size_t kUrlHostCapacity = 67;     // 66 characters
 constexpr size_t kRequestUrlCapacity = 256; // 255 characters
+static_assert(sizeof(ConnectionState::audioPingPayload) == RTSP_PING_PAYLOAD_LENGTH &&
+              sizeof(ConnectionState::videoPingPayload) == RTSP_PING_PAYLOAD_LENGTH);
 constexpr const char* kIfModifiedSince = "Thu, 01 Jan 1970 00:00:00 GMT";
 
 constexpr uint16_t kDefaultAudioPort = 48000;
@@ -35,7 +37,7 @@ struct Handshake {
     int nextSequenceNumber = 1;
     int clientVersionNumber = 14;
     const char* controlStreamId = nullptr;
-    char urlHost[kUrlHostCapacity] = {};
+    char urlHost[RTSP_URL_HOST_CAPACITY] = {};
     char requestUrl[kRequestUrlCapacity] = {};
     std::unique_ptr<char, MallocDeleter> sessionId;
     int serverCodecModeSupport = 0;
@@ -109,59 +111,21 @@ int channelCount() {
     return (connectionState.settings.audioConfiguration >> 8) & 0xFF;
 }
 
-// Host text from rtspUrl: after the first "//", cut after a ']', else at the last ':', else at the
-// first '/'. False when the URL has no "//" or the host does not fit.
-bool urlHostFromRtspUrl(const char* rtspUrl, char* urlHost) {
-    const char* start = strstr(rtspUrl, "//");
-    if (start == nullptr) {
-        return false;
-    }
-    std::string host(start + 2);
-    size_t cut = host.find(']');
-    if (cut != std::string::npos) {
-        host.resize(cut + 1);
-    } else if ((cut = host.rfind(':')) != std::string::npos || (cut = host.find('/')) != std::string::npos) {
-        host.resize(cut);
-    }
-    return copyTextSafely(urlHost, kUrlHostCapacity, host.c_str());
-}
-
 void buildRequestUrl(Handshake& h, const char* rtspUrl) {
     const ConnectionState& c = connectionState;
     bool zeroHost = c.settings.bitrateKbps < 15000 ||
                     (c.audioCallbacks.capabilityFlags & CAPABILITY_AUDIO_10MS) != 0 ||
                     (c.settings.remoteMode == REMOTE_MODE_REMOTE && channelCount() > 2);
     if (zeroHost) {
-        copyTextSafely(h.urlHost, kUrlHostCapacity, "0.0.0.0");
+        copyTextSafely(h.urlHost, RTSP_URL_HOST_CAPACITY, "0.0.0.0");
     } else if (rtspUrl != nullptr && urlHostFromRtspUrl(rtspUrl, h.urlHost) &&
                copyTextSafely(h.requestUrl, kRequestUrlCapacity, rtspUrl)) {
         return;
     } else {
-        addressToText(&c.remoteAddress, h.urlHost, kUrlHostCapacity);
+        addressToText(&c.remoteAddress, h.urlHost, RTSP_URL_HOST_CAPACITY);
     }
     snprintf(h.requestUrl, kRequestUrlCapacity, "rtsp%s://%s:%u", h.useEnet ? "ru" : "", h.urlHost,
              c.rtspPort);
-}
-
-// The "server_port=" number of the response's Transport, or 0 when it is absent or not in 1-65535.
-uint16_t serverPort(const RTSP_MESSAGE& response) {
-    const char* transport = findRtspOption(response.options, "Transport");
-    const char* found = transport != nullptr ? strstr(transport, "server_port=") : nullptr;
-    if (found == nullptr) {
-        return 0;
-    }
-    uint32_t port = 0;
-    const char* digit = found + strlen("server_port=");
-    if (*digit < '0' || *digit > '9') {
-        return 0;
-    }
-    for (; *digit >= '0' && *digit <= '9'; ++digit) {
-        port = port * 10 + static_cast<uint32_t>(*digit - '0');
-        if (port > 65535) {
-            return 0;
-        }
-    }
-    return static_cast<uint16_t>(port);
 }
 
 struct PortTexts {
@@ -173,40 +137,13 @@ constexpr PortTexts kVideoPortTexts = {"Video port: %u\n", "Video port: %u (RTSP
 constexpr PortTexts kControlPortTexts = {"Control port: %u\n", "Control port: %u (RTSP parsing failed)\n"};
 
 uint16_t learnPort(const RTSP_MESSAGE& response, const PortTexts& texts, uint16_t fallback) {
-    uint16_t port = serverPort(response);
+    uint16_t port = rtspServerPort(response);
     if (port != 0) {
         coreLog(texts.learned, port);
         return port;
     }
     coreLog(texts.fallback, fallback);
     return fallback;
-}
-
-void learnPingPayload(const RTSP_MESSAGE& response, char* payload) {
-    const char* value = findRtspOption(response.options, "X-SS-Ping-Payload");
-    if (value != nullptr && strlen(value) == sizeof(connectionState.audioPingPayload)) {
-        memcpy(payload, value, sizeof(connectionState.audioPingPayload));
-    }
-}
-
-// The Session header's text up to its first ';'.
-int learnSessionId(Handshake& h, const RTSP_MESSAGE& response) {
-    const char* session = findRtspOption(response.options, "Session");
-    if (session == nullptr) {
-        coreLog("RTSP SETUP streamid=audio is missing session attribute\n");
-        return -1;
-    }
-    size_t length = strcspn(session, ";");
-    if (length == 0) {
-        coreLog("RTSP SETUP streamid=audio has malformed session attribute\n");
-        return -1;
-    }
-    h.sessionId.reset(strndup(session, length));
-    if (h.sessionId == nullptr) {
-        coreLog("Failed to duplicate session ID string\n");
-        return -1;
-    }
-    return 0;
 }
 
 int describe(Handshake& h) {
@@ -254,11 +191,14 @@ int setupAudio(Handshake& h) {
         return error;
     }
     c.audioPort = learnPort(response.message, kAudioPortTexts, kDefaultAudioPort);
-    learnPingPayload(response.message, c.audioPingPayload);
+    readPingPayload(response.message, c.audioPingPayload);
     // The host starts sending once it has seen the client's audio address. A failed ping shows up as
     // missing audio later; the handshake goes on without it.
     startAudioPing();
-    return learnSessionId(h, response.message);
+    char* sessionId = nullptr;
+    int result = readSessionId(response.message, &sessionId);
+    h.sessionId.reset(sessionId);
+    return result;
 }
 
 int setupVideo(Handshake& h) {
@@ -273,7 +213,7 @@ int setupVideo(Handshake& h) {
     if (error != 0) {
         return error;
     }
-    learnPingPayload(response.message, c.videoPingPayload);
+    readPingPayload(response.message, c.videoPingPayload);
     c.videoPort = learnPort(response.message, kVideoPortTexts, kDefaultVideoPort);
     return 0;
 }
@@ -290,9 +230,7 @@ int setupControl(Handshake& h) {
     if (error != 0) {
         return error;
     }
-    const char* connectData = findRtspOption(response.message.options, "X-SS-Connect-Data");
-    c.controlConnectData =
-        connectData != nullptr ? static_cast<uint32_t>(strtoul(connectData, nullptr, 0)) : 0;
+    c.controlConnectData = readControlConnectData(response.message);
     c.controlPort = learnPort(response.message, kControlPortTexts, kDefaultControlPort);
     return 0;
 }

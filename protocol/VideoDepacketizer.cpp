@@ -4,6 +4,7 @@
 #include "ControlStream.h"
 #include "CoreLog.h"
 #include "PlatformThreads.h"
+#include "PoolCaching.h"
 #include "RtpVideoQueue.h"
 #include "VideoStream.h"
 
@@ -72,18 +73,8 @@ std::atomic<bool> g_decoderIdrWait{false};
 std::atomic<bool> g_idrDecodedOk{false};
 
 // Units come back from any thread; up to this many are kept for reuse so that a steady stream allocates
-// none. Address-sanitizer builds keep none, so that a unit used after its completion is reported.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kMaxCachedUnits = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kMaxCachedUnits = 0;
-#else
-constexpr int kMaxCachedUnits = DECODE_UNIT_QUEUE_CAPACITY + 8;
-#endif
-#else
-constexpr int kMaxCachedUnits = DECODE_UNIT_QUEUE_CAPACITY + 8;
-#endif
+// none (none are kept when the pools keep no released buffers).
+constexpr int kMaxCachedUnits = POOLS_KEEP_RELEASED_BUFFERS ? DECODE_UNIT_QUEUE_CAPACITY + 8 : 0;
 
 struct UnitPool {
     PLT_MUTEX lock;

@@ -1,24 +1,15 @@
 #include "VideoPacket.h"
 
 #include "PlatformThreads.h"
+#include "PoolCaching.h"
 
 #include <cstdlib>
 
 namespace {
 
 // Enough for the packets of the frames in flight at high resolutions; beyond it released buffers are
-// freed. Address-sanitizer builds keep none, so that a buffer used after its release is reported.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kMaxCachedBuffers = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kMaxCachedBuffers = 0;
-#else
-constexpr int kMaxCachedBuffers = 4096;
-#endif
-#else
-constexpr int kMaxCachedBuffers = 4096;
-#endif
+// freed (all of them when the pools keep none).
+constexpr int kMaxCachedBuffers = POOLS_KEEP_RELEASED_BUFFERS ? 4096 : 0;
 
 struct PacketPool {
     PLT_MUTEX lock;

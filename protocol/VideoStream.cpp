@@ -1,4 +1,5 @@
 #include "VideoStream.h"
+#include "VideoStreamInternal.h"
 
 #include "Connection.h"
 #include "CoreLog.h"
@@ -35,7 +36,7 @@ constexpr int kEncryptedIvLength = 12;
 constexpr int kEncryptedFrameNumberOffset = 12;
 constexpr int kEncryptedTagOffset = 16;
 constexpr int kEncryptedTagLength = 16;
-constexpr int kEncryptedHeaderLength = 32;
+constexpr int kEncryptedHeaderLength = VIDEO_ENCRYPTED_HEADER_LENGTH;
 
 struct VideoStream {
     int rtpSocket = PLT_INVALID_SOCKET;
@@ -135,24 +136,10 @@ void receiveThreadBody(void*) {
             continue;
         }
         if (encrypted) {
-            const auto* bytes = reinterpret_cast<const uint8_t*>(encryptedBuffer);
-            const uint8_t* clearFrame = bytes + kEncryptedFrameNumberOffset;
-            uint32_t frameNumber = uint32_t(clearFrame[0]) | uint32_t(clearFrame[1]) << 8 |
-                                   uint32_t(clearFrame[2]) << 16 | uint32_t(clearFrame[3]) << 24;
-            if (frameNumber != 0 && frameNumber < rtpVideoQueueCurrentFrame()) {
-                continue;
-            }
-            int plainLength = 0;
-            if (!decryptMessage(s.decryptionContext, ALGORITHM_AES_GCM, 0,
-                                connectionState.settings.sessionAesKey, 16, bytes, kEncryptedIvLength,
-                                bytes + kEncryptedTagOffset, kEncryptedTagLength,
-                                bytes + kEncryptedHeaderLength, length - kEncryptedHeaderLength,
-                                reinterpret_cast<unsigned char*>(buffer->data), plainSize, &plainLength)) {
-                coreLog("Failed to decrypt video packet!\n");
-                continue;
-            }
-            length = plainLength;
-            if (length < RTP_HEADER_LENGTH) {
+            length = openEncryptedVideoDatagram(s.decryptionContext, connectionState.settings.sessionAesKey,
+                                                reinterpret_cast<const uint8_t*>(encryptedBuffer), length,
+                                                buffer->data, plainSize, rtpVideoQueueCurrentFrame());
+            if (length < 0) {
                 continue;
             }
         }
@@ -245,6 +232,28 @@ void stopThreads() {
 }
 
 } // namespace
+
+int openEncryptedVideoDatagram(CIPHER_CONTEXT* context, const uint8_t* key, const uint8_t* datagram,
+                               int length, char* plain, int plainCapacity, uint32_t currentFrame) {
+    if (length < kEncryptedHeaderLength + RTP_HEADER_LENGTH) {
+        return -1;
+    }
+    const uint8_t* clearFrame = datagram + kEncryptedFrameNumberOffset;
+    uint32_t frameNumber = uint32_t(clearFrame[0]) | uint32_t(clearFrame[1]) << 8 |
+                           uint32_t(clearFrame[2]) << 16 | uint32_t(clearFrame[3]) << 24;
+    if (frameNumber != 0 && frameNumber < currentFrame) {
+        return -1;
+    }
+    int plainLength = 0;
+    if (!decryptMessage(context, ALGORITHM_AES_GCM, 0, key, 16, datagram, kEncryptedIvLength,
+                        datagram + kEncryptedTagOffset, kEncryptedTagLength,
+                        datagram + kEncryptedHeaderLength, length - kEncryptedHeaderLength,
+                        reinterpret_cast<unsigned char*>(plain), plainCapacity, &plainLength)) {
+        coreLog("Failed to decrypt video packet!\n");
+        return -1;
+    }
+    return plainLength >= RTP_HEADER_LENGTH ? plainLength : -1;
+}
 
 VideoStreamTimeouts videoStreamTimeouts = kDefaultTimeouts;
 

@@ -11,14 +11,11 @@
 //   op 2: advance the clock by the first two bytes (ms) and service the host once;
 //   op 3: send a packet of the first two bytes' length, flags from byte 2, on the channel in byte 3;
 //   op 4: disconnect (byte 0: graceful, later, now or reset).
+#include "EnetFuzzPeer.h"
 #include "EnetHost.h"
 #include "EnetIncoming.h"
 #include "EnetService.h"
 #include "EnetTime.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -36,23 +33,6 @@ void check(bool condition) {
     if (!condition) {
         abort();
     }
-}
-
-// A socket our host sends to; nothing reads it, so the system drops what does not fit.
-ENET_ADDRESS sinkAddress() {
-    static ENET_ADDRESS address = [] {
-        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in in4{};
-        in4.sin_family = AF_INET;
-        in4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(in4);
-        bind(fd, reinterpret_cast<sockaddr*>(&in4), length);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&in4), &length);
-        ENET_ADDRESS a{};
-        enetAddressSetAddress(&a, reinterpret_cast<sockaddr*>(&in4), length);
-        return a;
-    }();
-    return address;
 }
 
 size_t waitingIn(ENET_LIST* list) {
@@ -90,14 +70,6 @@ void checkBooks(ENET_HOST* host) {
     check(connected == host->connectedPeers);
 }
 
-void deliver(ENET_HOST* host, const std::vector<uint8_t>& datagram) {
-    host->receivedData = datagram.data();
-    host->receivedDataLength = datagram.size();
-    host->receivedAddress = sinkAddress();
-    ENET_EVENT event{};
-    handleIncomingCommands(host, &event);
-}
-
 void serviceOnce(ENET_HOST* host) {
     ENET_EVENT event{};
     for (int i = 0; i < 64 && enetHostService(host, &event, 0) > 0; ++i) {
@@ -105,31 +77,6 @@ void serviceOnce(ENET_HOST* host) {
             enetPacketDestroy(event.packet);
         }
     }
-}
-
-// Connects our host out and completes the handshake as the accepting side would.
-ENET_PEER* connectOut(ENET_HOST* host, uint8_t tags) {
-    ENET_ADDRESS address = sinkAddress();
-    ENET_PEER* peer = enetHostConnect(host, &address, 4, 0);
-    enetHostFlush(host);
-    uint8_t verify[4 + 44] = {};
-    enetWriteU16(verify, ENET_PROTOCOL_HEADER_FLAG_SENT_TIME | peer->incomingPeerID);
-    uint8_t* c = verify + 4;
-    c[0] = CMD_VERIFY_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
-    c[1] = ENET_PROTOCOL_PEER_CHANNEL;
-    enetWriteU16(c + 2, 1);
-    enetWriteU16(c + 4, 0);
-    c[6] = tags & 7;
-    c[7] = (tags >> 3) & 7;
-    enetWriteU32(c + 8, 1400);
-    enetWriteU32(c + 12, 65536);
-    enetWriteU32(c + 16, 4);
-    enetWriteU32(c + 28, peer->packetThrottleInterval);
-    enetWriteU32(c + 32, peer->packetThrottleAcceleration);
-    enetWriteU32(c + 36, peer->packetThrottleDeceleration);
-    memcpy(c + 40, &peer->connectID, 4);
-    deliver(host, std::vector<uint8_t>(verify, verify + sizeof(verify)));
-    return peer;
 }
 
 } // namespace
@@ -143,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool accepting = data[0] & 1;
     ENET_HOST* host = enetHostCreate(AF_INET, nullptr, accepting ? 2 : 1, 0, 0, 0);
     check(host != nullptr);
-    ENET_PEER* peer = accepting ? &host->peers[0] : connectOut(host, data[0] >> 1);
+    ENET_PEER* peer = accepting ? &host->peers[0] : connectFuzzPeer(host, data[0] >> 1);
     checkBooks(host);
 
     size_t at = 1;
@@ -158,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += length;
         switch (op) {
         case 0:
-            deliver(host, bytes);
+            deliverDatagram(host, bytes);
             break;
         case 1:
             if (bytes.size() >= 2) {
@@ -167,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                << ENET_PROTOCOL_HEADER_TAG_SHIFT;
                 enetWriteU16(bytes.data(), flags | tag | peer->incomingPeerID);
             }
-            deliver(host, bytes);
+            deliverDatagram(host, bytes);
             break;
         case 2:
             g_now += bytes.size() >= 2 ? enetReadU16(bytes.data()) : 1;

@@ -15,7 +15,9 @@ void check(bool condition) {
     }
 }
 
-bool sameText(const char* a, const char* b) { return a != nullptr && b != nullptr && strcmp(a, b) == 0; }
+bool sameText(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && strcmp(a, b) == 0;
+}
 
 void checkSame(const RTSP_MESSAGE& a, const RTSP_MESSAGE& b) {
     check(a.type == b.type);
@@ -49,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     RTSP_MESSAGE first;
-    if (parseRtspMessage(&first, reinterpret_cast<const char*>(data), static_cast<int>(size)) != RTSP_PARSE_OK) {
+    if (parseRtspMessage(&first, reinterpret_cast<const char*>(data), static_cast<int>(size)) !=
+        RTSP_PARSE_OK) {
         return 0;
     }
     int length = 0;
@@ -61,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkSame(first, second);
     int lengthAgain = 0;
     char* textAgain = serializeRtspMessage(&second, &lengthAgain);
-    check(textAgain != nullptr && lengthAgain == length && memcmp(text, textAgain, static_cast<size_t>(length)) == 0);
+    check(textAgain != nullptr && lengthAgain == length &&
+          memcmp(text, textAgain, static_cast<size_t>(length)) == 0);
 
     free(textAgain);
     free(text);
