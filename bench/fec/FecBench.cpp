@@ -1,7 +1,9 @@
 // Rebuilding the missing data shards of video-shaped FEC blocks (1392-byte shards): our coder against
 // ISA-L doing the same recovery from the same shards. Both sides pay for solving the system of the lost
 // shards and applying it. ISA-L runs in two ways: one decode matrix (inverse × present-data coefficients,
-// built with gf_mul) applied in one pass, and a syndrome pass followed by the inverse.
+// built with gf_mul) applied in one pass, and a syndrome pass followed by the inverse. A third baseline is
+// ISA-L's bare kernel alone: the same decode matrix applied with tables made once, outside the loop, the
+// floor of any one-pass rebuild.
 #include "ReedSolomon.h"
 
 #include <benchmark/benchmark.h>
@@ -109,6 +111,22 @@ void gatherSystem(const Block& block, std::vector<uint8_t>& A, std::vector<uint8
     }
 }
 
+// x = Ainv·parity ^ (Ainv·B)·data: row k is Ainv's row k, then (Ainv·B)'s row k.
+void decodeMatrix(const std::vector<uint8_t>& Ainv, const std::vector<uint8_t>& B, int n, int d,
+                  std::vector<uint8_t>& decode) {
+    const int kept = d - n;
+    for (int k = 0; k < n; ++k) {
+        std::copy_n(&Ainv[k * n], n, &decode[k * d]);
+        for (int j = 0; j < kept; ++j) {
+            uint8_t sum = 0;
+            for (int l = 0; l < n; ++l) {
+                sum ^= gf_mul(Ainv[k * n + l], B[l * kept + j]);
+            }
+            decode[k * d + n + j] = sum;
+        }
+    }
+}
+
 void isalDecodeMatrix(benchmark::State& state) {
     const int missing = int(state.range(2));
     Block block(int(state.range(0)), int(state.range(1)), missing);
@@ -133,18 +151,41 @@ void isalDecodeMatrix(benchmark::State& state) {
             state.SkipWithError("singular");
             break;
         }
-        // x = Ainv·parity ^ (Ainv·B)·data
-        for (int k = 0; k < n; ++k) {
-            std::copy_n(&Ainv[k * n], n, &decode[k * d]);
-            for (int j = 0; j < kept; ++j) {
-                uint8_t sum = 0;
-                for (int l = 0; l < n; ++l) {
-                    sum ^= gf_mul(Ainv[k * n + l], B[l * kept + j]);
-                }
-                decode[k * d + n + j] = sum;
-            }
-        }
+        decodeMatrix(Ainv, B, n, d, decode);
         ec_init_tables(d, n, decode.data(), tables.data());
+        ec_encode_data(kShardSize, d, n, tables.data(), sources.data(), outputs.data());
+        benchmark::ClobberMemory();
+    }
+    reportRates(state, missing, Clock::now() - start);
+}
+
+// The decode matrix of isalDecodeMatrix, built once: each iteration is ec_encode_data alone.
+void isalBareKernel(benchmark::State& state) {
+    const int missing = int(state.range(2));
+    Block block(int(state.range(0)), int(state.range(1)), missing);
+    const int n = missing;
+    const int d = block.data;
+    const int kept = d - n;
+    std::vector<uint8_t> A(n * n), Ainv(n * n), B(n * kept), decode(n * d), tables(32 * size_t(n) * d);
+    std::vector<uint8_t*> sources, outputs;
+    for (int k = 0; k < n; ++k) {
+        sources.push_back(block.shards[d + k]);
+    }
+    for (int j : block.kept) {
+        sources.push_back(block.shards[j]);
+    }
+    for (int j : block.lost) {
+        outputs.push_back(block.shards[j]);
+    }
+    gatherSystem(block, A, B);
+    if (gf_invert_matrix(A.data(), Ainv.data(), n) != 0) {
+        state.SkipWithError("singular");
+        return;
+    }
+    decodeMatrix(Ainv, B, n, d, decode);
+    ec_init_tables(d, n, decode.data(), tables.data());
+    const auto start = Clock::now();
+    for (auto _ : state) {
         ec_encode_data(kShardSize, d, n, tables.data(), sources.data(), outputs.data());
         benchmark::ClobberMemory();
     }
@@ -205,4 +246,5 @@ void shapes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(ours)->Name("FecRecover/Ours")->Apply(shapes);
 BENCHMARK(isalDecodeMatrix)->Name("FecRecover/IsalDecodeMatrix")->Apply(shapes);
+BENCHMARK(isalBareKernel)->Name("FecRecover/IsalBareKernel")->Apply(shapes);
 BENCHMARK(isalTwoPass)->Name("FecRecover/IsalTwoPass")->Apply(shapes);
