@@ -4,6 +4,7 @@
 Benchmarks are named "<Case>/<Variant>[/<args>]"; the variant "Ours" is ours, every other variant of the
 case is a baseline. Ratios are written so that 1.0 or more means ours is at least as good: time and
 latency counters (*_us, *_ms) as baseline / ours, rates (*per_second, *_mbps, *_MBps) as ours / baseline.
+With --benchmark_repetitions the medians of the repetitions are compared.
 """
 import json
 import sys
@@ -19,6 +20,21 @@ def split(name):
     return (case + ("/" + rest if rest else "")), variant
 
 
+def representatives(benchmarks):
+    """One entry per benchmark: the median of its repetitions when it ran more than once
+    (--benchmark_repetitions), else its only run."""
+    medians = {b["run_name"]: b for b in benchmarks
+               if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"}
+    chosen = {}
+    for bench in benchmarks:
+        name = bench.get("run_name", bench["name"])
+        if name in medians:
+            chosen[name] = medians[name]
+        elif bench.get("run_type") != "aggregate":
+            chosen.setdefault(name, bench)
+    return chosen.values()
+
+
 def higher_is_better(counter):
     return counter.endswith("per_second") or counter.lower().endswith("mbps") or counter.endswith("_rate")
 
@@ -29,10 +45,8 @@ def main(paths):
         with open(path) as f:
             data = json.load(f)
         cases = {}
-        for bench in data.get("benchmarks", []):
-            if bench.get("run_type") == "aggregate":
-                continue
-            key = split(bench["name"])
+        for bench in representatives(data.get("benchmarks", [])):
+            key = split(bench["run_name"] if "run_name" in bench else bench["name"])
             if key is None:
                 continue
             cases.setdefault(key[0], {})[key[1]] = bench

@@ -1,7 +1,10 @@
 // Rebuilding the missing data shards of video-shaped FEC blocks (1392-byte shards): our coder against
 // ISA-L doing the same recovery from the same shards. Both sides pay for solving the system of the lost
 // shards and applying it. ISA-L runs in two ways: one decode matrix (inverse × present-data coefficients,
-// built with gf_mul) applied in one pass, and a syndrome pass followed by the inverse.
+// built with gf_mul) applied in one pass, and a syndrome pass followed by the inverse. A third baseline is
+// ISA-L's bare kernel alone: the same decode matrix applied with tables made once, outside the loop, the
+// floor of any one-pass rebuild. FecRecoverNewLoss rebuilds a different pattern of losses in every
+// iteration, so that our coder solves each one; ISA-L's baselines do the same work as in FecRecover.
 #include "ReedSolomon.h"
 
 #include <benchmark/benchmark.h>
@@ -76,14 +79,46 @@ void reportRates(benchmark::State& state, int missing, Clock::duration elapsed) 
     state.counters["frame_budget_pct"] = 100 * perBlock / kFrameBudgetSeconds;
 }
 
-void ours(benchmark::State& state) {
+// Marks of up to 16 patterns of `missing` lost data shards each, all different from the block's own; at
+// least 5, one more than the coder keeps (fewer only where the shape has no more).
+std::vector<std::vector<uint8_t>> otherPatterns(const Block& block, int missing) {
+    double choices = 1;
+    for (int k = 0; k < missing; ++k) {
+        choices = choices * (block.data - k) / (k + 1);
+    }
+    const int count = int(std::min(16.0, choices - 1));
+    std::mt19937 random(99);
+    std::vector<std::vector<uint8_t>> patterns;
+    while (int(patterns.size()) < count) {
+        std::vector<int> order(block.data);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), random);
+        std::vector<uint8_t> marks(block.data + block.parity, 0);
+        for (int k = 0; k < missing; ++k) {
+            marks[order[k]] = 1;
+        }
+        if (marks != block.marks && std::find(patterns.begin(), patterns.end(), marks) == patterns.end()) {
+            patterns.push_back(marks);
+        }
+    }
+    return patterns;
+}
+
+// The coder rebuilds the same pattern of losses in every iteration (as a receiver sees when the same
+// shards are lost in block after block), or with newLoss a different one each time, more patterns than it
+// keeps decode matrices for, so that every call solves its system.
+void rebuild(benchmark::State& state, bool newLoss) {
     const int missing = int(state.range(2));
     Block block(int(state.range(0)), int(state.range(1)), missing);
+    const auto patterns =
+        newLoss ? otherPatterns(block, missing) : std::vector<std::vector<uint8_t>>{block.marks};
     REED_SOLOMON* rs = rsCreate(block.data, block.parity);
+    size_t next = 0;
     const auto start = Clock::now();
     for (auto _ : state) {
-        if (rsReconstruct(rs, block.shards.data(), block.marks.data(), int(block.shards.size()),
-                          kShardSize) != 0) {
+        const auto& marks = patterns[next];
+        next = (next + 1) % patterns.size();
+        if (rsReconstruct(rs, block.shards.data(), marks.data(), int(block.shards.size()), kShardSize) != 0) {
             state.SkipWithError("reconstruction failed");
             break;
         }
@@ -92,6 +127,14 @@ void ours(benchmark::State& state) {
     const auto elapsed = Clock::now() - start;
     rsFree(rs);
     reportRates(state, missing, elapsed);
+}
+
+void ours(benchmark::State& state) {
+    rebuild(state, false);
+}
+
+void oursNewLoss(benchmark::State& state) {
+    rebuild(state, true);
 }
 
 // The n × n system of the lost shards against the first n parity shards, and the rows' coefficients of
@@ -105,6 +148,22 @@ void gatherSystem(const Block& block, std::vector<uint8_t>& A, std::vector<uint8
         }
         for (int j = 0; j < kept; ++j) {
             B[k * kept + j] = block.P[k * block.data + block.kept[j]];
+        }
+    }
+}
+
+// x = Ainv·parity ^ (Ainv·B)·data: row k is Ainv's row k, then (Ainv·B)'s row k.
+void decodeMatrix(const std::vector<uint8_t>& Ainv, const std::vector<uint8_t>& B, int n, int d,
+                  std::vector<uint8_t>& decode) {
+    const int kept = d - n;
+    for (int k = 0; k < n; ++k) {
+        std::copy_n(&Ainv[k * n], n, &decode[k * d]);
+        for (int j = 0; j < kept; ++j) {
+            uint8_t sum = 0;
+            for (int l = 0; l < n; ++l) {
+                sum ^= gf_mul(Ainv[k * n + l], B[l * kept + j]);
+            }
+            decode[k * d + n + j] = sum;
         }
     }
 }
@@ -133,18 +192,41 @@ void isalDecodeMatrix(benchmark::State& state) {
             state.SkipWithError("singular");
             break;
         }
-        // x = Ainv·parity ^ (Ainv·B)·data
-        for (int k = 0; k < n; ++k) {
-            std::copy_n(&Ainv[k * n], n, &decode[k * d]);
-            for (int j = 0; j < kept; ++j) {
-                uint8_t sum = 0;
-                for (int l = 0; l < n; ++l) {
-                    sum ^= gf_mul(Ainv[k * n + l], B[l * kept + j]);
-                }
-                decode[k * d + n + j] = sum;
-            }
-        }
+        decodeMatrix(Ainv, B, n, d, decode);
         ec_init_tables(d, n, decode.data(), tables.data());
+        ec_encode_data(kShardSize, d, n, tables.data(), sources.data(), outputs.data());
+        benchmark::ClobberMemory();
+    }
+    reportRates(state, missing, Clock::now() - start);
+}
+
+// The decode matrix of isalDecodeMatrix, built once: each iteration is ec_encode_data alone.
+void isalBareKernel(benchmark::State& state) {
+    const int missing = int(state.range(2));
+    Block block(int(state.range(0)), int(state.range(1)), missing);
+    const int n = missing;
+    const int d = block.data;
+    const int kept = d - n;
+    std::vector<uint8_t> A(n * n), Ainv(n * n), B(n * kept), decode(n * d), tables(32 * size_t(n) * d);
+    std::vector<uint8_t*> sources, outputs;
+    for (int k = 0; k < n; ++k) {
+        sources.push_back(block.shards[d + k]);
+    }
+    for (int j : block.kept) {
+        sources.push_back(block.shards[j]);
+    }
+    for (int j : block.lost) {
+        outputs.push_back(block.shards[j]);
+    }
+    gatherSystem(block, A, B);
+    if (gf_invert_matrix(A.data(), Ainv.data(), n) != 0) {
+        state.SkipWithError("singular");
+        return;
+    }
+    decodeMatrix(Ainv, B, n, d, decode);
+    ec_init_tables(d, n, decode.data(), tables.data());
+    const auto start = Clock::now();
+    for (auto _ : state) {
         ec_encode_data(kShardSize, d, n, tables.data(), sources.data(), outputs.data());
         benchmark::ClobberMemory();
     }
@@ -205,4 +287,8 @@ void shapes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(ours)->Name("FecRecover/Ours")->Apply(shapes);
 BENCHMARK(isalDecodeMatrix)->Name("FecRecover/IsalDecodeMatrix")->Apply(shapes);
+BENCHMARK(isalBareKernel)->Name("FecRecover/IsalBareKernel")->Apply(shapes);
 BENCHMARK(isalTwoPass)->Name("FecRecover/IsalTwoPass")->Apply(shapes);
+BENCHMARK(oursNewLoss)->Name("FecRecoverNewLoss/Ours")->Apply(shapes);
+BENCHMARK(isalBareKernel)->Name("FecRecoverNewLoss/IsalBareKernel")->Apply(shapes);
+BENCHMARK(isalDecodeMatrix)->Name("FecRecoverNewLoss/IsalDecodeMatrix")->Apply(shapes);

@@ -1,5 +1,7 @@
 // Queue hand-off latency: one thread offers, the other is blocked in waitQueue and answers on a second
-// queue. The baseline is the same ping-pong on a bare mutex and condition variable.
+// queue. The baseline is the same ping-pong on a bare mutex and condition variable. QueueLateHandOff
+// answers only after 50 us of work, longer than a consumer watches the queue before it sleeps: there the
+// sleeping path is timed (the round trip less those 50 us).
 #include "BlockingQueue.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +29,16 @@ struct Message {
     QUEUE_ENTRY entry;
 };
 
-void ours(benchmark::State& state) {
+constexpr auto kLateAnswer = std::chrono::microseconds(50);
+
+// The echo's work before a late answer: a busy wait, so that no sleep of its own blurs the timing.
+void work(std::chrono::microseconds duration) {
+    const auto until = Clock::now() + duration;
+    while (Clock::now() < until) {
+    }
+}
+
+void handOff(benchmark::State& state, std::chrono::microseconds answerAfter) {
     BLOCKING_QUEUE ping, pong;
     initQueue(&ping, 8);
     initQueue(&pong, 8);
@@ -35,6 +46,7 @@ void ours(benchmark::State& state) {
     std::thread echo([&] {
         void* data;
         while (waitQueue(&ping, &data) == QUEUE_OK) {
+            work(answerAfter);
             offerQueue(&pong, &back, &back.entry);
         }
     });
@@ -45,13 +57,22 @@ void ours(benchmark::State& state) {
         offerQueue(&ping, &there, &there.entry);
         void* data;
         waitQueue(&pong, &data);
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+        samples.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - begin - answerAfter).count());
     }
     shutdownQueue(&ping);
     echo.join();
     cleanupQueue(&ping);
     cleanupQueue(&pong);
     reportPercentiles(state, samples);
+}
+
+void ours(benchmark::State& state) {
+    handOff(state, {});
+}
+
+void oursLate(benchmark::State& state) {
+    handOff(state, kLateAnswer);
 }
 
 // A one-slot mailbox on a bare pthread mutex and condition variable.
@@ -85,10 +106,11 @@ struct Mailbox {
     }
 };
 
-void bare(benchmark::State& state) {
+void bareHandOff(benchmark::State& state, std::chrono::microseconds answerAfter) {
     Mailbox ping, pong;
     std::thread echo([&] {
         while (ping.take()) {
+            work(answerAfter);
             pong.put();
         }
     });
@@ -98,14 +120,25 @@ void bare(benchmark::State& state) {
         auto begin = Clock::now();
         ping.put();
         pong.take();
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+        samples.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - begin - answerAfter).count());
     }
     ping.close();
     echo.join();
     reportPercentiles(state, samples);
 }
 
+void bare(benchmark::State& state) {
+    bareHandOff(state, {});
+}
+
+void bareLate(benchmark::State& state) {
+    bareHandOff(state, kLateAnswer);
+}
+
 } // namespace
 
 BENCHMARK(ours)->Name("QueueHandOff/Ours")->UseRealTime()->MinTime(1.0);
 BENCHMARK(bare)->Name("QueueHandOff/BareMutexCondition")->UseRealTime()->MinTime(1.0);
+BENCHMARK(oursLate)->Name("QueueLateHandOff/Ours")->UseRealTime()->MinTime(1.0);
+BENCHMARK(bareLate)->Name("QueueLateHandOff/BareMutexCondition")->UseRealTime()->MinTime(1.0);

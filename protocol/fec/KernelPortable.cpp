@@ -30,7 +30,9 @@ void rsPortableScale(uint8_t* x, uint8_t c, size_t n) {
 void rsPortableDotAdd(uint8_t* const* out, const uint8_t* const* base, int outCount, const uint8_t* const* in,
                       int inCount, const uint8_t* coefficients, size_t n) {
     for (int k = 0; k < outCount; ++k) {
-        if (out[k] != base[k]) {
+        if (base == nullptr) {
+            memset(out[k], 0, n);
+        } else if (out[k] != base[k]) {
             memcpy(out[k], base[k], n);
         }
         for (int j = 0; j < inCount; ++j) {

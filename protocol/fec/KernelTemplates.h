@@ -86,18 +86,34 @@ template <class V> struct VectorKernels {
     static void scale(uint8_t* x, uint8_t c, size_t n) { mul(x, x, c, n); }
 
     // G outputs, U registers of each per step: every source register is loaded and split once per step
-    // and every coefficient's tables once per U registers.
-    template <int G, int U>
+    // and every coefficient's tables once per U registers. Without a base the first source starts the sums
+    // (inCount >= 1).
+    template <int G, int U, bool HasBase>
     static void dotGroup(uint8_t* const* out, const uint8_t* const* base, const uint8_t* const* in,
                          int inCount, const uint8_t* coefficients, size_t n) {
         constexpr size_t width = V::width;
         sweepRegisters<V, G, U>(out, n, [&](size_t offset, Vec* result) {
-            for (int g = 0; g < G; ++g) {
-                for (int u = 0; u < U; ++u) {
-                    result[g * U + u] = V::load(base[g] + offset + u * width);
+            int first = 0;
+            if constexpr (HasBase) {
+                for (int g = 0; g < G; ++g) {
+                    for (int u = 0; u < U; ++u) {
+                        result[g * U + u] = V::load(base[g] + offset + u * width);
+                    }
                 }
+            } else {
+                typename V::Split x[U];
+                for (int u = 0; u < U; ++u) {
+                    x[u] = V::split(V::load(in[0] + offset + u * width));
+                }
+                for (int g = 0; g < G; ++g) {
+                    const auto k = V::coef(coefficients[g * inCount]);
+                    for (int u = 0; u < U; ++u) {
+                        result[g * U + u] = V::mul(k, x[u]);
+                    }
+                }
+                first = 1;
             }
-            for (int j = 0; j < inCount; ++j) {
+            for (int j = first; j < inCount; ++j) {
                 typename V::Split x[U];
                 for (int u = 0; u < U; ++u) {
                     x[u] = V::split(V::load(in[j] + offset + u * width));
@@ -115,31 +131,42 @@ template <class V> struct VectorKernels {
     using DotGroup = void (*)(uint8_t* const*, const uint8_t* const*, const uint8_t* const*, int,
                               const uint8_t*, size_t);
 
-    template <int U, class Sequence> struct DotGroups;
+    template <int U, bool HasBase, class Sequence> struct DotGroups;
 
-    template <int U, int... G> struct DotGroups<U, std::integer_sequence<int, G...>> {
-        static constexpr DotGroup entries[] = {&dotGroup<G + 1, U>...};
+    template <int U, bool HasBase, int... G> struct DotGroups<U, HasBase, std::integer_sequence<int, G...>> {
+        static constexpr DotGroup entries[] = {&dotGroup<G + 1, U, HasBase>...};
     };
 
-    template <int U>
+    template <int U, bool HasBase>
     static void dotGroups(uint8_t* const* out, const uint8_t* const* base, int outCount,
                           const uint8_t* const* in, int inCount, const uint8_t* coefficients, size_t n) {
         constexpr int most = V::groupMax;
-        const DotGroup* groups = DotGroups<U, std::make_integer_sequence<int, most>>::entries;
+        const DotGroup* groups = DotGroups<U, HasBase, std::make_integer_sequence<int, most>>::entries;
         for (int k = 0; k < outCount; k += most) {
             const int count = outCount - k < most ? outCount - k : most;
-            groups[count - 1](out + k, base + k, in, inCount, coefficients + k * inCount, n);
+            groups[count - 1](out + k, HasBase ? base + k : nullptr, in, inCount, coefficients + k * inCount,
+                              n);
+        }
+    }
+
+    template <bool HasBase>
+    static void dotWith(uint8_t* const* out, const uint8_t* const* base, int outCount,
+                        const uint8_t* const* in, int inCount, const uint8_t* coefficients, size_t n) {
+        if (n >= V::unroll * V::width) {
+            dotGroups<V::unroll, HasBase>(out, base, outCount, in, inCount, coefficients, n);
+        } else {
+            dotGroups<1, HasBase>(out, base, outCount, in, inCount, coefficients, n);
         }
     }
 
     static void dotAdd(uint8_t* const* out, const uint8_t* const* base, int outCount,
                        const uint8_t* const* in, int inCount, const uint8_t* coefficients, size_t n) {
-        if (n >= V::unroll * V::width) {
-            dotGroups<V::unroll>(out, base, outCount, in, inCount, coefficients, n);
-        } else if (n >= V::width) {
-            dotGroups<1>(out, base, outCount, in, inCount, coefficients, n);
-        } else {
+        if (n < V::width || (base == nullptr && inCount == 0)) {
             rsPortableDotAdd(out, base, outCount, in, inCount, coefficients, n);
+        } else if (base != nullptr) {
+            dotWith<true>(out, base, outCount, in, inCount, coefficients, n);
+        } else {
+            dotWith<false>(out, base, outCount, in, inCount, coefficients, n);
         }
     }
 

@@ -11,7 +11,9 @@ typedef struct ReedSolomon REED_SOLOMON;
 
 // A coder for blocks of dataShards + parityShards shards, or null unless 1 <= dataShards <= 255,
 // 1 <= parityShards <= 255 and dataShards + parityShards <= 255, or when memory runs out. The vector
-// kernels are chosen from the processor's features. Release it with rsFree. A coder is used by one thread
+// kernels are chosen from the processor's features. The coder keeps the decode matrices of the last few
+// patterns of losses it rebuilt, so a pattern that comes back costs only the pass over the shards.
+// Release it with rsFree. A coder is used by one thread
 // at a time; any number of coders may be created and used on different threads at once.
 REED_SOLOMON* rsCreate(int dataShards, int parityShards);
 
@@ -19,10 +21,10 @@ REED_SOLOMON* rsCreate(int dataShards, int parityShards);
 // bytes, data shards first, then parity shards; marks holds one byte per shard, non-zero meaning missing.
 // Only the first dataShards + parityShards entries are used. Buffers of missing data shards receive the
 // rebuilt data; present shards are only read; buffers of missing parity shards are not touched.
-// Returns 0 when every data shard holds its data (also when none was missing), -1 when fewer parity
-// shards are present than data shards are missing (no buffer is touched then), when rs, shards, marks or
-// any used shard pointer is null, when shardCount < dataShards + parityShards, when shardSize <= 0, or when
-// the parity rows set by rsSetParityRows give a system the decoder cannot solve.
+// Returns 0 when every data shard holds its data (also when none was missing), or -1 without touching any
+// buffer when fewer parity shards are present than data shards are missing, when rs, shards, marks or any
+// used shard pointer is null, when shardCount < dataShards + parityShards, when shardSize <= 0, or when the
+// parity rows set by rsSetParityRows give a system the decoder cannot solve.
 int rsReconstruct(REED_SOLOMON* rs, uint8_t** shards, const uint8_t* marks, int shardCount, int shardSize);
 
 // Replaces the coder's parity rows (the Cauchy matrix) with the count = parityShards × dataShards

@@ -28,7 +28,8 @@ struct RsKernelTable {
     // y = c·x.
     void (*mul)(uint8_t* y, const uint8_t* x, uint8_t c, size_t n);
     // out[k] = base[k] ^ sum over j of coefficients[k * inCount + j]·in[j], for k < outCount. out[k] may be
-    // base[k] itself (accumulate in place); no out buffer may overlap an in buffer.
+    // base[k] itself (accumulate in place); no out buffer may overlap an in buffer. A null base stands for
+    // zero buffers: out[k] = the sum alone.
     void (*dotAdd)(uint8_t* const* out, const uint8_t* const* base, int outCount, const uint8_t* const* in,
                    int inCount, const uint8_t* coefficients, size_t n);
 };

@@ -1,6 +1,11 @@
 #include "BlockingQueue.h"
 
-#include <cstring>
+#include <chrono>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -16,7 +21,14 @@ QUEUE_ENTRY* unlinkAll(BLOCKING_QUEUE* queue) {
 } // namespace
 
 int initQueue(BLOCKING_QUEUE* queue, int32_t capacity) {
-    memset(queue, 0, sizeof(*queue));
+    queue->head = nullptr;
+    queue->tail = nullptr;
+    queue->count = 0;
+    queue->offered = 0;
+    queue->shutDown = 0;
+    queue->draining = 0;
+    queue->woken = 0;
+    queue->changes.store(0, std::memory_order_relaxed);
     int err = initMutex(&queue->lock);
     if (err != 0) {
         return err;
@@ -80,6 +92,7 @@ int offerQueue(BLOCKING_QUEUE* queue, void* data, QUEUE_ENTRY* entry) {
         queue->tail = entry;
         queue->count++;
         queue->offered++;
+        queue->changes.fetch_add(1, std::memory_order_release);
     }
     if (wasEmpty) {
         signalCondition(&queue->wakeup);
@@ -88,6 +101,19 @@ int offerQueue(BLOCKING_QUEUE* queue, void* data, QUEUE_ENTRY* entry) {
 }
 
 namespace {
+
+// How long a consumer about to block watches the queue first: less than a sleep and wake-up costs.
+constexpr auto WATCH_TIME = std::chrono::microseconds(10);
+// Pauses between two looks at the clock while watching.
+constexpr int PAUSES_PER_CLOCK_READ = 16;
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 // Called with the lock held.
 void* unlinkHead(BLOCKING_QUEUE* queue) {
@@ -118,17 +144,38 @@ void setFlagAndWake(BLOCKING_QUEUE* queue, uint8_t BLOCKING_QUEUE::*flag) {
     {
         PltLockGuard guard(&queue->lock);
         queue->*flag = 1;
+        queue->changes.fetch_add(1, std::memory_order_release);
     }
     signalCondition(&queue->wakeup);
 }
 
+// Waits without the lock (held on entry and on return) until the queue changes, for at most WATCH_TIME.
+void watchBriefly(BLOCKING_QUEUE* queue) {
+    const uint32_t seen = queue->changes.load(std::memory_order_relaxed);
+    unlockMutex(&queue->lock);
+    const auto deadline = std::chrono::steady_clock::now() + WATCH_TIME;
+    for (int i = 1; queue->changes.load(std::memory_order_acquire) == seen; ++i) {
+        if (i % PAUSES_PER_CLOCK_READ == 0 && std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        cpuRelax();
+    }
+    lockMutex(&queue->lock);
+}
+
 } // namespace
 
-int peekQueue(BLOCKING_QUEUE* queue, void** data) { return takeHead(queue, data, false); }
+int peekQueue(BLOCKING_QUEUE* queue, void** data) {
+    return takeHead(queue, data, false);
+}
 
-int pollQueue(BLOCKING_QUEUE* queue, void** data) { return takeHead(queue, data, true); }
+int pollQueue(BLOCKING_QUEUE* queue, void** data) {
+    return takeHead(queue, data, true);
+}
 
 int waitQueue(BLOCKING_QUEUE* queue, void** data) {
+    static const bool watch = std::thread::hardware_concurrency() > 1;
+    bool watched = !watch;
     PltLockGuard guard(&queue->lock);
     for (;;) {
         if (queue->shutDown) {
@@ -145,6 +192,11 @@ int waitQueue(BLOCKING_QUEUE* queue, void** data) {
         if (queue->draining) {
             return QUEUE_CLOSED;
         }
+        if (!watched) {
+            watched = true;
+            watchBriefly(queue);
+            continue;
+        }
         waitCondition(&queue->wakeup, &queue->lock);
     }
 }
@@ -154,11 +206,17 @@ QUEUE_ENTRY* flushQueue(BLOCKING_QUEUE* queue) {
     return unlinkAll(queue);
 }
 
-void drainThenShutdownQueue(BLOCKING_QUEUE* queue) { setFlagAndWake(queue, &BLOCKING_QUEUE::draining); }
+void drainThenShutdownQueue(BLOCKING_QUEUE* queue) {
+    setFlagAndWake(queue, &BLOCKING_QUEUE::draining);
+}
 
-void shutdownQueue(BLOCKING_QUEUE* queue) { setFlagAndWake(queue, &BLOCKING_QUEUE::shutDown); }
+void shutdownQueue(BLOCKING_QUEUE* queue) {
+    setFlagAndWake(queue, &BLOCKING_QUEUE::shutDown);
+}
 
-void wakeQueueConsumer(BLOCKING_QUEUE* queue) { setFlagAndWake(queue, &BLOCKING_QUEUE::woken); }
+void wakeQueueConsumer(BLOCKING_QUEUE* queue) {
+    setFlagAndWake(queue, &BLOCKING_QUEUE::woken);
+}
 
 int queueCount(BLOCKING_QUEUE* queue) {
     PltLockGuard guard(&queue->lock);

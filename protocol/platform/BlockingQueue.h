@@ -4,6 +4,7 @@
 
 #include "PlatformThreads.h"
 
+#include <atomic>
 #include <cstdint>
 
 enum QueueResult : int {
@@ -33,6 +34,9 @@ struct BLOCKING_QUEUE {
     uint8_t shutDown;
     uint8_t draining;
     uint8_t woken;
+    // Bumped under the lock by every offer and state change, so that a consumer about to block can first
+    // watch for one for a moment without the lock.
+    std::atomic<uint32_t> changes;
 };
 
 int initQueue(BLOCKING_QUEUE* queue, int32_t capacity);
@@ -57,7 +61,9 @@ int offerQueue(BLOCKING_QUEUE* queue, void* data, QUEUE_ENTRY* entry);
 int peekQueue(BLOCKING_QUEUE* queue, void** data);
 int pollQueue(BLOCKING_QUEUE* queue, void** data);
 // Blocks until an entry (QUEUE_OK), a shutdown or the end of a drain (QUEUE_CLOSED), or a wake-up
-// (QUEUE_WOKEN). A shutdown wins over remaining entries; a drain hands them out first.
+// (QUEUE_WOKEN). A shutdown wins over remaining entries; a drain hands them out first. On a machine with
+// more than one processor it watches the queue for a few microseconds before it sleeps, so that a quick
+// hand-off costs no sleep and wake-up.
 int waitQueue(BLOCKING_QUEUE* queue, void** data);
 // Unlinks every entry and returns the chain; the caller frees them.
 QUEUE_ENTRY* flushQueue(BLOCKING_QUEUE* queue);

@@ -220,13 +220,16 @@ TEST_P(Family, SingleBufferKernelsMatchIsalMultiply) {
 }
 
 // Output counts below, at and above each family's group of registers, lengths around one and two
-// registers of each width, with separate and in-place bases.
+// registers of each width, with separate, in-place and no bases (a null base sums alone).
+enum class BaseKind { Separate, InPlace, None };
+
 TEST_P(Family, DotAddMatchesIsalMultiply) {
     const size_t lengths[] = {1, 15, 17, 63, 64, 65, 100, 127, 128, 130, 200, 1392};
     for (size_t n : lengths) {
         for (int outCount : {1, 3, 4, 5, 8, 9, 17}) {
             for (int inCount : {0, 1, 6}) {
-                for (bool inPlace : {false, true}) {
+                for (BaseKind kind : {BaseKind::Separate, BaseKind::InPlace, BaseKind::None}) {
+                    const bool inPlace = kind == BaseKind::InPlace;
                     std::vector<std::vector<uint8_t>> in(inCount), base(outCount), out(outCount),
                         expected(outCount);
                     std::vector<const uint8_t*> inPointers, basePointers;
@@ -238,7 +241,7 @@ TEST_P(Family, DotAddMatchesIsalMultiply) {
                     }
                     for (int k = 0; k < outCount; ++k) {
                         base[k] = bytes(n);
-                        expected[k] = base[k];
+                        expected[k] = kind == BaseKind::None ? std::vector<uint8_t>(n) : base[k];
                         for (int j = 0; j < inCount; ++j) {
                             for (size_t i = 0; i < n; ++i) {
                                 expected[k][i] ^= gf_mul(coefficients[k * inCount + j], in[j][i]);
@@ -248,10 +251,13 @@ TEST_P(Family, DotAddMatchesIsalMultiply) {
                         outPointers.push_back(out[k].data());
                         basePointers.push_back(inPlace ? out[k].data() : base[k].data());
                     }
-                    kernels->dotAdd(outPointers.data(), basePointers.data(), outCount, inPointers.data(),
-                                    inCount, coefficients.data(), n);
+                    kernels->dotAdd(outPointers.data(),
+                                    kind == BaseKind::None ? nullptr : basePointers.data(), outCount,
+                                    inPointers.data(), inCount, coefficients.data(), n);
                     ASSERT_EQ(out, expected) << "n=" << n << " out=" << outCount << " in=" << inCount
-                                             << (inPlace ? " in place" : "");
+                                             << (inPlace                  ? " in place"
+                                                 : kind == BaseKind::None ? " no base"
+                                                                          : "");
                 }
             }
         }

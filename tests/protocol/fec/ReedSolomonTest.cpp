@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <isa-l/erasure_code.h>
 
+#include <algorithm>
 #include <latch>
 #include <memory>
 #include <thread>
@@ -208,14 +209,47 @@ TEST(FixedParityRows, ASingularSystemIsReportedAsFailure) {
 
     HostBlock two(4, 2, 64, rows, random);
     two.lose({1, 2}, random);
+    const auto before = two.received;
     auto shards = two.pointers();
     EXPECT_EQ(rsReconstruct(rs.get(), shards.data(), two.marks.data(), 6, 64), -1);
+    EXPECT_EQ(two.received, before) << "a failed rebuild wrote into the buffers";
 
     HostBlock one(4, 2, 64, rows, random);
     one.lose({2, 4}, random);
     shards = one.pointers();
     ASSERT_EQ(rsReconstruct(rs.get(), shards.data(), one.marks.data(), 6, 64), 0);
     EXPECT_EQ(one.received[2], one.sent[2]);
+}
+
+// One coder keeps the decode matrices of its last few loss patterns: patterns that come back, more
+// patterns than it keeps, and new parity rows for a pattern it has seen must each give the sent data.
+TEST(RepeatedLosses, EveryPatternRebuildsTheSentDataAgain) {
+    const std::vector<std::vector<int>> patterns = {{0, 3},  {1, 2},  {0, 3}, {5, 7}, {2, 9},
+                                                    {0, 12}, {4, 13}, {1, 2}, {3},    {0, 3}};
+    Coder rs(rsCreate(10, 4));
+    std::mt19937 random(21);
+    for (int round = 0; round < 2; ++round) {
+        for (size_t p = 0; p < patterns.size(); ++p) {
+            HostBlock block(10, 4, 80, isalCauchyRows(10, 4), random);
+            block.lose(patterns[p], random);
+            auto shards = block.pointers();
+            ASSERT_EQ(rsReconstruct(rs.get(), shards.data(), block.marks.data(), 14, 80), 0)
+                << "pattern " << p;
+            for (int j = 0; j < 10; ++j) {
+                ASSERT_EQ(block.received[j], block.sent[j])
+                    << "round " << round << " pattern " << p << " shard " << j;
+            }
+        }
+    }
+
+    std::vector<uint8_t> rows = isalCauchyRows(10, 4);
+    std::reverse(rows.begin(), rows.end());
+    ASSERT_EQ(rsSetParityRows(rs.get(), rows.data(), int(rows.size())), 0);
+    HostBlock block(10, 4, 80, rows, random);
+    block.lose(patterns[0], random);
+    auto shards = block.pointers();
+    ASSERT_EQ(rsReconstruct(rs.get(), shards.data(), block.marks.data(), 14, 80), 0);
+    EXPECT_EQ(block.received, block.sent);
 }
 
 // The audio and video receive threads may create their first coders at the same moment; each must get
