@@ -6,9 +6,9 @@
 // per event on every thread but the receiving peer's (the transport's own buffers come from malloc and
 // are not counted).
 #include "AllocationCounter.h"
-#include "Connection.h"
-#include "ControlStream.h"
-#include "InputStream.h"
+#include "connection/Connection.h"
+#include "control/ControlStream.h"
+#include "input/InputStream.h"
 #include "PlatformThreads.h"
 #include "StreamCore.h"
 #include "UpstreamEnetPeer.h"

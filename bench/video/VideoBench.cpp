@@ -7,12 +7,12 @@
 // 30 frames, made by the test host's packetizer with ISA-L parity. It is replayed over and over: frame and
 // sequence numbers are spread over their ranges so that every replay moves on, and each copy gets the
 // next frame number written into it.
-#include "Connection.h"
-#include "ControlStream.h"
-#include "DefaultCallbacks.h"
-#include "RtpVideoQueue.h"
+#include "connection/Connection.h"
+#include "connection/DefaultCallbacks.h"
+#include "control/ControlStream.h"
+#include "video/RtpVideoQueue.h"
+#include "video/VideoStream.h"
 #include "VideoPacketizer.h"
-#include "VideoStream.h"
 
 #include <benchmark/benchmark.h>
 

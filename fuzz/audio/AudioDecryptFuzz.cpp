@@ -9,12 +9,12 @@
 // decryption succeeds; otherwise the bytes are the payload after the RTP header as it is.
 // Queued records: [u8 flags][u16 big-endian length][length bytes], a whole datagram; flags bit 1 seals
 // the payload of an audio data packet (payload type 97) under its sequence number.
-#include "AudioStream.h"
-#include "AudioStreamInternal.h"
-#include "Connection.h"
+#include "audio/AudioStream.h"
+#include "audio/AudioStreamInternal.h"
+#include "audio/RtpAudioQueue.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 #include "Crypto.h"
-#include "RtpAudioQueue.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 //
 // Input: one byte of set-up (bit 0: 10 ms packets, bit 1: host without audio FEC), then records of
 // [u8 clock step in ms][u16 big-endian length][length bytes].
-#include "RtpAudioQueue.h"
+#include "audio/RtpAudioQueue.h"
 
 #include <cstdint>
 #include <cstdlib>

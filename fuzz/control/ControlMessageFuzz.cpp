@@ -2,9 +2,9 @@
 // (generation 5, generation 7 plain, 7.1.431 with the 16-byte IV, extended with either IV form); the rest
 // is the packet. Nothing may crash or read outside the packet; a termination comes only from a message
 // of the table's termination type.
-#include "ControlAsyncCallbacks.h"
-#include "ControlReceive.h"
-#include "HdrModeState.h"
+#include "control/ControlAsyncCallbacks.h"
+#include "control/ControlReceive.h"
+#include "control/HdrModeState.h"
 
 #include <atomic>
 #include <cstdint>

@@ -8,8 +8,8 @@
 //
 // set: an old host's TCP control reply. The rest is what the host sends before it closes the connection;
 // the reply is read whole exactly when it holds the 4-byte header and the payload length it names.
-#include "ControlTransport.h"
-#include "ControlTransportInternal.h"
+#include "control/ControlTransport.h"
+#include "control/ControlTransportInternal.h"
 #include "CoreLog.h"
 #include "EnetFuzzPeer.h"
 #include "EnetIncoming.h"

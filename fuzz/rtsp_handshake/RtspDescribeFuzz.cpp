@@ -1,8 +1,8 @@
 // Scans any bytes as the host's DESCRIBE answer. Byte 0 picks the channel count, bytes 1-2 the client's
 // video formats and bytes 3-5 the host's codec modes; the rest is the description. Whatever the text,
 // the result is one known video format and layouts that fit the stream.
-#include "Connection.h"
-#include "HostDescription.h"
+#include "connection/Connection.h"
+#include "rtsp/HostDescription.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Unwraps any bytes as an encrypted RTSP response frame under a fixed key. A frame that opens has exactly
 // its declared length of plaintext; anything else is refused without touching the outputs.
 #include "Crypto.h"
-#include "RtspEncryptedFrame.h"
+#include "rtsp/RtspEncryptedFrame.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Parses any bytes as an RTSP message; whatever parses must serialize, parse again to the same message,
 // and serialize again to the same bytes.
-#include "RtspMessage.h"
+#include "rtsp/RtspMessage.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The texts the handshake takes from the host. Byte 0 picks what the rest is: even, the host's version
 // and RTSP URL text (parseAppVersion, parseRtspPort, urlHostFromRtspUrl); odd, a SETUP reply whose
 // Transport server port, ping payload, Session id and connect data are read.
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
-#include "RtspMessage.h"
-#include "RtspTexts.h"
+#include "rtsp/RtspMessage.h"
+#include "rtsp/RtspTexts.h"
 
 #include <cstdint>
 #include <cstdlib>

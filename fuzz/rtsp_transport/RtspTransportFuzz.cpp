@@ -9,10 +9,10 @@
 // are slow, so they are rare). TCP: the rest is the
 // reply. ENet: the rest is records of [u16 big-endian length][length bytes], one packet each; the host
 // always sends at least two, the missing ones empty.
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
-#include "RtspMessage.h"
-#include "RtspTransport.h"
+#include "rtsp/RtspMessage.h"
+#include "rtsp/RtspTransport.h"
 #include "SocketErrors.h"
 #include "UpstreamEnetPeer.h"
 

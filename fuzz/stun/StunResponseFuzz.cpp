@@ -1,6 +1,6 @@
 // Checks arbitrary datagrams as STUN binding answers. The transaction id expected is the one the input
 // carries, so that the attribute walk behind the header is reached.
-#include "StunQuery.h"
+#include "probes/StunQuery.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,9 +4,9 @@
 // Input: two bytes of set-up (VideoFuzzSetup.h), then records of [u8 operation][u16 big-endian length]
 // [length bytes]. Operation bit 0: take the queued units afterwards; bits 1-2: their decode status (and
 // the direct-submit status from then on).
-#include "RtpVideoQueue.h"
+#include "video/RtpVideoQueue.h"
+#include "video/VideoPacket.h"
 #include "VideoFuzzSetup.h"
-#include "VideoPacket.h"
 
 #include <cstring>
 

@@ -7,10 +7,10 @@
 // decryption succeeds; clear: the bytes are the datagram as it is. Bit 1: take the queued units
 // afterwards with the decode status of bits 2-3.
 #include "Crypto.h"
-#include "RtpVideoQueue.h"
+#include "video/RtpVideoQueue.h"
+#include "video/VideoPacket.h"
+#include "video/VideoStreamInternal.h"
 #include "VideoFuzzSetup.h"
-#include "VideoPacket.h"
-#include "VideoStreamInternal.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,10 +5,10 @@
 // [length bytes]. Operation bits 0-1: 0 a packet (the queue's guarantee holds: at least the RTP and video
 // headers), 1 a loss report for the frame number in the record's first 4 bytes (speculative when bit 2 is
 // set), 2 take the queued units with the decode status of bits 3-4, 3 set the direct-submit status.
-#include "RtpVideoQueue.h"
-#include "VideoDepacketizer.h"
+#include "video/RtpVideoQueue.h"
+#include "video/VideoDepacketizer.h"
+#include "video/VideoPacket.h"
 #include "VideoFuzzSetup.h"
-#include "VideoPacket.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #include "VideoFuzzSetup.h"
 
-#include "Connection.h"
+#include "connection/Connection.h"
+#include "connection/DefaultCallbacks.h"
 #include "ControlCallRecorder.h"
-#include "DefaultCallbacks.h"
-#include "VideoStream.h"
+#include "video/VideoStream.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 #include "AudioStreamInternal.h"
 
 #include "BlockingQueue.h"
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 #include "Crypto.h"
 #include "PlatformSockets.h"

@@ -3,7 +3,7 @@
 #include "CoreLog.h"
 #include "DefaultCallbacks.h"
 #include "PlatformThreads.h"
-#include "RtspTexts.h"
+#include "rtsp/RtspTexts.h"
 #include "StageOperations.h"
 
 #include <climits>

@@ -1,13 +1,13 @@
 #include "StageOperations.h"
 
-#include "AudioStream.h"
+#include "audio/AudioStream.h"
 #include "ConnectionPlatform.h"
-#include "ControlStream.h"
-#include "InputStream.h"
+#include "control/ControlStream.h"
+#include "input/InputStream.h"
 #include "PlatformSockets.h"
-#include "RtspHandshake.h"
+#include "rtsp/RtspHandshake.h"
 #include "StreamCore.h"
-#include "VideoStream.h"
+#include "video/VideoStream.h"
 
 namespace {
 

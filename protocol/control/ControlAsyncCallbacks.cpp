@@ -1,7 +1,7 @@
 #include "ControlAsyncCallbacks.h"
 
 #include "BlockingQueue.h"
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 #include "HdrModeState.h"
 #include "PlatformThreads.h"

@@ -1,7 +1,7 @@
 #include "ControlStream.h"
 
 #include "BlockingQueue.h"
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "ControlAsyncCallbacks.h"
 #include "ControlMessages.h"
 #include "ControlReceive.h"

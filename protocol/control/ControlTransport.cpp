@@ -1,14 +1,14 @@
 #include "ControlTransport.h"
 #include "ControlTransportInternal.h"
 
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "ControlStream.h"
 #include "CoreLog.h"
-#include "EnetInterruptibleService.h"
 #include "EnetService.h"
 #include "EnetTime.h"
 #include "PlatformSockets.h"
 #include "PlatformThreads.h"
+#include "rtsp/EnetInterruptibleService.h"
 #include "SocketErrors.h"
 
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
 #include "HdrModeState.h"
 
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "PlatformThreads.h"
 
 #include <atomic>

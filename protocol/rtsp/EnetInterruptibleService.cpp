@@ -1,6 +1,6 @@
 #include "EnetInterruptibleService.h"
 
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 #include "EnetService.h"
 

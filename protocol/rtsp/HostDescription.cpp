@@ -1,6 +1,6 @@
 #include "HostDescription.h"
 
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 #include "OpusLayouts.h"
 

@@ -1,6 +1,6 @@
 #include "OpusLayouts.h"
 
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "RtspHandshake.h"
 
-#include "AudioStream.h"
-#include "Connection.h"
+#include "audio/AudioStream.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 #include "HostDescription.h"
 #include "PlatformSockets.h"
@@ -9,7 +9,7 @@
 #include "RtspMessage.h"
 #include "RtspTexts.h"
 #include "RtspTransport.h"
-#include "SdpOffer.h"
+#include "sdp/SdpOffer.h"
 
 #include <cstdio>
 #include <cstdlib>

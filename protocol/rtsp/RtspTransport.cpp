@@ -1,6 +1,6 @@
 #include "RtspTransport.h"
 
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 #include "Crypto.h"
 #include "EnetHost.h"

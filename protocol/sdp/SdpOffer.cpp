@@ -1,7 +1,7 @@
 #include "SdpOffer.h"
 
-#include "Connection.h"
-#include "ControlStream.h"
+#include "connection/Connection.h"
+#include "control/ControlStream.h"
 #include "CoreLog.h"
 #include "PlatformSockets.h"
 

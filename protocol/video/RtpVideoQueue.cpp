@@ -1,7 +1,7 @@
 #include "RtpVideoQueue.h"
 
-#include "Connection.h"
-#include "ControlStream.h"
+#include "connection/Connection.h"
+#include "control/ControlStream.h"
 #include "CoreLog.h"
 #include "PlatformThreads.h"
 #include "ReedSolomon.h"

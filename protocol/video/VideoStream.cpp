@@ -1,7 +1,7 @@
 #include "VideoStream.h"
 #include "VideoStreamInternal.h"
 
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 #include "Crypto.h"
 #include "PlatformSockets.h"

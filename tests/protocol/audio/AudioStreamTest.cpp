@@ -1,9 +1,9 @@
-#include "AudioStream.h"
+#include "audio/AudioStream.h"
 
 #include "AudioPacketizer.h"
 #include "AudioSender.h"
 #include "CallbackRecorder.h"
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 #include "OpusFixture.h"
 #include "StreamCore.h"

@@ -1,4 +1,4 @@
-#include "RtpAudioQueue.h"
+#include "audio/RtpAudioQueue.h"
 
 #include "AudioPacketizer.h"
 #include "LogCapture.h"

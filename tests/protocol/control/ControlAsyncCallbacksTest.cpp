@@ -1,9 +1,9 @@
 // Host events reach the application on CtrlAsyncCb, with superseded runs merged.
-#include "ControlAsyncCallbacks.h"
+#include "control/ControlAsyncCallbacks.h"
 #include "CallbackRecorder.h"
-#include "Connection.h"
+#include "connection/Connection.h"
+#include "control/HdrModeState.h"
 #include "CoreLog.h"
-#include "HdrModeState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The encrypted control framing against the host side's own implementation (OpenSSL EVP directly), for
 // both IV forms, and the checks on what the host sends.
-#include "ControlEncryption.h"
+#include "control/ControlEncryption.h"
 #include "ControlWire.h"
 
 #include <gtest/gtest.h>

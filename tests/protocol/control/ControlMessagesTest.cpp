@@ -1,5 +1,5 @@
 // Message tables by host version, the client payloads and the unencrypted framings.
-#include "ControlMessages.h"
+#include "control/ControlMessages.h"
 
 #include <gtest/gtest.h>
 

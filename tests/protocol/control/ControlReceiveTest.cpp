@@ -1,9 +1,9 @@
 // Reading host messages: classification by the generation's table, field layouts with short messages,
 // termination reasons, and the framing checks of the receive path.
-#include "ControlReceive.h"
+#include "control/ControlReceive.h"
 #include "CallbackRecorder.h"
-#include "ControlAsyncCallbacks.h"
-#include "ControlHostMessages.h"
+#include "control/ControlAsyncCallbacks.h"
+#include "control/ControlHostMessages.h"
 #include "ControlWire.h"
 #include "CoreLog.h"
 

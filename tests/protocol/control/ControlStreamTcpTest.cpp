@@ -1,7 +1,7 @@
 // The control stream of generation 3 and 4 hosts: a send-only TCP connection whose transactions read and
 // discard the host's reply.
 #include "CallbackRecorder.h"
-#include "ControlStream.h"
+#include "control/ControlStream.h"
 #include "ControlTcpHost.h"
 #include "ControlTestConnection.h"
 #include "CoreLog.h"

@@ -1,6 +1,6 @@
 // The control stream over ENet against the upstream-ENet control host: start messages, status reports,
 // host messages to the callbacks, termination, frame requests, input, and hosts that misbehave.
-#include "ControlStream.h"
+#include "control/ControlStream.h"
 #include "CallbackRecorder.h"
 #include "ControlHost.h"
 #include "ControlTestConnection.h"

@@ -1,7 +1,7 @@
 #include "ControlTestConnection.h"
 
 #include "CallbackRecorder.h"
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 
 #include <arpa/inet.h>

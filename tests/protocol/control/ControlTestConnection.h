@@ -2,7 +2,7 @@
 // at a test host on loopback, with the recording callbacks installed.
 #pragma once
 
-#include "ControlStream.h"
+#include "control/ControlStream.h"
 #include "ControlWire.h"
 
 #include <cstdint>

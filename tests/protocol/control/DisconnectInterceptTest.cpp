@@ -1,6 +1,6 @@
 // The control host's receive filter takes only the connected host's own disconnect.
 #include "CallbackRecorder.h"
-#include "ControlTransport.h"
+#include "control/ControlTransport.h"
 #include "CoreLog.h"
 #include "EnetHost.h"
 

@@ -1,5 +1,5 @@
 // Link quality judged per 3-second window of frame loss.
-#include "LinkQuality.h"
+#include "control/LinkQuality.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The encryption of input packets for hosts older than 7.1.431, checked against the test host's own
 // decryption (OpenSSL EVP, written from the wire format).
-#include "InputEncryption.h"
+#include "input/InputEncryption.h"
 #include "InputSink.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // real platform, resolution and local-address stages) against the input sink of a generation 3 host; the
 // other streams' stages do nothing here.
 #include "CallbackRecorder.h"
+#include "connection/StageOperations.h"
+#include "input/InputStream.h"
 #include "InputSink.h"
-#include "InputStream.h"
-#include "StageOperations.h"
 #include "StreamCore.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "InputStreamHarness.h"
 
 #include "CallbackRecorder.h"
-#include "Connection.h"
-#include "ControlStream.h"
+#include "connection/Connection.h"
+#include "control/ControlStream.h"
 #include "CoreLog.h"
-#include "InputStream.h"
+#include "input/InputStream.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,5 +1,5 @@
 // The input stream's results, text splitting and lifecycle against the test host's input sink.
-#include "InputStream.h"
+#include "input/InputStream.h"
 #include "CallbackRecorder.h"
 #include "InputStreamHarness.h"
 #include "StreamCore.h"

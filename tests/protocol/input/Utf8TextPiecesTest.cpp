@@ -1,4 +1,4 @@
-#include "Utf8TextPieces.h"
+#include "input/Utf8TextPieces.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CallbackRecorder.h"
+#include "connection/StageOperations.h"
 #include "FakeStageOperations.h"
-#include "StageOperations.h"
 #include "StreamCore.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // a programmed address and classification.
 #pragma once
 
-#include "StageOperations.h"
+#include "connection/StageOperations.h"
 
 #include <netinet/in.h>
 

@@ -3,13 +3,13 @@
 #include "PlatformSockets.h"
 
 #include "CallbackRecorder.h"
-#include "Connection.h"
+#include "connection/Connection.h"
+#include "connection/StageOperations.h"
 #include "FakeResolver.h"
 #include "LogCapture.h"
 #include "NetworkNamespace.h"
 #include "SocketErrors.h"
 #include "SocketTestSupport.h"
-#include "StageOperations.h"
 #include "StreamCore.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "AudioStream.h"
+#include "audio/AudioStream.h"
 
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "DatagramSink.h"
 
 #include <arpa/inet.h>

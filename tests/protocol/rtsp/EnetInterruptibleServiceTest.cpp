@@ -1,7 +1,7 @@
-#include "EnetInterruptibleService.h"
+#include "rtsp/EnetInterruptibleService.h"
 
 #include "CallbackRecorder.h"
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 #include "EnetHost.h"
 #include "UpstreamEnetPeer.h"

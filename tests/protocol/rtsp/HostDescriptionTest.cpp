@@ -1,7 +1,7 @@
-#include "HostDescription.h"
+#include "rtsp/HostDescription.h"
 
 #include "CallbackRecorder.h"
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 
 #include <gtest/gtest.h>

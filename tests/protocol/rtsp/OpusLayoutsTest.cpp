@@ -1,7 +1,7 @@
-#include "OpusLayouts.h"
+#include "rtsp/OpusLayouts.h"
 
 #include "CallbackRecorder.h"
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 
 #include <gtest/gtest.h>

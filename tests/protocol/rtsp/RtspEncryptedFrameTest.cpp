@@ -1,4 +1,4 @@
-#include "RtspEncryptedFrame.h"
+#include "rtsp/RtspEncryptedFrame.h"
 
 #include "CallbackRecorder.h"
 #include "CoreLog.h"

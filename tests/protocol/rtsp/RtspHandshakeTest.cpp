@@ -1,15 +1,15 @@
-#include "RtspHandshake.h"
+#include "rtsp/RtspHandshake.h"
 
-#include "AudioStream.h"
+#include "audio/AudioStream.h"
 #include "CallbackRecorder.h"
-#include "Connection.h"
+#include "connection/Connection.h"
+#include "connection/StageOperations.h"
 #include "CoreLog.h"
 #include "DatagramSink.h"
+#include "rtsp/RtspTransport.h"
 #include "RtspTestHost.h"
-#include "RtspTransport.h"
 #include "SocketErrors.h"
 #include "SocketTestSupport.h"
-#include "StageOperations.h"
 #include "StreamCore.h"
 
 #include <arpa/inet.h>

@@ -1,4 +1,4 @@
-#include "RtspMessage.h"
+#include "rtsp/RtspMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "SdpOffer.h"
+#include "sdp/SdpOffer.h"
 
 #include "CallbackRecorder.h"
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "StreamCore.h"
 
 #include "LogCapture.h"
-#include "PortReachability.h"
 #include "PortTestServer.h"
+#include "probes/PortReachability.h"
 
 #include <gtest/gtest.h>
 

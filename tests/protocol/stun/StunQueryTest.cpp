@@ -4,7 +4,7 @@
 #include "FakeStunServer.h"
 #include "LogCapture.h"
 #include "PlatformSockets.h"
-#include "StunQuery.h"
+#include "probes/StunQuery.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

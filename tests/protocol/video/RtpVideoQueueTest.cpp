@@ -2,8 +2,8 @@
 // through the depacketizer unchanged and trims rebuilt last packets to their real length, so a frame that
 // arrives must equal the one sent byte for byte.
 #include "FailingMalloc.h"
+#include "video/VideoPacket.h"
 #include "VideoHarness.h"
-#include "VideoPacket.h"
 #include "VideoSender.h"
 
 #include <gtest/gtest.h>

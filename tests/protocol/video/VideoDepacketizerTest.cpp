@@ -1,12 +1,12 @@
 // The depacketizer behind the RTP video queue, fed with clips encoded by ffmpeg (x264, x265, libaom) as
 // the test host packetizes them. What arrives is compared with the encoder's access units and decoded
 // with libavcodec.
-#include "VideoDepacketizer.h"
-#include "FixtureDecoding.h"
+#include "video/VideoDepacketizer.h"
 #include "FailingMalloc.h"
-#include "RtpVideoQueue.h"
+#include "FixtureDecoding.h"
+#include "video/RtpVideoQueue.h"
+#include "video/VideoPacket.h"
 #include "VideoHarness.h"
-#include "VideoPacket.h"
 #include "VideoSender.h"
 
 #include <gtest/gtest.h>

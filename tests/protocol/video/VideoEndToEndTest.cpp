@@ -4,7 +4,7 @@
 // delimiters and SEI, and libavcodec decodes every one; losses beyond the parity reach the control host
 // as IDR or invalidation requests.
 #include "CallbackRecorder.h"
-#include "ControlStream.h"
+#include "control/ControlStream.h"
 #include "FixtureDecoding.h"
 #include "StreamCore.h"
 #include "StreamingTestHost.h"

@@ -1,10 +1,10 @@
 #include "VideoHarness.h"
 
-#include "Connection.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
-#include "RtpVideoQueue.h"
-#include "VideoPacket.h"
-#include "VideoStream.h"
+#include "video/RtpVideoQueue.h"
+#include "video/VideoPacket.h"
+#include "video/VideoStream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The video stream on loopback sockets: its threads receive what the test host's video sender sends
 // (learning the client's address from its pings, as a host does), in every delivery mode, encrypted or
 // not; and its watchdogs and start and stop order.
-#include "VideoStream.h"
-#include "Connection.h"
+#include "video/VideoStream.h"
+#include "connection/Connection.h"
 #include "CoreLog.h"
 #include "FixtureDecoding.h"
 #include "VideoHarness.h"
