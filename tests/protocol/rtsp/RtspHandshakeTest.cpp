@@ -751,6 +751,33 @@ TEST_F(RtspHandshakeTest, RefusedConnectionGivesUpAfterTwentyRetries) {
     EXPECT_TRUE(logged("RTSP OPTIONS request failed: 10061"));
 }
 
+// An interrupt during the pause after a refused connection ends the retries at once, with the refusal's
+// error, instead of sleeping the pause out.
+TEST_F(RtspHandshakeTest, InterruptEndsThePauseAfterARefusedConnection) {
+    rtspTimeouts.connectRetryDelayMs = 30000;
+    OwnedFd refusing = refusingTcpSocket("127.0.0.1");
+    aimAt(localPort(refusing.get()), "7.1.431.0");
+
+    std::thread interrupter([] {
+        recorder().waitUntil([](const std::vector<RecordedCall>& calls) {
+            return std::any_of(calls.begin(), calls.end(), [](const RecordedCall& call) {
+                return call.slot == Slot::Log && call.text == "connect() failed: 10061\n";
+            });
+        });
+        // Lets the handshake reach its pause first; the result does not depend on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ScInterruptConnection();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    int result = handshake(nullptr);
+    const auto took = std::chrono::steady_clock::now() - began;
+    interrupter.join();
+
+    EXPECT_EQ(result, 10061);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(logged("RTSP OPTIONS request failed: 10061"));
+}
+
 TEST_F(RtspHandshakeTest, AudioPingWithoutPayloadSaysPing) {
     RtspTestHost host(Transport::Tcp);
     scriptWellBehavedHost(host, sink.port());
