@@ -361,7 +361,8 @@ int controlTransportOpen() {
     const ConnectionState& c = connectionState;
     int timeoutSec = std::max(1, (controlStreamTimeouts.connectMs + 999) / 1000);
     errno = 0;
-    int socket = connectTcpSocket(&c.remoteAddress, c.remoteAddressLength, kTcpControlPort, timeoutSec);
+    int socket = connectTcpSocket(&c.remoteAddress, c.remoteAddressLength, kTcpControlPort, timeoutSec,
+                                  isConnectionInterrupted);
     if (socket < 0) {
         return socketLastErrorOrGeneric();
     }

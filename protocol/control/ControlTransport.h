@@ -24,8 +24,8 @@ void controlTransportCleanup();
 
 // Connects to the host: TCP to port 47995 below generation 5 (TCP_NODELAY on), else an ENet peer to the
 // control port with the handshake's connect data. Returns 0, or the socket error / -1 (also the ENet
-// outcomes: 10060 when the host did not answer in time, the event type for an unexpected event); a
-// failed open leaves nothing open.
+// outcomes: 10060 when the host did not answer in time, the event type for an unexpected event); an
+// interrupt ends the wait for the TCP connection with 10004. A failed open leaves nothing open.
 int controlTransportOpen();
 // Starts ControlRecv (it ends at once on TCP). 0 or -1.
 int startControlReceiveThread();

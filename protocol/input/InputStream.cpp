@@ -493,8 +493,9 @@ void inputStreamCleanup() {
 
 int inputStreamStart() {
     if (g.host.generation < 5) {
-        g.tcpSocket = connectTcpSocket(&connectionState.remoteAddress, connectionState.remoteAddressLength,
-                                       INPUT_STREAM_TCP_PORT, TCP_CONNECT_TIMEOUT_SEC);
+        g.tcpSocket =
+            connectTcpSocket(&connectionState.remoteAddress, connectionState.remoteAddressLength,
+                             INPUT_STREAM_TCP_PORT, TCP_CONNECT_TIMEOUT_SEC, isConnectionInterrupted);
         if (g.tcpSocket == PLT_INVALID_SOCKET) {
             return socketLastErrorOrGeneric();
         }

@@ -19,7 +19,8 @@ int inputStreamInit();
 // Undoes inputStreamInit: frees every entry still queued or pooled, the cipher context and the lock.
 void inputStreamCleanup();
 
-// Stage 11: below generation 5 connects to the host's input port (10-second time-out, TCP_NODELAY);
+// Stage 11: below generation 5 connects to the host's input port (10-second time-out that an interrupt
+// ends early with 10004, TCP_NODELAY);
 // starts "InputSend"; queues the start packet for hosts of version 7.1.0 and newer; from then on the
 // queueing calls are accepted. Returns 0, the socket error (or -1) of a failed connect, or -1; a failed
 // start has undone itself.

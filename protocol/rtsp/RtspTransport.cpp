@@ -13,6 +13,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -62,8 +63,18 @@ bool parseResponse(RTSP_MESSAGE* response, const char* data, size_t length, int*
     return true;
 }
 
+// Sleeps ms in slices of at most WAIT_ABORT_SLICE_MS; an interrupt of the connection ends it early.
+void sleepUnlessInterrupted(int ms) {
+    while (ms > 0 && !isConnectionInterrupted()) {
+        int slice = std::min(ms, WAIT_ABORT_SLICE_MS);
+        sleepMs(slice);
+        ms -= slice;
+    }
+}
+
 // A connected socket to the host's RTSP port; a refused connection is tried again while the host may
-// still be starting its service. An interrupt ends the wait for the connection (error 10004).
+// still be starting its service. An interrupt ends the wait for the connection (error 10004), and ends
+// the retries at once (the refusal's error).
 int connectToRtspPort(int* error) {
     const ConnectionState& c = connectionState;
     for (int retries = 0;; ++retries) {
@@ -73,11 +84,13 @@ int connectToRtspPort(int* error) {
             return socket;
         }
         *error = socketLastErrorOrGeneric();
-        if (*error != SOCKET_ERROR_CONNECTION_REFUSED || retries >= kMaxConnectRetries ||
-            isConnectionInterrupted()) {
+        if (*error != SOCKET_ERROR_CONNECTION_REFUSED || retries >= kMaxConnectRetries) {
             return PLT_INVALID_SOCKET;
         }
-        sleepMs(rtspTimeouts.connectRetryDelayMs);
+        sleepUnlessInterrupted(rtspTimeouts.connectRetryDelayMs);
+        if (isConnectionInterrupted()) {
+            return PLT_INVALID_SOCKET;
+        }
     }
 }
 

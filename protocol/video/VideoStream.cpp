@@ -314,8 +314,9 @@ int videoStreamStart(void* decoderContext, int decoderFlags) {
         }
     }
     if (error == 0 && hostGeneration() == 3) {
-        s.firstFrameSocket = connectTcpSocket(&c.remoteAddress, c.remoteAddressLength, kFirstFramePort,
-                                              videoStreamTimeouts.firstFrameConnectSec);
+        s.firstFrameSocket =
+            connectTcpSocket(&c.remoteAddress, c.remoteAddressLength, kFirstFramePort,
+                             videoStreamTimeouts.firstFrameConnectSec, isConnectionInterrupted);
         if (s.firstFrameSocket == PLT_INVALID_SOCKET) {
             error = socketLastErrorOrGeneric();
         }

@@ -11,7 +11,8 @@ int videoStreamInit();
 // Undoes videoStreamInit: frees every packet and unit still held, and the decryption context.
 void videoStreamCleanup();
 
-// Stage 9: the decoder's setup, the socket, the decoder's start and the threads. Returns 0; the setup's
+// Stage 9: the decoder's setup, the socket, the decoder's start and the threads; a generation-3 host also
+// gets its first-frame TCP connection, whose wait an interrupt ends with 10004. Returns 0; the setup's
 // nonzero result; or the socket / thread error, after everything started here was undone (the decoder's
 // stop when its start ran, then its cleanup).
 int videoStreamStart(void* decoderContext, int decoderFlags);

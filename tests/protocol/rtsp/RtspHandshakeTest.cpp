@@ -6,6 +6,7 @@
 #include "connection/StageOperations.h"
 #include "CoreLog.h"
 #include "DatagramSink.h"
+#include "FullAcceptQueue.h"
 #include "rtsp/RtspTransport.h"
 #include "RtspTestHost.h"
 #include "SocketErrors.h"
@@ -649,29 +650,6 @@ startInterrupted(const std::string& address, uint16_t port, const std::function<
     return {result, took};
 }
 
-// True once the kernel holds a TCP socket of this process's network that is still connecting to
-// address:port (state SYN_SENT), i.e. the client's connect is pending.
-bool connectPendingTo(const char* address, uint16_t port) {
-    in_addr target{};
-    inet_pton(AF_INET, address, &target);
-    char wanted[32];
-    snprintf(wanted, sizeof(wanted), "%08X:%04X", target.s_addr, port);
-    FILE* table = fopen("/proc/net/tcp", "r");
-    if (table == nullptr) {
-        return false;
-    }
-    char line[512];
-    bool found = false;
-    while (!found && fgets(line, sizeof(line), table) != nullptr) {
-        char remote[64] = {};
-        char state[8] = {};
-        found = sscanf(line, "%*s %*s %63s %7s", remote, state) == 2 && strcmp(remote, wanted) == 0 &&
-                strcmp(state, "02") == 0;
-    }
-    fclose(table);
-    return found;
-}
-
 // A host that accepts the connection and never answers: the interrupt ends the wait for the reply (up to
 // 15 s otherwise) with the interrupted result.
 TEST_F(RtspHandshakeTest, InterruptEndsTheWaitForATcpReply) {
@@ -696,26 +674,11 @@ TEST_F(RtspHandshakeTest, InterruptEndsTheWaitForATcpReply) {
 // (up to 10 s otherwise) with the interrupted result.
 TEST_F(RtspHandshakeTest, InterruptEndsTheWaitForATcpConnection) {
     constexpr const char* kAddress = "127.0.0.27";
-    // With a backlog of 0 the kernel queues one finished handshake and drops further connection requests
-    // while nobody accepts.
-    twtest::OwnedFd listener = twtest::listenTcp(kAddress, 0, 0);
-    const uint16_t port = twtest::localPort(listener.get());
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    inet_pton(AF_INET, kAddress, &target.sin_addr);
-    twtest::OwnedFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ASSERT_EQ(::connect(filler.get(), reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
-    pollfd queued = {listener.get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&queued, 1, 10000), 1) << "the filler's handshake never reached the accept queue";
+    FullAcceptQueue host(kAddress);
 
     bool sawPendingConnect = false;
-    auto [result, took] = startInterrupted(kAddress, port, [&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(sawPendingConnect = connectPendingTo(kAddress, port)) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    auto [result, took] = startInterrupted(kAddress, host.port(), [&] {
+        sawPendingConnect = waitForPendingTcpConnect(kAddress, host.port());
         ScInterruptConnection();
     });
     EXPECT_TRUE(sawPendingConnect);
@@ -785,6 +748,33 @@ TEST_F(RtspHandshakeTest, RefusedConnectionGivesUpAfterTwentyRetries) {
     aimAt(unusedTcpPort("127.0.0.24"), "7.1.431.0", "127.0.0.24");
 
     EXPECT_EQ(handshake(nullptr), 10061);
+    EXPECT_TRUE(logged("RTSP OPTIONS request failed: 10061"));
+}
+
+// An interrupt during the pause after a refused connection ends the retries at once, with the refusal's
+// error, instead of sleeping the pause out.
+TEST_F(RtspHandshakeTest, InterruptEndsThePauseAfterARefusedConnection) {
+    rtspTimeouts.connectRetryDelayMs = 30000;
+    OwnedFd refusing = refusingTcpSocket("127.0.0.1");
+    aimAt(localPort(refusing.get()), "7.1.431.0");
+
+    std::thread interrupter([] {
+        recorder().waitUntil([](const std::vector<RecordedCall>& calls) {
+            return std::any_of(calls.begin(), calls.end(), [](const RecordedCall& call) {
+                return call.slot == Slot::Log && call.text == "connect() failed: 10061\n";
+            });
+        });
+        // Lets the handshake reach its pause first; the result does not depend on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ScInterruptConnection();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    int result = handshake(nullptr);
+    const auto took = std::chrono::steady_clock::now() - began;
+    interrupter.join();
+
+    EXPECT_EQ(result, 10061);
+    EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_TRUE(logged("RTSP OPTIONS request failed: 10061"));
 }
 
