@@ -40,6 +40,7 @@ struct RtpVideoQueue {
     uint32_t missingPackets;
     bool inOrder;
     bool lossReported;
+    bool blockFailed; // a rebuild of this block gave corrupt data: it cannot complete
     uint32_t currentFrame;
     bool multiFecCapable;
     uint8_t currentBlock;
@@ -295,6 +296,9 @@ int rebuildMissingShards() {
 // Returns 0 when the block is complete, 1 when more packets are needed, a negative code when the
 // rebuild failed.
 int reconstructFecBlock() {
+    if (q.blockFailed) {
+        return 1;
+    }
     if (q.pending.count < q.dataShards) {
         if (isRfiUsable() && !q.lossReported && !q.speculationOff && q.missingPackets > q.parityShards) {
             reportUnrecoverableFrame(q.currentFrame, true);
@@ -315,7 +319,10 @@ int reconstructFecBlock() {
         coreLog("FEC recovery not supported on Gen %d servers\n", hostGeneration());
         return 1;
     }
-    return rebuildMissingShards();
+    int result = rebuildMissingShards();
+    // More shards would only rebuild the same data: the block waits for the next one to begin.
+    q.blockFailed = result == -1;
+    return result;
 }
 
 // Moves the block's data packets to the completed list in sequence order and frees its parity packets.
@@ -491,6 +498,7 @@ int rtpVideoQueueAddPacket(VIDEO_PACKET* packet, uint32_t length) {
         memset(q.held, 0, sizeof(q.held));
         q.inOrder = true;
         q.lossReported = false;
+        q.blockFailed = false;
         q.dataShards = dataShards;
         q.fecPercentage = fecPercentage;
         q.parityShards = (fecPercentage * dataShards + 99) / 100;
