@@ -1,6 +1,17 @@
 #include "BlockingQueue.h"
 
+#include <atomic>
 #include <cstring>
+
+namespace {
+
+// count, shutDown and draining change under the lock but are also read without it, by the empty check of
+// pollQueue: their changes are atomic stores.
+void setCount(BLOCKING_QUEUE* queue, int32_t count) {
+    std::atomic_ref<int32_t>(queue->count).store(count, std::memory_order_relaxed);
+}
+
+} // namespace
 
 int initQueue(BLOCKING_QUEUE* queue, int32_t capacity) {
     memset(queue, 0, sizeof(*queue));
@@ -21,7 +32,7 @@ QUEUE_ENTRY* cleanupQueue(BLOCKING_QUEUE* queue) {
     QUEUE_ENTRY* chain = queue->head;
     queue->head = nullptr;
     queue->tail = nullptr;
-    queue->count = 0;
+    setCount(queue, 0);
     deleteCondition(&queue->wakeup);
     deleteMutex(&queue->lock);
     return chain;
@@ -48,7 +59,7 @@ int offerQueue(BLOCKING_QUEUE* queue, void* data, QUEUE_ENTRY* entry) {
             queue->tail->next = entry;
         }
         queue->tail = entry;
-        queue->count++;
+        setCount(queue, queue->count + 1);
         queue->offered++;
     }
     if (wasEmpty) {
@@ -68,7 +79,7 @@ void* unlinkHead(BLOCKING_QUEUE* queue) {
     } else {
         queue->head->previous = nullptr;
     }
-    queue->count--;
+    setCount(queue, queue->count - 1);
     return entry->data;
 }
 
@@ -87,16 +98,26 @@ int takeHead(BLOCKING_QUEUE* queue, void** data, bool remove) {
 void setFlagAndWake(BLOCKING_QUEUE* queue, uint8_t BLOCKING_QUEUE::*flag) {
     {
         PltLockGuard guard(&queue->lock);
-        queue->*flag = 1;
+        std::atomic_ref<uint8_t>(queue->*flag).store(1, std::memory_order_relaxed);
     }
     signalCondition(&queue->wakeup);
 }
 
 } // namespace
 
-int peekQueue(BLOCKING_QUEUE* queue, void** data) { return takeHead(queue, data, false); }
+int peekQueue(BLOCKING_QUEUE* queue, void** data) {
+    return takeHead(queue, data, false);
+}
 
-int pollQueue(BLOCKING_QUEUE* queue, void** data) { return takeHead(queue, data, true); }
+int pollQueue(BLOCKING_QUEUE* queue, void** data) {
+    // An open, empty queue is told without the lock: consumers poll far more often than entries come.
+    if (std::atomic_ref<int32_t>(queue->count).load(std::memory_order_relaxed) == 0 &&
+        std::atomic_ref<uint8_t>(queue->shutDown).load(std::memory_order_relaxed) == 0 &&
+        std::atomic_ref<uint8_t>(queue->draining).load(std::memory_order_relaxed) == 0) {
+        return QUEUE_EMPTY;
+    }
+    return takeHead(queue, data, true);
+}
 
 int waitQueue(BLOCKING_QUEUE* queue, void** data) {
     PltLockGuard guard(&queue->lock);
@@ -124,15 +145,21 @@ QUEUE_ENTRY* flushQueue(BLOCKING_QUEUE* queue) {
     QUEUE_ENTRY* chain = queue->head;
     queue->head = nullptr;
     queue->tail = nullptr;
-    queue->count = 0;
+    setCount(queue, 0);
     return chain;
 }
 
-void drainThenShutdownQueue(BLOCKING_QUEUE* queue) { setFlagAndWake(queue, &BLOCKING_QUEUE::draining); }
+void drainThenShutdownQueue(BLOCKING_QUEUE* queue) {
+    setFlagAndWake(queue, &BLOCKING_QUEUE::draining);
+}
 
-void shutdownQueue(BLOCKING_QUEUE* queue) { setFlagAndWake(queue, &BLOCKING_QUEUE::shutDown); }
+void shutdownQueue(BLOCKING_QUEUE* queue) {
+    setFlagAndWake(queue, &BLOCKING_QUEUE::shutDown);
+}
 
-void wakeQueueConsumer(BLOCKING_QUEUE* queue) { setFlagAndWake(queue, &BLOCKING_QUEUE::woken); }
+void wakeQueueConsumer(BLOCKING_QUEUE* queue) {
+    setFlagAndWake(queue, &BLOCKING_QUEUE::woken);
+}
 
 int queueCount(BLOCKING_QUEUE* queue) {
     PltLockGuard guard(&queue->lock);
