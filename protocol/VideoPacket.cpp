@@ -2,6 +2,7 @@
 
 #include "PlatformThreads.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -19,6 +20,9 @@ constexpr int kMaxCachedBuffers = 4096;
 #else
 constexpr int kMaxCachedBuffers = 4096;
 #endif
+// Buffers a thread takes from the shared cache at once, so that a receive loop takes the lock once per
+// batch instead of once per packet.
+constexpr int kStashBatch = kMaxCachedBuffers > 0 ? 32 : 0;
 
 struct PacketPool {
     PLT_MUTEX lock;
@@ -27,6 +31,9 @@ struct PacketPool {
     uint32_t capacity = 0;
     uint32_t generation = 0;
     bool open = false;
+    // generation while open, else 0 (generations count from 1): lets a thread check the buffers it
+    // stashed without the lock.
+    std::atomic<uint32_t> liveGeneration{0};
 
     PacketPool() { initMutex(&lock); }
 };
@@ -36,6 +43,15 @@ PacketPool& pool() {
     static PacketPool* instance = new PacketPool();
     return *instance;
 }
+
+// The buffers one thread took from the cache and has not handed out yet, linked through next. They go
+// back to the pool when the thread ends.
+struct ThreadStash {
+    VIDEO_PACKET* head = nullptr;
+    ~ThreadStash() { releaseVideoPacketChain(head); }
+};
+
+thread_local ThreadStash t_stash;
 
 uint32_t recordOffset(uint32_t capacity) {
     return (capacity + 15u) & ~15u;
@@ -65,6 +81,40 @@ void freeChain(VIDEO_PACKET* chain) {
     }
 }
 
+// Moves up to a batch of cached buffers into the stash, under the lock, and tells the current set-up.
+// False when the pool is closed.
+bool refillStash(PacketPool& p, ThreadStash* stash, uint32_t* capacity, uint32_t* generation) {
+    PltLockGuard guard(&p.lock);
+    if (!p.open) {
+        return false;
+    }
+    *capacity = p.capacity;
+    *generation = p.generation;
+    VIDEO_PACKET** tail = &stash->head;
+    for (int taken = 0; taken < kStashBatch && p.cached != nullptr; ++taken) {
+        *tail = p.cached;
+        tail = &p.cached->next;
+        p.cached = p.cached->next;
+        p.cachedCount--;
+    }
+    *tail = nullptr;
+    return true;
+}
+
+// A buffer straight from malloc, or null.
+VIDEO_PACKET* newBuffer(uint32_t capacity, uint32_t generation) {
+    char* block = static_cast<char*>(malloc(recordOffset(capacity) + sizeof(VIDEO_PACKET)));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    auto* packet = reinterpret_cast<VIDEO_PACKET*>(block + recordOffset(capacity));
+    packet->next = nullptr;
+    packet->data = block;
+    packet->capacity = capacity;
+    packet->generation = generation;
+    return packet;
+}
+
 } // namespace
 
 int videoPacketPoolInit(int capacity) {
@@ -81,6 +131,7 @@ int videoPacketPoolInit(int capacity) {
         p.capacity = static_cast<uint32_t>(capacity);
         p.generation++;
         p.open = true;
+        p.liveGeneration.store(p.generation, std::memory_order_relaxed);
     }
     freeChain(stale);
     return 0;
@@ -95,46 +146,37 @@ void videoPacketPoolCleanup() {
         p.cached = nullptr;
         p.cachedCount = 0;
         p.open = false;
+        p.liveGeneration.store(0, std::memory_order_relaxed);
     }
     freeChain(stale);
 }
 
 VIDEO_PACKET* allocateVideoPacket() {
     PacketPool& p = pool();
-    VIDEO_PACKET* packet = nullptr;
-    uint32_t capacity;
-    uint32_t generation;
-    {
-        PltLockGuard guard(&p.lock);
-        if (!p.open) {
+    ThreadStash& stash = t_stash;
+    if (stash.head == nullptr || stash.head->generation != p.liveGeneration.load(std::memory_order_relaxed)) {
+        // What the stash still holds is of an earlier set-up, or the pool closed.
+        freeChain(stash.head);
+        stash.head = nullptr;
+        uint32_t capacity;
+        uint32_t generation;
+        if (!refillStash(p, &stash, &capacity, &generation)) {
             return nullptr;
         }
-        capacity = p.capacity;
-        generation = p.generation;
-        if (p.cached != nullptr) {
-            packet = p.cached;
-            p.cached = packet->next;
-            p.cachedCount--;
+        if (stash.head == nullptr) {
+            stash.head = newBuffer(capacity, generation);
+            if (stash.head == nullptr) {
+                return nullptr;
+            }
         }
     }
-    char* block;
-    if (packet != nullptr) {
-        block = packet->data;
-    } else {
-        block = static_cast<char*>(malloc(recordOffset(capacity) + sizeof(VIDEO_PACKET)));
-        if (block == nullptr) {
-            return nullptr;
-        }
-        packet = reinterpret_cast<VIDEO_PACKET*>(block + recordOffset(capacity));
-    }
+    VIDEO_PACKET* packet = stash.head;
+    stash.head = packet->next;
     packet->next = nullptr;
     packet->previous = nullptr;
     packet->length = 0;
     packet->isParity = 0;
     packet->entry.next = nullptr;
-    packet->data = block;
-    packet->capacity = capacity;
-    packet->generation = generation;
     return packet;
 }
 
