@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -51,8 +52,9 @@ struct RtpVideoQueue {
     uint64_t totalParityShards;
 
     uint32_t pendingData; // data packets in the pending list, received or rebuilt
-    // The shards of the block held in the pending list, by index (sequence - lowestSequence).
-    uint64_t held[4];
+    // The packets of the pending list by shard index (sequence - lowestSequence); entries up to the
+    // block's shard count are valid.
+    VIDEO_PACKET* slots[RTP_VIDEO_MAX_BLOCK_SHARDS];
     uint32_t shardSize; // packetSize + 16
     // The coder of the last rebuilt block, kept while blocks keep the same shape.
     REED_SOLOMON* coder;
@@ -62,7 +64,8 @@ struct RtpVideoQueue {
     uint8_t* shards[RTP_VIDEO_MAX_BLOCK_SHARDS];
     VIDEO_PACKET* rebuilt[RTP_VIDEO_MAX_BLOCK_SHARDS];
     uint8_t marks[RTP_VIDEO_MAX_BLOCK_SHARDS];
-    VIDEO_PACKET* slots[RTP_VIDEO_MAX_BLOCK_SHARDS];
+    // Stands in for every missing parity shard of a rebuild: the coder never writes those.
+    VIDEO_PACKET* parityStandIn;
 };
 
 RtpVideoQueue q;
@@ -159,10 +162,6 @@ void sendFrameFecStatus() {
     queueFrameFecStatus(record);
 }
 
-bool shardHeld(uint32_t index) {
-    return (q.held[index >> 6] >> (index & 63)) & 1;
-}
-
 // Links the packet into the pending block. Returns false for a duplicate. outOfSequence tells whether it
 // arrived before a packet of the block that is already held (the highest held is the highest received:
 // rebuilt shards always lie below a received parity shard).
@@ -173,13 +172,13 @@ bool queuePacketInFecBlock(VIDEO_PACKET* packet, uint32_t length, bool* outOfSeq
     if (q.inOrder && sequence == q.nextContiguousSequence) {
         q.nextContiguousSequence++;
     } else {
-        if (shardHeld(index)) {
+        if (q.slots[index] != nullptr) {
             return false;
         }
         *outOfSequence = q.pending.count != 0 && isBefore16(sequence, q.receivedHighestSequence);
         q.inOrder = false;
     }
-    q.held[index >> 6] |= uint64_t(1) << (index & 63);
+    q.slots[index] = packet;
     const char* data = packet->data;
     packet->rtpTimestamp = readU32(data + 4);
     packet->presentationTimeUs = uint64_t(packet->rtpTimestamp) * 1000 / 90;
@@ -225,21 +224,25 @@ int rebuildMissingShards() {
     uint8_t** shards = q.shards;
     VIDEO_PACKET** rebuilt = q.rebuilt;
     uint8_t* marks = q.marks;
-    memset(marks, 1, total);
-    for (uint32_t i = 0; i < total; ++i) {
-        shards[i] = nullptr;
-        rebuilt[i] = nullptr;
-    }
-    for (VIDEO_PACKET* held = q.pending.head; held != nullptr; held = held->next) {
-        uint16_t index = static_cast<uint16_t>(packetSequence(held) - q.lowestSequence);
-        memset(held->data + held->length, 0, q.shardSize - held->length);
-        shards[index] = reinterpret_cast<uint8_t*>(held->data);
-        marks[index] = 0;
-    }
-
     int result = 0;
-    for (uint32_t i = 0; i < total && result == 0; ++i) {
-        if (marks[i]) {
+    if (q.parityStandIn == nullptr && q.pending.count - q.pendingData < q.parityShards) {
+        q.parityStandIn = allocateVideoPacket();
+        if (q.parityStandIn == nullptr) {
+            result = -4;
+        }
+    }
+    for (uint32_t i = 0; i < total; ++i) {
+        rebuilt[i] = nullptr;
+        marks[i] = 1;
+        if (VIDEO_PACKET* held = q.slots[i]) {
+            memset(held->data + held->length, 0, q.shardSize - held->length);
+            shards[i] = reinterpret_cast<uint8_t*>(held->data);
+            marks[i] = 0;
+        } else if (result != 0) {
+            shards[i] = nullptr;
+        } else if (i >= q.dataShards) {
+            shards[i] = reinterpret_cast<uint8_t*>(q.parityStandIn->data);
+        } else {
             rebuilt[i] = allocateVideoPacket();
             if (rebuilt[i] == nullptr) {
                 result = -4;
@@ -327,31 +330,22 @@ int reconstructFecBlock() {
 
 // Moves the block's data packets to the completed list in sequence order and frees its parity packets.
 void moveDataPacketsInOrder() {
-    VIDEO_PACKET** slots = q.slots;
     for (uint32_t i = 0; i < q.dataShards; ++i) {
-        slots[i] = nullptr;
+        if (VIDEO_PACKET* data = q.slots[i]) {
+            data->receiveTimeUs = q.blockStartTimeUs;
+            appendPacket(&q.completed, data);
+        }
     }
     VIDEO_PACKET* parity = nullptr;
-    VIDEO_PACKET* held = q.pending.head;
-    while (held != nullptr) {
-        VIDEO_PACKET* next = held->next;
-        if (held->isParity) {
+    for (uint32_t i = q.dataShards; i < q.dataShards + q.parityShards; ++i) {
+        if (VIDEO_PACKET* held = q.slots[i]) {
             held->next = parity;
             parity = held;
-        } else {
-            slots[static_cast<uint16_t>(packetSequence(held) - q.lowestSequence)] = held;
         }
-        held = next;
     }
     q.pending = {};
     q.pendingData = 0;
     releaseVideoPacketChain(parity);
-    for (uint32_t i = 0; i < q.dataShards; ++i) {
-        if (slots[i] != nullptr) {
-            slots[i]->receiveTimeUs = q.blockStartTimeUs;
-            appendPacket(&q.completed, slots[i]);
-        }
-    }
 }
 
 void deliverCompletedFrame() {
@@ -391,6 +385,7 @@ void rtpPacketToHostOrder(char* packet) {
 
 void rtpVideoQueueInit() {
     rsFree(q.coder);
+    releaseVideoPacket(q.parityStandIn);
     q = {};
     q.currentFrame = 1;
     q.multiFecCapable = hostVersionAtLeast(7, 1, 431);
@@ -401,6 +396,8 @@ void rtpVideoQueueCleanup() {
     freeBothLists();
     rsFree(q.coder);
     q.coder = nullptr;
+    releaseVideoPacket(q.parityStandIn);
+    q.parityStandIn = nullptr;
 }
 
 uint32_t rtpVideoQueueCurrentFrame() {
@@ -495,7 +492,6 @@ int rtpVideoQueueAddPacket(VIDEO_PACKET* packet, uint32_t length) {
         q.receivedParity = 0;
         q.receivedHighestSequence = 0;
         q.missingPackets = 0;
-        memset(q.held, 0, sizeof(q.held));
         q.inOrder = true;
         q.lossReported = false;
         q.blockFailed = false;
@@ -504,6 +500,7 @@ int rtpVideoQueueAddPacket(VIDEO_PACKET* packet, uint32_t length) {
         q.parityShards = (fecPercentage * dataShards + 99) / 100;
         q.firstParitySequence = static_cast<uint16_t>(q.lowestSequence + dataShards);
         q.highestSequence = static_cast<uint16_t>(q.lowestSequence + dataShards + q.parityShards - 1);
+        std::fill_n(q.slots, dataShards + q.parityShards, nullptr);
         q.currentBlock = block;
         q.lastBlock = lastBlock;
         q.totalDataShards += dataShards;
