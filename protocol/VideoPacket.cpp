@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -22,17 +23,19 @@ constexpr int kMaxCachedBuffers = 4096;
 #endif
 // Buffers a thread takes from the shared cache at once, so that a receive loop takes the lock once per
 // batch instead of once per packet.
-constexpr int kStashBatch = kMaxCachedBuffers > 0 ? 32 : 0;
+constexpr int kStashBatch = 32;
 
+// Free buffers are kept as arrays of pointers rather than lists linked through their records: a record
+// that waited in the cache is cold, and handing a buffer out then reads nothing from it.
 struct PacketPool {
     PLT_MUTEX lock;
-    VIDEO_PACKET* cached = nullptr; // linked through next
+    VIDEO_PACKET* cached[kMaxCachedBuffers > 0 ? kMaxCachedBuffers : 1];
     int cachedCount = 0;
     uint32_t capacity = 0;
     uint32_t generation = 0;
     bool open = false;
-    // generation while open, else 0 (generations count from 1): lets a thread check the buffers it
-    // stashed without the lock.
+    // generation while open, else 0 (generations count from 1): lets a thread check its stash without
+    // the lock.
     std::atomic<uint32_t> liveGeneration{0};
 
     PacketPool() { initMutex(&lock); }
@@ -44,11 +47,14 @@ PacketPool& pool() {
     return *instance;
 }
 
-// The buffers one thread took from the cache and has not handed out yet, linked through next. They go
-// back to the pool when the thread ends.
+// The buffers one thread took from the cache and has not handed out yet, all of one set-up. They go back
+// to the pool when the thread ends.
 struct ThreadStash {
-    VIDEO_PACKET* head = nullptr;
-    ~ThreadStash() { releaseVideoPacketChain(head); }
+    VIDEO_PACKET* buffers[kStashBatch];
+    int count = 0;
+    uint32_t capacity = 0;
+    uint32_t generation = 0;
+    ~ThreadStash();
 };
 
 thread_local ThreadStash t_stash;
@@ -64,9 +70,7 @@ void freeBuffer(VIDEO_PACKET* packet) {
 // Called with the lock held. Takes the chain of buffers to free once the lock is released.
 void cacheOrCollect(PacketPool& p, VIDEO_PACKET* packet, VIDEO_PACKET** toFree) {
     if (p.open && packet->generation == p.generation && p.cachedCount < kMaxCachedBuffers) {
-        packet->next = p.cached;
-        p.cached = packet;
-        p.cachedCount++;
+        p.cached[p.cachedCount++] = packet;
     } else {
         packet->next = *toFree;
         *toFree = packet;
@@ -81,23 +85,37 @@ void freeChain(VIDEO_PACKET* chain) {
     }
 }
 
-// Moves up to a batch of cached buffers into the stash, under the lock, and tells the current set-up.
-// False when the pool is closed.
-bool refillStash(PacketPool& p, ThreadStash* stash, uint32_t* capacity, uint32_t* generation) {
+// Frees the buffers of the stash: they are of an earlier set-up, or the pool closed.
+void dropStash(ThreadStash* stash) {
+    for (int i = 0; i < stash->count; ++i) {
+        freeBuffer(stash->buffers[i]);
+    }
+    stash->count = 0;
+}
+
+ThreadStash::~ThreadStash() {
+    VIDEO_PACKET* chain = nullptr;
+    for (int i = 0; i < count; ++i) {
+        buffers[i]->next = chain;
+        chain = buffers[i];
+    }
+    count = 0;
+    releaseVideoPacketChain(chain);
+}
+
+// Moves up to a batch of the most recently cached buffers into the empty stash, under the lock, and
+// records the current set-up in it. False when the pool is closed.
+bool refillStash(PacketPool& p, ThreadStash* stash) {
     PltLockGuard guard(&p.lock);
     if (!p.open) {
         return false;
     }
-    *capacity = p.capacity;
-    *generation = p.generation;
-    VIDEO_PACKET** tail = &stash->head;
-    for (int taken = 0; taken < kStashBatch && p.cached != nullptr; ++taken) {
-        *tail = p.cached;
-        tail = &p.cached->next;
-        p.cached = p.cached->next;
-        p.cachedCount--;
-    }
-    *tail = nullptr;
+    int taken = p.cachedCount < kStashBatch ? p.cachedCount : kStashBatch;
+    p.cachedCount -= taken;
+    memcpy(stash->buffers, p.cached + p.cachedCount, sizeof(VIDEO_PACKET*) * size_t(taken));
+    stash->count = taken;
+    stash->capacity = p.capacity;
+    stash->generation = p.generation;
     return true;
 }
 
@@ -108,11 +126,20 @@ VIDEO_PACKET* newBuffer(uint32_t capacity, uint32_t generation) {
         return nullptr;
     }
     auto* packet = reinterpret_cast<VIDEO_PACKET*>(block + recordOffset(capacity));
-    packet->next = nullptr;
-    packet->data = block;
     packet->capacity = capacity;
     packet->generation = generation;
     return packet;
+}
+
+// Takes every cached buffer out of the pool, as a chain to free. Called with the lock held.
+VIDEO_PACKET* takeCached(PacketPool& p) {
+    VIDEO_PACKET* chain = nullptr;
+    for (int i = 0; i < p.cachedCount; ++i) {
+        p.cached[i]->next = chain;
+        chain = p.cached[i];
+    }
+    p.cachedCount = 0;
+    return chain;
 }
 
 } // namespace
@@ -125,9 +152,7 @@ int videoPacketPoolInit(int capacity) {
     VIDEO_PACKET* stale;
     {
         PltLockGuard guard(&p.lock);
-        stale = p.cached;
-        p.cached = nullptr;
-        p.cachedCount = 0;
+        stale = takeCached(p);
         p.capacity = static_cast<uint32_t>(capacity);
         p.generation++;
         p.open = true;
@@ -142,9 +167,7 @@ void videoPacketPoolCleanup() {
     VIDEO_PACKET* stale;
     {
         PltLockGuard guard(&p.lock);
-        stale = p.cached;
-        p.cached = nullptr;
-        p.cachedCount = 0;
+        stale = takeCached(p);
         p.open = false;
         p.liveGeneration.store(0, std::memory_order_relaxed);
     }
@@ -154,26 +177,29 @@ void videoPacketPoolCleanup() {
 VIDEO_PACKET* allocateVideoPacket() {
     PacketPool& p = pool();
     ThreadStash& stash = t_stash;
-    if (stash.head == nullptr || stash.head->generation != p.liveGeneration.load(std::memory_order_relaxed)) {
-        // What the stash still holds is of an earlier set-up, or the pool closed.
-        freeChain(stash.head);
-        stash.head = nullptr;
-        uint32_t capacity;
-        uint32_t generation;
-        if (!refillStash(p, &stash, &capacity, &generation)) {
+    VIDEO_PACKET* packet;
+    uint32_t capacity = stash.capacity;
+    if (stash.count > 0 && stash.generation == p.liveGeneration.load(std::memory_order_relaxed)) {
+        packet = stash.buffers[--stash.count];
+    } else {
+        dropStash(&stash);
+        if (!refillStash(p, &stash)) {
             return nullptr;
         }
-        if (stash.head == nullptr) {
-            stash.head = newBuffer(capacity, generation);
-            if (stash.head == nullptr) {
+        capacity = stash.capacity;
+        if (stash.count > 0) {
+            packet = stash.buffers[--stash.count];
+        } else {
+            packet = newBuffer(capacity, stash.generation);
+            if (packet == nullptr) {
                 return nullptr;
             }
         }
     }
-    VIDEO_PACKET* packet = stash.head;
-    stash.head = packet->next;
+    // Written, not read: the record of a buffer that waited in the cache is cold.
     packet->next = nullptr;
     packet->previous = nullptr;
+    packet->data = reinterpret_cast<char*>(packet) - recordOffset(capacity);
     packet->length = 0;
     packet->isParity = 0;
     packet->entry.next = nullptr;
