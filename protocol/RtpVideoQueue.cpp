@@ -25,8 +25,11 @@ struct PacketList {
 };
 
 struct RtpVideoQueue {
-    PacketList pending;   // the FEC block being assembled, in arrival order
-    PacketList completed; // data packets of the current frame's completed blocks, in sequence order
+    PacketList pending; // the FEC block being assembled, in arrival order
+    // Data packets of the current frame's completed blocks, in sequence order. An array rather than a
+    // list: the frame is handed on long after its packets arrived, and their records are cold by then.
+    VIDEO_PACKET* completed[RTP_VIDEO_MAX_FRAME_PACKETS];
+    uint32_t completedCount;
     uint64_t blockStartTimeUs;
     uint16_t lowestSequence;
     uint16_t highestSequence;
@@ -132,9 +135,19 @@ void freePendingList() {
     q.pendingData = 0;
 }
 
+void freeCompleted() {
+    VIDEO_PACKET* chain = nullptr;
+    for (uint32_t i = 0; i < q.completedCount; ++i) {
+        q.completed[i]->next = chain;
+        chain = q.completed[i];
+    }
+    q.completedCount = 0;
+    releaseVideoPacketChain(chain);
+}
+
 void freeBothLists() {
     freePendingList();
-    freePacketList(&q.completed);
+    freeCompleted();
 }
 
 void putBe16(uint8_t* p, uint32_t v) {
@@ -333,7 +346,7 @@ void moveDataPacketsInOrder() {
     for (uint32_t i = 0; i < q.dataShards; ++i) {
         if (VIDEO_PACKET* data = q.slots[i]) {
             data->receiveTimeUs = q.blockStartTimeUs;
-            appendPacket(&q.completed, data);
+            q.completed[q.completedCount++] = data;
         }
     }
     VIDEO_PACKET* parity = nullptr;
@@ -349,16 +362,28 @@ void moveDataPacketsInOrder() {
 }
 
 void deliverCompletedFrame() {
-    VIDEO_PACKET* packet = q.completed.head;
-    q.completed = {};
-    while (packet != nullptr) {
-        VIDEO_PACKET* next = packet->next;
+    const uint32_t count = q.completedCount;
+    q.completedCount = 0;
+    // Fetch the records and headers of the packets a little ahead of the one being handed on.
+    constexpr uint32_t kAhead = 2;
+    for (uint32_t i = 0; i < count && i < kAhead; ++i) {
+        __builtin_prefetch(q.completed[i]);
+        __builtin_prefetch(reinterpret_cast<const char*>(q.completed[i]) + 64);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            __builtin_prefetch(q.completed[i + kAhead]);
+            __builtin_prefetch(reinterpret_cast<const char*>(q.completed[i + kAhead]) + 64);
+        }
+        if (i + 1 < count) {
+            __builtin_prefetch(q.completed[i + 1]->data);
+        }
+        VIDEO_PACKET* packet = q.completed[i];
         packet->next = nullptr;
         packet->previous = nullptr;
         if (!processVideoPacket(packet)) {
             releaseVideoPacket(packet);
         }
-        packet = next;
     }
 }
 
@@ -478,7 +503,7 @@ int rtpVideoQueueAddPacket(VIDEO_PACKET* packet, uint32_t length) {
 
         freePendingList();
         if (frame != q.currentFrame) {
-            freePacketList(&q.completed);
+            freeCompleted();
             if (!(frame == q.currentFrame + 1 && q.lossReported)) {
                 reportUnrecoverableFrame(frame - 1, false);
             }
