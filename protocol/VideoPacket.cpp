@@ -196,6 +196,12 @@ VIDEO_PACKET* allocateVideoPacket() {
             }
         }
     }
+    if (stash.count > 0) {
+        // The next buffer's record and first bytes are written soon: fetch them now.
+        const char* next = reinterpret_cast<const char*>(stash.buffers[stash.count - 1]);
+        __builtin_prefetch(next, 1);
+        __builtin_prefetch(next - recordOffset(capacity), 1);
+    }
     // Written, not read: the record of a buffer that waited in the cache is cold.
     packet->next = nullptr;
     packet->previous = nullptr;
