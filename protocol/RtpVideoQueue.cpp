@@ -316,7 +316,7 @@ int reconstructFecBlock() {
         return 1;
     }
     if (q.pending.count < q.dataShards) {
-        if (isRfiUsable() && !q.lossReported && !q.speculationOff && q.missingPackets > q.parityShards) {
+        if (!q.lossReported && !q.speculationOff && q.missingPackets > q.parityShards && isRfiUsable()) {
             reportUnrecoverableFrame(q.currentFrame, true);
             q.lossReported = true;
         }
