@@ -361,22 +361,30 @@ void moveDataPacketsInOrder() {
     releaseVideoPacketChain(parity);
 }
 
+void fetchRecord(const VIDEO_PACKET* packet) {
+    __builtin_prefetch(packet);
+    __builtin_prefetch(reinterpret_cast<const char*>(packet) + 64);
+}
+
 void deliverCompletedFrame() {
     const uint32_t count = q.completedCount;
     q.completedCount = 0;
-    // Fetch the records and headers of the packets a little ahead of the one being handed on.
-    constexpr uint32_t kAhead = 2;
-    for (uint32_t i = 0; i < count && i < kAhead; ++i) {
-        __builtin_prefetch(q.completed[i]);
-        __builtin_prefetch(reinterpret_cast<const char*>(q.completed[i]) + 64);
+    // The packets arrived up to a frame ago: their records, then their headers, are fetched a few packets
+    // ahead of the one being handed on.
+    constexpr uint32_t kRecordsAhead = 4;
+    constexpr uint32_t kHeadersAhead = 2;
+    for (uint32_t i = 0; i < count && i < kRecordsAhead; ++i) {
+        fetchRecord(q.completed[i]);
+    }
+    for (uint32_t i = 0; i < count && i < kHeadersAhead; ++i) {
+        __builtin_prefetch(q.completed[i]->data);
     }
     for (uint32_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) {
-            __builtin_prefetch(q.completed[i + kAhead]);
-            __builtin_prefetch(reinterpret_cast<const char*>(q.completed[i + kAhead]) + 64);
+        if (i + kRecordsAhead < count) {
+            fetchRecord(q.completed[i + kRecordsAhead]);
         }
-        if (i + 1 < count) {
-            __builtin_prefetch(q.completed[i + 1]->data);
+        if (i + kHeadersAhead < count) {
+            __builtin_prefetch(q.completed[i + kHeadersAhead]->data);
         }
         VIDEO_PACKET* packet = q.completed[i];
         packet->next = nullptr;
