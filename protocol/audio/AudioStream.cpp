@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <new>
 
 namespace {
 
@@ -157,12 +156,12 @@ namespace {
 void freeEntries(QUEUE_ENTRY* chain) {
     while (chain != nullptr) {
         QUEUE_ENTRY* next = chain->next;
-        delete static_cast<AUDIO_PACKET_ENTRY*>(chain->data);
+        freeAudioPacketEntry(static_cast<AUDIO_PACKET_ENTRY*>(chain->data));
         chain = next;
     }
 }
 
-void handOn(std::unique_ptr<AUDIO_PACKET_ENTRY> entry) {
+void handOn(AudioPacketEntryPtr entry) {
     if (submitsDirectly()) {
         decryptAndSubmitAudio(*entry);
         return;
@@ -179,19 +178,24 @@ void handOn(std::unique_ptr<AUDIO_PACKET_ENTRY> entry) {
     }
 }
 
+// Memory ran out on the receive path: the stream cannot go on.
+void endForLackOfMemory() {
+    coreLog("Audio Receive: malloc() failed\n");
+    connectionState.callbacks.onTerminated(SC_ERR_GENERIC);
+}
+
 void audioReceiveThread(void*) {
     const int packetDuration = connectionState.audioPacketDuration;
     int resync = kResyncPeriodMs / packetDuration;
     // Without a socket time-out the receive waits for each datagram itself.
     const bool useWait = setRecvTimeout(s.socket, UDP_RECV_WAIT_MS) != 0;
     int waitedMs = 0;
-    std::unique_ptr<AUDIO_PACKET_ENTRY> entry;
+    AudioPacketEntryPtr entry;
     while (!isThreadInterrupted(&s.receiveThread)) {
         if (entry == nullptr) {
-            entry.reset(new (std::nothrow) AUDIO_PACKET_ENTRY);
+            entry.reset(allocateAudioPacketEntry());
             if (entry == nullptr) {
-                coreLog("Audio Receive: malloc() failed\n");
-                connectionState.callbacks.onTerminated(SC_ERR_GENERIC);
+                endForLackOfMemory();
                 break;
             }
         }
@@ -239,6 +243,11 @@ void audioReceiveThread(void*) {
             }
             break;
         case RTPQ_RET_DROP:
+        case RTPQ_RET_NO_MEMORY:
+            break;
+        }
+        if (s.rtpQueue.outOfMemory) {
+            endForLackOfMemory();
             break;
         }
     }
@@ -252,7 +261,7 @@ void audioDecoderThread(void*) {
             break;
         }
         if (result == QUEUE_OK) {
-            std::unique_ptr<AUDIO_PACKET_ENTRY> entry(static_cast<AUDIO_PACKET_ENTRY*>(data));
+            AudioPacketEntryPtr entry(static_cast<AUDIO_PACKET_ENTRY*>(data));
             decryptAndSubmitAudio(*entry);
         }
     }

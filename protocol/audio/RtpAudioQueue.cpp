@@ -3,7 +3,7 @@
 #include "CoreLog.h"
 #include "PlatformThreads.h"
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -14,7 +14,7 @@ constexpr uint8_t kParityRows[AUDIO_FEC_PARITY_SHARDS * AUDIO_FEC_DATA_SHARDS] =
     0xC7, 0xA7, 0x0D, 0x6C, // parity shard 1
 };
 
-constexpr size_t kMaxFreeBlocks = 4;
+constexpr int kMaxFreeBlocks = 4;
 // In wait mode a block with a gap is given up this long after its first packet, plus the time the
 // block's own 4 packets take.
 constexpr uint64_t kGiveUpSlackUs = 10000;
@@ -61,22 +61,30 @@ struct BlockKey {
     uint32_t payloadSize;
 };
 
-std::unique_ptr<AudioFecBlock> takeBlock(RTP_AUDIO_QUEUE* queue, uint32_t payloadSize) {
-    auto cached = std::find_if(queue->freeBlocks.begin(), queue->freeBlocks.end(),
-                               [&](const auto& block) { return block->payloadSize == payloadSize; });
-    std::unique_ptr<AudioFecBlock> block;
-    if (cached != queue->freeBlocks.end()) {
-        block = std::move(*cached);
-        queue->freeBlocks.erase(cached);
+uint32_t packetSizeOf(uint32_t payloadSize) {
+    return RTP_AUDIO_HEADER_SIZE + payloadSize;
+}
+
+// A block for payloads of payloadSize bytes, from the cache or newly allocated, with every shard missing;
+// null when memory runs out.
+AudioFecBlock* takeBlock(RTP_AUDIO_QUEUE* queue, uint32_t payloadSize) {
+    AudioFecBlock** link = &queue->freeBlocks;
+    while (*link != nullptr && (*link)->payloadSize != payloadSize) {
+        link = &(*link)->next;
+    }
+    AudioFecBlock* block = *link;
+    if (block != nullptr) {
+        *link = block->next;
+        queue->freeBlockCount--;
     } else {
-        block = std::make_unique<AudioFecBlock>();
-        const size_t packetSize = RTP_AUDIO_HEADER_SIZE + payloadSize;
-        block->storage = std::make_unique<uint8_t[]>(AUDIO_FEC_DATA_SHARDS * packetSize +
-                                                     AUDIO_FEC_PARITY_SHARDS * size_t(payloadSize));
-        uint8_t* next = block->storage.get();
+        block = static_cast<AudioFecBlock*>(malloc(rtpAudioBlockAllocationSize(payloadSize)));
+        if (block == nullptr) {
+            return nullptr;
+        }
+        uint8_t* next = reinterpret_cast<uint8_t*>(block + 1);
         for (auto& data : block->dataPackets) {
             data = next;
-            next += packetSize;
+            next += packetSizeOf(payloadSize);
         }
         for (auto& parity : block->parityShards) {
             parity = next;
@@ -84,6 +92,7 @@ std::unique_ptr<AudioFecBlock> takeBlock(RTP_AUDIO_QUEUE* queue, uint32_t payloa
         }
         block->payloadSize = payloadSize;
     }
+    block->next = nullptr;
     memset(block->marks, 1, sizeof(block->marks));
     block->dataShardsReceived = 0;
     block->parityShardsReceived = 0;
@@ -93,21 +102,82 @@ std::unique_ptr<AudioFecBlock> takeBlock(RTP_AUDIO_QUEUE* queue, uint32_t payloa
     return block;
 }
 
-void retireOldestBlock(RTP_AUDIO_QUEUE* queue) {
-    std::unique_ptr<AudioFecBlock> block = std::move(queue->blocks.front());
-    queue->blocks.erase(queue->blocks.begin());
-    queue->nextBlockBase = static_cast<uint16_t>(block->baseSequenceNumber + AUDIO_FEC_DATA_SHARDS);
-    queue->synchronizing = false;
-    if (queue->freeBlocks.size() < kMaxFreeBlocks) {
-        queue->freeBlocks.push_back(std::move(block));
+void freeBlockChain(AudioFecBlock* block) {
+    while (block != nullptr) {
+        AudioFecBlock* next = block->next;
+        free(block);
+        block = next;
     }
 }
 
-std::unique_ptr<AUDIO_PACKET_ENTRY> copyPacket(const uint8_t* packet, uint32_t length) {
-    auto entry = std::make_unique<AUDIO_PACKET_ENTRY>();
-    entry->length = length;
-    memcpy(entry->packet, packet, length);
+void retireOldestBlock(RTP_AUDIO_QUEUE* queue) {
+    AudioFecBlock* block = queue->blocks;
+    queue->blocks = block->next;
+    queue->nextBlockBase = static_cast<uint16_t>(block->baseSequenceNumber + AUDIO_FEC_DATA_SHARDS);
+    queue->synchronizing = false;
+    if (queue->freeBlockCount < kMaxFreeBlocks) {
+        block->next = queue->freeBlocks;
+        queue->freeBlocks = block;
+        queue->freeBlockCount++;
+    } else {
+        free(block);
+    }
+}
+
+AUDIO_PACKET_ENTRY* copyPacket(const uint8_t* packet, uint32_t length) {
+    AUDIO_PACKET_ENTRY* entry = allocateAudioPacketEntry();
+    if (entry != nullptr) {
+        entry->length = length;
+        memcpy(entry->packet, packet, length);
+    }
     return entry;
+}
+
+AUDIO_PACKET_ENTRY* pendingEntry(QUEUE_ENTRY* link) {
+    return link != nullptr ? static_cast<AUDIO_PACKET_ENTRY*>(link->data) : nullptr;
+}
+
+// Links the entry between two neighbours of the pending list (null: that end of the list).
+void linkPending(RTP_AUDIO_QUEUE* queue, AUDIO_PACKET_ENTRY* before, AUDIO_PACKET_ENTRY* entry,
+                 AUDIO_PACKET_ENTRY* after) {
+    entry->link.data = entry;
+    entry->link.previous = before != nullptr ? &before->link : nullptr;
+    entry->link.next = after != nullptr ? &after->link : nullptr;
+    if (before != nullptr) {
+        before->link.next = &entry->link;
+    } else {
+        queue->pendingHead = entry;
+    }
+    if (after != nullptr) {
+        after->link.previous = &entry->link;
+    } else {
+        queue->pendingTail = entry;
+    }
+}
+
+AUDIO_PACKET_ENTRY* takePendingHead(RTP_AUDIO_QUEUE* queue) {
+    AUDIO_PACKET_ENTRY* entry = queue->pendingHead;
+    if (entry != nullptr) {
+        queue->pendingHead = pendingEntry(entry->link.next);
+        if (queue->pendingHead != nullptr) {
+            queue->pendingHead->link.previous = nullptr;
+        } else {
+            queue->pendingTail = nullptr;
+        }
+    }
+    return entry;
+}
+
+// Links the entry into the pending list after every entry whose sequence number, counted from origin, is
+// not above its own: arrival order among equals, and a list that arrives in order costs no search.
+void insertPendingInOrder(RTP_AUDIO_QUEUE* queue, AUDIO_PACKET_ENTRY* entry, uint16_t origin) {
+    const uint16_t key = static_cast<uint16_t>(sequenceOf(entry->packet) - origin);
+    AUDIO_PACKET_ENTRY* before = queue->pendingTail;
+    while (before != nullptr && static_cast<uint16_t>(sequenceOf(before->packet) - origin) > key) {
+        before = pendingEntry(before->link.previous);
+    }
+    AUDIO_PACKET_ENTRY* after = before != nullptr ? pendingEntry(before->link.next) : queue->pendingHead;
+    linkPending(queue, before, entry, after);
 }
 
 // From now on data packets are handed on as they come. Packets that blocks still hold are not thrown
@@ -116,34 +186,40 @@ std::unique_ptr<AUDIO_PACKET_ENTRY> copyPacket(const uint8_t* packet, uint32_t l
 RtpAudioQueueResult fallBackToDirectDelivery(RTP_AUDIO_QUEUE* queue, const uint8_t* trigger,
                                              uint32_t triggerLength) {
     queue->fecDisabled = true;
-    std::vector<std::unique_ptr<AUDIO_PACKET_ENTRY>> held;
-    for (const auto& block : queue->blocks) {
-        for (int i = block->nextDataIndex; i < AUDIO_FEC_DATA_SHARDS; ++i) {
-            if (block->marks[i] == 0) {
-                held.push_back(copyPacket(block->dataPackets[i], RTP_AUDIO_HEADER_SIZE + block->payloadSize));
+    const uint16_t origin = queue->nextSequenceNumber;
+    bool triggerHeld = false;
+    bool copied = true;
+    for (const AudioFecBlock* block = queue->blocks; block != nullptr && copied; block = block->next) {
+        for (int i = block->nextDataIndex; i < AUDIO_FEC_DATA_SHARDS && copied; ++i) {
+            if (block->marks[i] != 0) {
+                continue;
+            }
+            AUDIO_PACKET_ENTRY* entry = copyPacket(block->dataPackets[i], packetSizeOf(block->payloadSize));
+            copied = entry != nullptr;
+            if (copied) {
+                triggerHeld =
+                    triggerHeld || (trigger != nullptr && sequenceOf(entry->packet) == sequenceOf(trigger));
+                insertPendingInOrder(queue, entry, origin);
             }
         }
     }
-    if (trigger != nullptr) {
-        const uint16_t sequence = sequenceOf(trigger);
-        const bool alreadyHeld = std::any_of(held.begin(), held.end(), [&](const auto& entry) {
-            return sequenceOf(entry->packet) == sequence;
-        });
-        if (!alreadyHeld) {
-            held.push_back(copyPacket(trigger, triggerLength));
+    if (copied && trigger != nullptr && !triggerHeld) {
+        AUDIO_PACKET_ENTRY* entry = copyPacket(trigger, triggerLength);
+        copied = entry != nullptr;
+        if (copied) {
+            insertPendingInOrder(queue, entry, origin);
         }
     }
-    const uint16_t origin = queue->nextSequenceNumber;
-    std::stable_sort(held.begin(), held.end(), [origin](const auto& a, const auto& b) {
-        return static_cast<uint16_t>(sequenceOf(a->packet) - origin) <
-               static_cast<uint16_t>(sequenceOf(b->packet) - origin);
-    });
-    for (auto& entry : held) {
-        queue->pending.push_back(std::move(entry));
+    freeBlockChain(queue->blocks);
+    queue->blocks = nullptr;
+    freeBlockChain(queue->freeBlocks);
+    queue->freeBlocks = nullptr;
+    queue->freeBlockCount = 0;
+    if (!copied) {
+        queue->outOfMemory = true;
+        return RTPQ_RET_NO_MEMORY;
     }
-    queue->blocks.clear();
-    queue->freeBlocks.clear();
-    return queue->pending.empty() ? RTPQ_RET_DROP : RTPQ_RET_READY;
+    return queue->pendingHead == nullptr ? RTPQ_RET_DROP : RTPQ_RET_READY;
 }
 
 // Reads the block fields of a data packet and follows the out-of-sequence state.
@@ -216,9 +292,9 @@ AudioFecBlock* findAudioBlock(RTP_AUDIO_QUEUE* queue, const uint8_t* packet, uin
         return nullptr;
     }
 
-    auto position = queue->blocks.begin();
-    for (; position != queue->blocks.end(); ++position) {
-        AudioFecBlock* block = position->get();
+    AudioFecBlock** position = &queue->blocks;
+    for (; *position != nullptr; position = &(*position)->next) {
+        AudioFecBlock* block = *position;
         if (block->baseSequenceNumber == key.base) {
             if (block->repaired) {
                 return nullptr;
@@ -235,13 +311,20 @@ AudioFecBlock* findAudioBlock(RTP_AUDIO_QUEUE* queue, const uint8_t* packet, uin
             break;
         }
     }
-    std::unique_ptr<AudioFecBlock> block = takeBlock(queue, key.payloadSize);
+    AudioFecBlock* block = takeBlock(queue, key.payloadSize);
+    if (block == nullptr) {
+        queue->outOfMemory = true;
+        *result = RTPQ_RET_NO_MEMORY;
+        return nullptr;
+    }
     block->baseSequenceNumber = key.base;
     block->baseTimestamp = key.baseTimestamp;
     block->ssrc = key.ssrc;
     block->payloadType = key.payloadType;
     block->firstPacketTimeUs = queue->nowMicros();
-    return queue->blocks.insert(position, std::move(block))->get();
+    block->next = *position;
+    *position = block;
+    return block;
 }
 
 void recoverAudioBlock(RTP_AUDIO_QUEUE* queue, AudioFecBlock* block) {
@@ -290,7 +373,7 @@ bool nextPacketPresent(const RTP_AUDIO_QUEUE* queue, const AudioFecBlock* block)
 // once newer blocks show that its missing packets will not come (at once in fast recovery mode, after
 // the give-up wait in wait mode).
 void checkOldestBlock(RTP_AUDIO_QUEUE* queue) {
-    AudioFecBlock* oldest = queue->blocks.front().get();
+    AudioFecBlock* oldest = queue->blocks;
     if (oldest->givenUp || nextPacketPresent(queue, oldest)) {
         return;
     }
@@ -299,7 +382,7 @@ void checkOldestBlock(RTP_AUDIO_QUEUE* queue) {
         queue->nextBlockBase = oldest->baseSequenceNumber;
         return;
     }
-    if (queue->blocks.size() < 2) {
+    if (oldest->next == nullptr) {
         return;
     }
     if (queue->waitMode && queue->nowMicros() - oldest->firstPacketTimeUs < giveUpWaitUs(queue)) {
@@ -315,6 +398,19 @@ void checkOldestBlock(RTP_AUDIO_QUEUE* queue) {
 }
 
 } // namespace
+
+AUDIO_PACKET_ENTRY* allocateAudioPacketEntry() {
+    return static_cast<AUDIO_PACKET_ENTRY*>(malloc(sizeof(AUDIO_PACKET_ENTRY)));
+}
+
+void freeAudioPacketEntry(AUDIO_PACKET_ENTRY* entry) {
+    free(entry);
+}
+
+size_t rtpAudioBlockAllocationSize(uint32_t payloadSize) {
+    return sizeof(AudioFecBlock) + AUDIO_FEC_DATA_SHARDS * size_t(packetSizeOf(payloadSize)) +
+           AUDIO_FEC_PARITY_SHARDS * size_t(payloadSize);
+}
 
 int rtpAudioQueueInit(RTP_AUDIO_QUEUE* queue, int packetDurationMs, bool hostSupportsFec) {
     rtpAudioQueueCleanup(queue);
@@ -334,6 +430,7 @@ int rtpAudioQueueInit(RTP_AUDIO_QUEUE* queue, int packetDurationMs, bool hostSup
     queue->packetDurationMs = packetDurationMs;
     queue->nowMicros = clockMicros;
     queue->stats = {};
+    queue->outOfMemory = false;
     if (!hostSupportsFec) {
         coreLog("Audio FEC has been disabled due to an incompatibility with your host's old software.\n");
         coreLog("Audio quality may suffer on unreliable network connections due to lack of FEC!\n");
@@ -343,9 +440,14 @@ int rtpAudioQueueInit(RTP_AUDIO_QUEUE* queue, int packetDurationMs, bool hostSup
 }
 
 void rtpAudioQueueCleanup(RTP_AUDIO_QUEUE* queue) {
-    queue->blocks.clear();
-    queue->freeBlocks.clear();
-    queue->pending.clear();
+    freeBlockChain(queue->blocks);
+    queue->blocks = nullptr;
+    freeBlockChain(queue->freeBlocks);
+    queue->freeBlocks = nullptr;
+    queue->freeBlockCount = 0;
+    while (AUDIO_PACKET_ENTRY* entry = takePendingHead(queue)) {
+        freeAudioPacketEntry(entry);
+    }
     rsFree(queue->coder);
     queue->coder = nullptr;
 }
@@ -397,30 +499,37 @@ RtpAudioQueueResult rtpAudioQueueAddPacket(RTP_AUDIO_QUEUE* queue, const uint8_t
 
     recoverAudioBlock(queue, block);
     checkOldestBlock(queue);
-    const AudioFecBlock* oldest = queue->blocks.front().get();
+    const AudioFecBlock* oldest = queue->blocks;
     return oldest->givenUp || nextPacketPresent(queue, oldest) ? RTPQ_RET_READY : RTPQ_RET_DROP;
 }
 
-std::unique_ptr<AUDIO_PACKET_ENTRY> rtpAudioQueueNextPacket(RTP_AUDIO_QUEUE* queue) {
-    if (!queue->pending.empty()) {
-        std::unique_ptr<AUDIO_PACKET_ENTRY> entry = std::move(queue->pending.front());
-        queue->pending.pop_front();
-        return entry;
+AudioPacketEntryPtr rtpAudioQueueNextPacket(RTP_AUDIO_QUEUE* queue) {
+    if (queue->pendingHead != nullptr) {
+        return AudioPacketEntryPtr(takePendingHead(queue));
     }
-    if (queue->blocks.empty()) {
+    AudioFecBlock* oldest = queue->blocks;
+    if (oldest == nullptr) {
         return nullptr;
     }
-    AudioFecBlock* oldest = queue->blocks.front().get();
-    std::unique_ptr<AUDIO_PACKET_ENTRY> entry;
+    AudioPacketEntryPtr entry;
     const int index = oldest->nextDataIndex;
-    if (oldest->givenUp && oldest->marks[index] != 0) {
-        entry = std::make_unique<AUDIO_PACKET_ENTRY>();
-        entry->length = 0;
-        queue->stats.packetsLost++;
+    const bool lost = oldest->givenUp && oldest->marks[index] != 0;
+    if (lost) {
+        entry.reset(allocateAudioPacketEntry());
+        if (entry != nullptr) {
+            entry->length = 0;
+        }
     } else if (oldest->givenUp || nextPacketPresent(queue, oldest)) {
-        entry = copyPacket(oldest->dataPackets[index], RTP_AUDIO_HEADER_SIZE + oldest->payloadSize);
+        entry.reset(copyPacket(oldest->dataPackets[index], packetSizeOf(oldest->payloadSize)));
     } else {
         return nullptr;
+    }
+    if (entry == nullptr) {
+        queue->outOfMemory = true;
+        return nullptr;
+    }
+    if (lost) {
+        queue->stats.packetsLost++;
     }
     queue->nextSequenceNumber = static_cast<uint16_t>(oldest->baseSequenceNumber + index + 1);
     oldest->nextDataIndex = index + 1;

@@ -10,16 +10,16 @@
 // it gets its data packets handed on as they come, without reordering.
 //
 // Packets keep the RTP header exactly as it came from the wire (big-endian fields). One thread uses a
-// queue; there is no lock.
+// queue; there is no lock. Memory comes from malloc and never throws: running out is reported as
+// RTPQ_RET_NO_MEMORY or outOfMemory, and whatever the queue holds stays valid until its clean-up.
 #pragma once
 
 #include "BlockingQueue.h"
 #include "ReedSolomon.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <vector>
 
 constexpr int RTP_AUDIO_HEADER_SIZE = 12;
 // RTP header, then shard index, protected payload type, base sequence number, base timestamp, SSRC.
@@ -41,14 +41,27 @@ struct AUDIO_PACKET_ENTRY {
     uint8_t packet[AUDIO_PACKET_BUFFER_SIZE];
 };
 
+// An uninitialised entry, or null when memory runs out.
+AUDIO_PACKET_ENTRY* allocateAudioPacketEntry();
+// Frees an entry of allocateAudioPacketEntry; null is ignored.
+void freeAudioPacketEntry(AUDIO_PACKET_ENTRY* entry);
+
+struct AudioPacketEntryDeleter {
+    void operator()(AUDIO_PACKET_ENTRY* entry) const { freeAudioPacketEntry(entry); }
+};
+using AudioPacketEntryPtr = std::unique_ptr<AUDIO_PACKET_ENTRY, AudioPacketEntryDeleter>;
+
 enum RtpAudioQueueResult {
     RTPQ_RET_DROP = 0,        // nothing to hand on now (the packet may be kept for later)
     RTPQ_RET_DELIVER_NOW = 1, // hand the packet just added on as it is
     RTPQ_RET_READY = 2,       // take packets with rtpAudioQueueNextPacket until it returns null
+    RTPQ_RET_NO_MEMORY = 3,   // memory ran out: the packet was not taken
 };
 
-// One FEC block: 4 data packets (RTP header + payload) and 2 parity shards, all payloads of one size.
+// One FEC block: 4 data packets (RTP header + payload) and 2 parity shards, all payloads of one size,
+// held in the same allocation right after the record.
 struct AudioFecBlock {
+    AudioFecBlock* next; // the next newer block, or the next cached one
     uint16_t baseSequenceNumber;
     uint32_t baseTimestamp;
     uint32_t ssrc;
@@ -56,7 +69,6 @@ struct AudioFecBlock {
     uint32_t payloadSize;
     uint64_t firstPacketTimeUs;
 
-    std::unique_ptr<uint8_t[]> storage;
     uint8_t* dataPackets[AUDIO_FEC_DATA_SHARDS];
     uint8_t* parityShards[AUDIO_FEC_PARITY_SHARDS];
     // One per shard, data shards first; nonzero while the shard is missing.
@@ -74,14 +86,23 @@ struct RtpAudioQueueStats {
     uint32_t blocksGivenUp;
 };
 
+// The bytes of the one allocation that holds a block with payloads of payloadSize bytes.
+size_t rtpAudioBlockAllocationSize(uint32_t payloadSize);
+
 struct RTP_AUDIO_QUEUE {
-    // Blocks still open, oldest (lowest base) first.
-    std::vector<std::unique_ptr<AudioFecBlock>> blocks;
-    // Retired blocks kept for a new block of the same payload size (at most 4).
-    std::vector<std::unique_ptr<AudioFecBlock>> freeBlocks;
-    // Packets handed on before any block when the stream falls back to delivery without FEC.
-    std::deque<std::unique_ptr<AUDIO_PACKET_ENTRY>> pending;
+    // Blocks still open, oldest (lowest base) first, linked through next.
+    AudioFecBlock* blocks;
+    // Retired blocks kept for a new block of the same payload size.
+    AudioFecBlock* freeBlocks;
+    int freeBlockCount; // at most 4
+    // Packets handed on before any block when the stream falls back to delivery without FEC, oldest
+    // first, linked through link.next and link.previous.
+    AUDIO_PACKET_ENTRY* pendingHead;
+    AUDIO_PACKET_ENTRY* pendingTail;
     REED_SOLOMON* coder;
+    // An allocation failed: rtpAudioQueueNextPacket returned null without taking the packet it was
+    // copying, or a fall-back lost packets it could not copy.
+    bool outOfMemory;
 
     uint16_t nextSequenceNumber; // next data packet to hand on
     uint16_t nextBlockBase;      // lowest block base still accepted
@@ -109,9 +130,11 @@ void rtpAudioQueueCleanup(RTP_AUDIO_QUEUE* queue);
 // Offers one datagram (RTP header first, as received). The queue copies what it keeps; the caller's
 // buffer stays the caller's. DELIVER_NOW means the caller hands this very packet on now; READY means
 // packets (possibly including a copy of this one) wait in rtpAudioQueueNextPacket. Malformed packets,
-// duplicates and packets too late to use are dropped and logged.
+// duplicates and packets too late to use are dropped and logged. NO_MEMORY: a block or entry could not
+// be allocated (also sets outOfMemory).
 RtpAudioQueueResult rtpAudioQueueAddPacket(RTP_AUDIO_QUEUE* queue, const uint8_t* packet, uint32_t length);
 
-// The next packet in sequence order, or null when none is ready. A lost packet comes as an entry of
-// length 0. The entry belongs to the caller.
-std::unique_ptr<AUDIO_PACKET_ENTRY> rtpAudioQueueNextPacket(RTP_AUDIO_QUEUE* queue);
+// The next packet in sequence order, or null when none is ready or its entry could not be allocated
+// (outOfMemory is then set and the packet stays in the queue). A lost packet comes as an entry of length
+// 0. The entry belongs to the caller.
+AudioPacketEntryPtr rtpAudioQueueNextPacket(RTP_AUDIO_QUEUE* queue);

@@ -1,5 +1,6 @@
 #include "BlockingQueue.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -9,12 +10,22 @@
 
 namespace {
 
+// count, shutDown and draining change under the lock but are also read without it, by the empty check of
+// pollQueue: their changes are atomic stores.
+void setCount(BLOCKING_QUEUE* queue, int32_t count) {
+    std::atomic_ref<int32_t>(queue->count).store(count, std::memory_order_relaxed);
+}
+
+void setFlag(BLOCKING_QUEUE* queue, uint8_t BLOCKING_QUEUE::*flag, uint8_t value) {
+    std::atomic_ref<uint8_t>(queue->*flag).store(value, std::memory_order_relaxed);
+}
+
 // Called with the lock held, or before any other thread can reach the queue.
 QUEUE_ENTRY* unlinkAll(BLOCKING_QUEUE* queue) {
     QUEUE_ENTRY* chain = queue->head;
     queue->head = nullptr;
     queue->tail = nullptr;
-    queue->count = 0;
+    setCount(queue, 0);
     return chain;
 }
 
@@ -23,10 +34,10 @@ QUEUE_ENTRY* unlinkAll(BLOCKING_QUEUE* queue) {
 int initQueue(BLOCKING_QUEUE* queue, int32_t capacity) {
     queue->head = nullptr;
     queue->tail = nullptr;
-    queue->count = 0;
+    setCount(queue, 0);
     queue->offered = 0;
-    queue->shutDown = 0;
-    queue->draining = 0;
+    setFlag(queue, &BLOCKING_QUEUE::shutDown, 0);
+    setFlag(queue, &BLOCKING_QUEUE::draining, 0);
     queue->woken = 0;
     queue->changes.store(0, std::memory_order_relaxed);
     int err = initMutex(&queue->lock);
@@ -53,8 +64,8 @@ void reopenQueue(BLOCKING_QUEUE* queue, int32_t capacity) {
     PltLockGuard guard(&queue->lock);
     queue->capacity = capacity;
     queue->offered = 0;
-    queue->shutDown = 0;
-    queue->draining = 0;
+    setFlag(queue, &BLOCKING_QUEUE::shutDown, 0);
+    setFlag(queue, &BLOCKING_QUEUE::draining, 0);
     queue->woken = 0;
 }
 
@@ -62,7 +73,7 @@ QUEUE_ENTRY* closeQueue(BLOCKING_QUEUE* queue) {
     QUEUE_ENTRY* chain;
     {
         PltLockGuard guard(&queue->lock);
-        queue->shutDown = 1;
+        setFlag(queue, &BLOCKING_QUEUE::shutDown, 1);
         chain = unlinkAll(queue);
     }
     signalCondition(&queue->wakeup);
@@ -90,7 +101,7 @@ int offerQueue(BLOCKING_QUEUE* queue, void* data, QUEUE_ENTRY* entry) {
             queue->tail->next = entry;
         }
         queue->tail = entry;
-        queue->count++;
+        setCount(queue, queue->count + 1);
         queue->offered++;
         queue->changes.fetch_add(1, std::memory_order_release);
     }
@@ -124,7 +135,7 @@ void* unlinkHead(BLOCKING_QUEUE* queue) {
     } else {
         queue->head->previous = nullptr;
     }
-    queue->count--;
+    setCount(queue, queue->count - 1);
     return entry->data;
 }
 
@@ -143,7 +154,7 @@ int takeHead(BLOCKING_QUEUE* queue, void** data, bool remove) {
 void setFlagAndWake(BLOCKING_QUEUE* queue, uint8_t BLOCKING_QUEUE::*flag) {
     {
         PltLockGuard guard(&queue->lock);
-        queue->*flag = 1;
+        setFlag(queue, flag, 1);
         queue->changes.fetch_add(1, std::memory_order_release);
     }
     signalCondition(&queue->wakeup);
@@ -170,6 +181,12 @@ int peekQueue(BLOCKING_QUEUE* queue, void** data) {
 }
 
 int pollQueue(BLOCKING_QUEUE* queue, void** data) {
+    // An open, empty queue is told without the lock: consumers poll far more often than entries come.
+    if (std::atomic_ref<int32_t>(queue->count).load(std::memory_order_relaxed) == 0 &&
+        std::atomic_ref<uint8_t>(queue->shutDown).load(std::memory_order_relaxed) == 0 &&
+        std::atomic_ref<uint8_t>(queue->draining).load(std::memory_order_relaxed) == 0) {
+        return QUEUE_EMPTY;
+    }
     return takeHead(queue, data, true);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 StunQueryTiming stunQueryTiming = {30, 10};
+int (*stunRandomSource)(unsigned char* buffer, int count) = randomBytes;
 
 namespace {
 
@@ -130,7 +131,11 @@ int ScQueryExternalAddress(const char* stunServer, uint16_t stunPort, uint32_t* 
         request[4 + i] = static_cast<uint8_t>(STUN_MAGIC_COOKIE >> (24 - 8 * i));
     }
     uint8_t* transactionId = request + 8;
-    randomBytes(transactionId, STUN_TRANSACTION_ID_SIZE);
+    // A predictable id would let anyone on the path answer for the server.
+    if (stunRandomSource(transactionId, STUN_TRANSACTION_ID_SIZE) != 1) {
+        coreLog("Failed to generate a STUN transaction ID\n");
+        return SC_ERR_GENERIC;
+    }
 
     const StunQueryTiming timing = stunQueryTiming;
     uint8_t response[kResponseBufferSize];

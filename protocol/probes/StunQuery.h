@@ -23,6 +23,10 @@ struct StunQueryTiming {
 };
 extern StunQueryTiming stunQueryTiming;
 
+// The source of the request's transaction id, randomBytes (1 on success). Tests may replace it while no
+// query runs; a failure ends the query with SC_ERR_GENERIC before anything is sent.
+extern int (*stunRandomSource)(unsigned char* buffer, int count);
+
 // Checks one datagram as the answer to the binding request with this transaction id and takes the
 // XOR-MAPPED-ADDRESS IPv4 address from it (network byte order). Returns 0, or one of the STUN_ERR_*
 // codes above with the reason logged; *address is written only on success.

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -24,8 +25,11 @@ struct PacketList {
 };
 
 struct RtpVideoQueue {
-    PacketList pending;   // the FEC block being assembled, in arrival order
-    PacketList completed; // data packets of the current frame's completed blocks, in sequence order
+    PacketList pending; // the FEC block being assembled, in arrival order
+    // Data packets of the current frame's completed blocks, in sequence order. An array rather than a
+    // list: the frame is handed on long after its packets arrived, and their records are cold by then.
+    VIDEO_PACKET* completed[RTP_VIDEO_MAX_FRAME_PACKETS];
+    uint32_t completedCount;
     uint64_t blockStartTimeUs;
     uint16_t lowestSequence;
     uint16_t highestSequence;
@@ -40,6 +44,7 @@ struct RtpVideoQueue {
     uint32_t missingPackets;
     bool inOrder;
     bool lossReported;
+    bool blockFailed; // a rebuild of this block gave corrupt data: it cannot complete
     uint32_t currentFrame;
     bool multiFecCapable;
     uint8_t currentBlock;
@@ -50,8 +55,9 @@ struct RtpVideoQueue {
     uint64_t totalParityShards;
 
     uint32_t pendingData; // data packets in the pending list, received or rebuilt
-    // The shards of the block held in the pending list, by index (sequence - lowestSequence).
-    uint64_t held[4];
+    // The packets of the pending list by shard index (sequence - lowestSequence); entries up to the
+    // block's shard count are valid.
+    VIDEO_PACKET* slots[RTP_VIDEO_MAX_BLOCK_SHARDS];
     uint32_t shardSize; // packetSize + 16
     // The coder of the last rebuilt block, kept while blocks keep the same shape.
     REED_SOLOMON* coder;
@@ -61,7 +67,8 @@ struct RtpVideoQueue {
     uint8_t* shards[RTP_VIDEO_MAX_BLOCK_SHARDS];
     VIDEO_PACKET* rebuilt[RTP_VIDEO_MAX_BLOCK_SHARDS];
     uint8_t marks[RTP_VIDEO_MAX_BLOCK_SHARDS];
-    VIDEO_PACKET* slots[RTP_VIDEO_MAX_BLOCK_SHARDS];
+    // Stands in for every missing parity shard of a rebuild: the coder never writes those.
+    VIDEO_PACKET* parityStandIn;
 };
 
 RtpVideoQueue q;
@@ -128,9 +135,19 @@ void freePendingList() {
     q.pendingData = 0;
 }
 
+void freeCompleted() {
+    VIDEO_PACKET* chain = nullptr;
+    for (uint32_t i = 0; i < q.completedCount; ++i) {
+        q.completed[i]->next = chain;
+        chain = q.completed[i];
+    }
+    q.completedCount = 0;
+    releaseVideoPacketChain(chain);
+}
+
 void freeBothLists() {
     freePendingList();
-    freePacketList(&q.completed);
+    freeCompleted();
 }
 
 void putBe16(uint8_t* p, uint32_t v) {
@@ -158,10 +175,6 @@ void sendFrameFecStatus() {
     queueFrameFecStatus(record);
 }
 
-bool shardHeld(uint32_t index) {
-    return (q.held[index >> 6] >> (index & 63)) & 1;
-}
-
 // Links the packet into the pending block. Returns false for a duplicate. outOfSequence tells whether it
 // arrived before a packet of the block that is already held (the highest held is the highest received:
 // rebuilt shards always lie below a received parity shard).
@@ -172,13 +185,13 @@ bool queuePacketInFecBlock(VIDEO_PACKET* packet, uint32_t length, bool* outOfSeq
     if (q.inOrder && sequence == q.nextContiguousSequence) {
         q.nextContiguousSequence++;
     } else {
-        if (shardHeld(index)) {
+        if (q.slots[index] != nullptr) {
             return false;
         }
         *outOfSequence = q.pending.count != 0 && isBefore16(sequence, q.receivedHighestSequence);
         q.inOrder = false;
     }
-    q.held[index >> 6] |= uint64_t(1) << (index & 63);
+    q.slots[index] = packet;
     const char* data = packet->data;
     packet->rtpTimestamp = readU32(data + 4);
     packet->presentationTimeUs = uint64_t(packet->rtpTimestamp) * 1000 / 90;
@@ -224,21 +237,25 @@ int rebuildMissingShards() {
     uint8_t** shards = q.shards;
     VIDEO_PACKET** rebuilt = q.rebuilt;
     uint8_t* marks = q.marks;
-    memset(marks, 1, total);
-    for (uint32_t i = 0; i < total; ++i) {
-        shards[i] = nullptr;
-        rebuilt[i] = nullptr;
-    }
-    for (VIDEO_PACKET* held = q.pending.head; held != nullptr; held = held->next) {
-        uint16_t index = static_cast<uint16_t>(packetSequence(held) - q.lowestSequence);
-        memset(held->data + held->length, 0, q.shardSize - held->length);
-        shards[index] = reinterpret_cast<uint8_t*>(held->data);
-        marks[index] = 0;
-    }
-
     int result = 0;
-    for (uint32_t i = 0; i < total && result == 0; ++i) {
-        if (marks[i]) {
+    if (q.parityStandIn == nullptr && q.pending.count - q.pendingData < q.parityShards) {
+        q.parityStandIn = allocateVideoPacket();
+        if (q.parityStandIn == nullptr) {
+            result = -4;
+        }
+    }
+    for (uint32_t i = 0; i < total; ++i) {
+        rebuilt[i] = nullptr;
+        marks[i] = 1;
+        if (VIDEO_PACKET* held = q.slots[i]) {
+            memset(held->data + held->length, 0, q.shardSize - held->length);
+            shards[i] = reinterpret_cast<uint8_t*>(held->data);
+            marks[i] = 0;
+        } else if (result != 0) {
+            shards[i] = nullptr;
+        } else if (i >= q.dataShards) {
+            shards[i] = reinterpret_cast<uint8_t*>(q.parityStandIn->data);
+        } else {
             rebuilt[i] = allocateVideoPacket();
             if (rebuilt[i] == nullptr) {
                 result = -4;
@@ -295,8 +312,11 @@ int rebuildMissingShards() {
 // Returns 0 when the block is complete, 1 when more packets are needed, a negative code when the
 // rebuild failed.
 int reconstructFecBlock() {
+    if (q.blockFailed) {
+        return 1;
+    }
     if (q.pending.count < q.dataShards) {
-        if (isRfiUsable() && !q.lossReported && !q.speculationOff && q.missingPackets > q.parityShards) {
+        if (!q.lossReported && !q.speculationOff && q.missingPackets > q.parityShards && isRfiUsable()) {
             reportUnrecoverableFrame(q.currentFrame, true);
             q.lossReported = true;
         }
@@ -315,49 +335,63 @@ int reconstructFecBlock() {
         coreLog("FEC recovery not supported on Gen %d servers\n", hostGeneration());
         return 1;
     }
-    return rebuildMissingShards();
+    int result = rebuildMissingShards();
+    // More shards would only rebuild the same data: the block waits for the next one to begin.
+    q.blockFailed = result == -1;
+    return result;
 }
 
 // Moves the block's data packets to the completed list in sequence order and frees its parity packets.
 void moveDataPacketsInOrder() {
-    VIDEO_PACKET** slots = q.slots;
     for (uint32_t i = 0; i < q.dataShards; ++i) {
-        slots[i] = nullptr;
+        if (VIDEO_PACKET* data = q.slots[i]) {
+            data->receiveTimeUs = q.blockStartTimeUs;
+            q.completed[q.completedCount++] = data;
+        }
     }
     VIDEO_PACKET* parity = nullptr;
-    VIDEO_PACKET* held = q.pending.head;
-    while (held != nullptr) {
-        VIDEO_PACKET* next = held->next;
-        if (held->isParity) {
+    for (uint32_t i = q.dataShards; i < q.dataShards + q.parityShards; ++i) {
+        if (VIDEO_PACKET* held = q.slots[i]) {
             held->next = parity;
             parity = held;
-        } else {
-            slots[static_cast<uint16_t>(packetSequence(held) - q.lowestSequence)] = held;
         }
-        held = next;
     }
     q.pending = {};
     q.pendingData = 0;
     releaseVideoPacketChain(parity);
-    for (uint32_t i = 0; i < q.dataShards; ++i) {
-        if (slots[i] != nullptr) {
-            slots[i]->receiveTimeUs = q.blockStartTimeUs;
-            appendPacket(&q.completed, slots[i]);
-        }
-    }
+}
+
+void fetchRecord(const VIDEO_PACKET* packet) {
+    __builtin_prefetch(packet);
+    __builtin_prefetch(reinterpret_cast<const char*>(packet) + 64);
 }
 
 void deliverCompletedFrame() {
-    VIDEO_PACKET* packet = q.completed.head;
-    q.completed = {};
-    while (packet != nullptr) {
-        VIDEO_PACKET* next = packet->next;
+    const uint32_t count = q.completedCount;
+    q.completedCount = 0;
+    // The packets arrived up to a frame ago: their records, then their headers, are fetched a few packets
+    // ahead of the one being handed on.
+    constexpr uint32_t kRecordsAhead = 4;
+    constexpr uint32_t kHeadersAhead = 2;
+    for (uint32_t i = 0; i < count && i < kRecordsAhead; ++i) {
+        fetchRecord(q.completed[i]);
+    }
+    for (uint32_t i = 0; i < count && i < kHeadersAhead; ++i) {
+        __builtin_prefetch(q.completed[i]->data);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i + kRecordsAhead < count) {
+            fetchRecord(q.completed[i + kRecordsAhead]);
+        }
+        if (i + kHeadersAhead < count) {
+            __builtin_prefetch(q.completed[i + kHeadersAhead]->data);
+        }
+        VIDEO_PACKET* packet = q.completed[i];
         packet->next = nullptr;
         packet->previous = nullptr;
         if (!processVideoPacket(packet)) {
             releaseVideoPacket(packet);
         }
-        packet = next;
     }
 }
 
@@ -384,6 +418,7 @@ void rtpPacketToHostOrder(char* packet) {
 
 void rtpVideoQueueInit() {
     rsFree(q.coder);
+    releaseVideoPacket(q.parityStandIn);
     q = {};
     q.currentFrame = 1;
     q.multiFecCapable = hostVersionAtLeast(7, 1, 431);
@@ -394,6 +429,8 @@ void rtpVideoQueueCleanup() {
     freeBothLists();
     rsFree(q.coder);
     q.coder = nullptr;
+    releaseVideoPacket(q.parityStandIn);
+    q.parityStandIn = nullptr;
 }
 
 uint32_t rtpVideoQueueCurrentFrame() {
@@ -474,7 +511,7 @@ int rtpVideoQueueAddPacket(VIDEO_PACKET* packet, uint32_t length) {
 
         freePendingList();
         if (frame != q.currentFrame) {
-            freePacketList(&q.completed);
+            freeCompleted();
             if (!(frame == q.currentFrame + 1 && q.lossReported)) {
                 reportUnrecoverableFrame(frame - 1, false);
             }
@@ -488,14 +525,15 @@ int rtpVideoQueueAddPacket(VIDEO_PACKET* packet, uint32_t length) {
         q.receivedParity = 0;
         q.receivedHighestSequence = 0;
         q.missingPackets = 0;
-        memset(q.held, 0, sizeof(q.held));
         q.inOrder = true;
         q.lossReported = false;
+        q.blockFailed = false;
         q.dataShards = dataShards;
         q.fecPercentage = fecPercentage;
         q.parityShards = (fecPercentage * dataShards + 99) / 100;
         q.firstParitySequence = static_cast<uint16_t>(q.lowestSequence + dataShards);
         q.highestSequence = static_cast<uint16_t>(q.lowestSequence + dataShards + q.parityShards - 1);
+        std::fill_n(q.slots, dataShards + q.parityShards, nullptr);
         q.currentBlock = block;
         q.lastBlock = lastBlock;
         q.totalDataShards += dataShards;

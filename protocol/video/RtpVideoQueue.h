@@ -33,6 +33,8 @@ constexpr uint8_t VIDEO_FLAG_SOF = 0x04;
 
 // The most shards one FEC block may have (data + parity); the coder's limit.
 constexpr int RTP_VIDEO_MAX_BLOCK_SHARDS = 255;
+// The most data packets one frame may have: 4 blocks of at most 255 data shards.
+constexpr int RTP_VIDEO_MAX_FRAME_PACKETS = 4 * RTP_VIDEO_MAX_BLOCK_SHARDS;
 
 // The length of the RTP header of the packet, extension included: 12 or 16.
 inline int rtpHeaderLength(const char* packet) {

@@ -4,7 +4,8 @@
 // packets are never copied.
 //
 // Buffers come from a process-wide pool so that a steady stream allocates nothing per packet: released
-// buffers are kept for reuse (up to a bound) and handed out again.
+// buffers are kept for reuse (up to a bound) and handed out again. A thread takes them from the pool in
+// batches and keeps the rest of a batch for its next allocations (given back when the thread ends).
 #pragma once
 
 #include "StreamCore.h"

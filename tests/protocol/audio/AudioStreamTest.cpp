@@ -1,10 +1,12 @@
 #include "audio/AudioStream.h"
 
+#include "audio/RtpAudioQueue.h"
 #include "AudioPacketizer.h"
 #include "AudioSender.h"
 #include "CallbackRecorder.h"
 #include "connection/Connection.h"
 #include "CoreLog.h"
+#include "FailingMalloc.h"
 #include "OpusFixture.h"
 #include "StreamCore.h"
 
@@ -533,6 +535,25 @@ TEST_F(AudioStreamTest, PendingDurationCountsQueuedPacketsAndOverflowEmptiesTheQ
     EXPECT_EQ(submitted[0].bytes, fixture.packets[100]);
     EXPECT_EQ(submitted[1].bytes, fixture.packets[131]);
     EXPECT_EQ(submitted[4].bytes, fixture.packets[134]);
+}
+
+// ---- Memory ---------------------------------------------------------------------------------------------
+
+// Memory running out on the receive thread (here for the queue's first FEC block) is logged and ends the
+// stream with -1 instead of ending the process.
+TEST_F(AudioStreamTest, RunningOutOfMemoryEndsTheStreamWithAnError) {
+    ASSERT_EQ(start(), 0);
+    const std::vector<std::vector<uint8_t>> packets(200, std::vector<uint8_t>(40, 0x5A));
+    twtest::failAllocations(rtpAudioBlockAllocationSize(40), 1);
+    ASSERT_TRUE(sender.send(packetize(packets, config())));
+
+    ASSERT_TRUE(recorder().waitForCount(Slot::Terminated, 1));
+    twtest::stopFailingAllocations();
+    EXPECT_EQ(recorder().calls(Slot::Terminated)[0].args[0], SC_ERR_GENERIC);
+    EXPECT_EQ(recorder().calls(Slot::Terminated)[0].threadName, "AudioRecv");
+    const auto lines = recorder().logLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Audio Receive: malloc() failed"), 1);
+    EXPECT_TRUE(submissions().empty());
 }
 
 } // namespace

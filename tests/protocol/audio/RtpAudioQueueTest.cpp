@@ -1,6 +1,7 @@
 #include "audio/RtpAudioQueue.h"
 
 #include "AudioPacketizer.h"
+#include "FailingMalloc.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -483,5 +484,43 @@ INSTANTIATE_TEST_SUITE_P(Packets, RtpAudioQueueMalformedTest,
                                                          },
                                                          "Invalid RTP audio payload type: 96\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Memory ---------------------------------------------------------------------------------------------
+
+// Running out of memory for a new block, or for the copy of a packet to hand on, is reported and takes
+// nothing: what the queue already held goes on in order once memory is back.
+TEST_F(RtpAudioQueueTest, RunningOutOfMemoryIsReportedAndLosesNothingHeld) {
+    const HostStream stream = makeStream(96, 12);
+    QueueDriver driver;
+    driver.feed(stream.dataBySequence.at(96)); // its block is skipped
+
+    twtest::failAllocations(rtpAudioBlockAllocationSize(40), 1);
+    EXPECT_EQ(driver.feed(stream.dataBySequence.at(101)), RTPQ_RET_NO_MEMORY);
+    EXPECT_EQ(twtest::failedAllocations(), 1);
+    twtest::stopFailingAllocations();
+    EXPECT_TRUE(driver.queue().outOfMemory);
+    driver.queue().outOfMemory = false;
+
+    EXPECT_EQ(driver.feed(stream.dataBySequence.at(101)), RTPQ_RET_DROP);
+    EXPECT_EQ(driver.feed(stream.dataBySequence.at(102)), RTPQ_RET_DROP);
+    EXPECT_EQ(driver.feed(stream.dataBySequence.at(100)), RTPQ_RET_DELIVER_NOW);
+    twtest::failAllocations(sizeof(AUDIO_PACKET_ENTRY), 1);
+    EXPECT_EQ(driver.feed(stream.dataBySequence.at(103)), RTPQ_RET_READY);
+    EXPECT_EQ(twtest::failedAllocations(), 1);
+    twtest::stopFailingAllocations();
+    EXPECT_TRUE(driver.queue().outOfMemory);
+    EXPECT_EQ(driver.sequences(), range(100, 1));
+
+    while (auto entry = rtpAudioQueueNextPacket(&driver.queue())) {
+        driver.delivered.emplace_back(entry->packet, entry->packet + entry->length);
+    }
+    const auto nextBlock = std::find_if(stream.datagrams.begin(), stream.datagrams.end(),
+                                        [](const AudioDatagram& d) { return d.sequenceNumber == 104; });
+    driver.feedAll(std::vector<AudioDatagram>(nextBlock, stream.datagrams.end()));
+    EXPECT_EQ(driver.sequences(), range(100, 8));
+    for (const auto& packet : driver.delivered) {
+        EXPECT_EQ(packet, stream.dataBySequence.at(sequenceOf(packet.data())));
+    }
+}
 
 } // namespace

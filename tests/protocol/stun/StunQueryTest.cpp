@@ -1,6 +1,7 @@
 #include "StreamCore.h"
 
 #include "CoturnServer.h"
+#include "Crypto.h"
 #include "FakeStunServer.h"
 #include "LogCapture.h"
 #include "PlatformSockets.h"
@@ -29,6 +30,7 @@ class StunQueryTest : public ::testing::Test {
     }
     void TearDown() override {
         stunQueryTiming = m_timing;
+        stunRandomSource = randomBytes;
         hostResolver = systemHostResolver();
         LogCapture::uninstall();
     }
@@ -127,6 +129,22 @@ TEST_F(StunQueryTest, UnresolvableServerGivesThePositiveResolverError) {
               RESOLVE_ERROR_HOST_NOT_FOUND);
     EXPECT_EQ(LogCapture::count("Failed to resolve STUN server: 11001\n"), 1) << LogCapture::dump();
     EXPECT_EQ(address, kUntouched);
+}
+
+int failingRandom(unsigned char*, int) {
+    return 0;
+}
+
+// Without a random transaction id nothing is sent: an all-zero id could be answered by anyone.
+TEST_F(StunQueryTest, FailedRandomSourceEndsTheQueryBeforeSending) {
+    stunRandomSource = failingRandom;
+    stunQueryTiming = {2, 1};
+    FakeStunServer server(StunReply::Mapped);
+    uint32_t address = kUntouched;
+    EXPECT_EQ(ScQueryExternalAddress("127.0.0.1", server.port(), &address), SC_ERR_GENERIC);
+    EXPECT_EQ(LogCapture::count("Failed to generate a STUN transaction ID\n"), 1) << LogCapture::dump();
+    EXPECT_EQ(address, kUntouched);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(StunQueryTest, NullArgumentsAreRefused) {

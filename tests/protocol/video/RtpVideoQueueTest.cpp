@@ -438,7 +438,8 @@ TEST(RtpVideoQueueTest, RebuildWithoutMemoryLeavesTheBlockIncomplete) {
     EXPECT_EQ(units[0].header.frameNumber, 3u);
 }
 
-// A rebuilt data shard whose flags do not fit its place in the block is refused, and so is its block.
+// A rebuilt data shard whose flags do not fit its place in the block is refused, and so is its block: the
+// parity shard that comes after the failed rebuild does not rebuild it again.
 TEST(RtpVideoQueueTest, RebuiltShardWithWrongFlagsFailsTheBlock) {
     VideoReceiveHarness harness(av1Host());
     VideoPacketizerConfig config = packetizerFor(av1Host());
@@ -454,9 +455,17 @@ TEST(RtpVideoQueueTest, RebuiltShardWithWrongFlagsFailsTheBlock) {
     };
     VideoPacketizer forged(forgedConfig);
     harness.addAll(withoutShards(forged.packetize(forgedFrame), {1}));
-    EXPECT_TRUE(harness.logContains("FEC recovery returned corrupt packet 1 (frame 1)"));
+    auto lines = harness.logLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("FEC recovery returned corrupt packet 1 (frame 1)") !=
+                                       std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(ControlCallRecorder::calls(ControlCall::FecStatus).size(), 1u);
     harness.addAll(forged.packetize(frames[1]));
-    EXPECT_TRUE(harness.logContains("Unrecoverable frame 1:"));
+    EXPECT_TRUE(harness.logContains("Unrecoverable frame 1: 3+2=5 received < 4 needed"));
+    EXPECT_EQ(ControlCallRecorder::calls(ControlCall::FecStatus).size(), 2u);
     EXPECT_TRUE(harness.takeUnits().empty());
 }
 
