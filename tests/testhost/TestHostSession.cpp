@@ -17,8 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kSession = "7D1E5A0C";
-constexpr const char* kVideoPing = "TESTHOSTVIDEOPNG";
-constexpr const char* kAudioPing = "TESTHOSTAUDIOPNG";
 constexpr const char* kConnectData = "0x54574854";
 
 constexpr uint16_t kRumble = 0x010B;
@@ -96,14 +94,16 @@ bool TestHostSession::versionAtLeast(int major, int minor, int patch) const {
 }
 
 bool TestHostSession::start(uint16_t rtspPort) {
-    if (m_version[0] < 5 || m_config.clip.empty()) {
+    if (m_version[0] < 5) {
         return false;
     }
-    try {
-        const int durationMs = int(framesToSend() * 1000 / size_t(m_config.fps));
-        m_opus = twtesthost::makeOpusFixture(2, 5, durationMs);
-    } catch (const std::runtime_error&) {
-        return false;
+    if (!m_config.clip.empty()) {
+        try {
+            const int durationMs = int(framesToSend() * 1000 / size_t(m_config.fps));
+            m_opus = twtesthost::makeOpusFixture(2, 5, durationMs);
+        } catch (const std::runtime_error&) {
+            return false;
+        }
     }
     if (!m_control->start() || !m_video.start() || !m_audio.start()) {
         return false;
@@ -138,6 +138,9 @@ void TestHostSession::scriptRtsp() {
     } else if (m_config.codec == twtesthost::FixtureCodec::Av1) {
         describe.payload += "a=rtpmap:98 AV1/90000\r\n";
     }
+    if (m_config.rfi) {
+        describe.payload += "a=x-nv-video[0].refPicInvalidation:1 \r\n";
+    }
     if (extended()) {
         describe.payload +=
             "a=x-ss-general.encryptionSupported:" + std::to_string(m_config.encryptionSupported) + "\r\n" +
@@ -148,11 +151,12 @@ void TestHostSession::scriptRtsp() {
     RtspScriptedReply audio;
     audio.headers = {{"Session", std::string(kSession) + ";timeout = 90"},
                      {"Transport", serverPort(m_audio.port())},
-                     {"X-SS-Ping-Payload", kAudioPing}};
+                     {"X-SS-Ping-Payload", m_config.audioPingPayload}};
     rtsp.setReply("SETUP", "streamid=audio/0/0", audio);
     RtspScriptedReply video;
-    video.headers = {
-        {"Session", kSession}, {"Transport", serverPort(m_video.port())}, {"X-SS-Ping-Payload", kVideoPing}};
+    video.headers = {{"Session", kSession},
+                     {"Transport", serverPort(m_video.port())},
+                     {"X-SS-Ping-Payload", m_config.videoPingPayload}};
     rtsp.setReply("SETUP", "streamid=video/0/0", video);
     RtspScriptedReply control;
     control.headers = {{"Session", kSession},
@@ -173,8 +177,22 @@ std::string TestHostSession::announcedSdp() const {
     return {};
 }
 
+twtesthost::VideoPacketizerConfig TestHostSession::packetizerFromAnnounce() const {
+    const std::string sdp = announcedSdp();
+    twtesthost::VideoPacketizerConfig video;
+    video.packetSize = int(sdpNumber(sdp, "x-nv-video[0].packetSize", -1));
+    video.fecPercentage = m_config.fecPercentage;
+    video.multiFec = versionAtLeast(7, 1, 431);
+    video.headerLength = 8;
+    video.headerForm = 1;
+    video.encrypt = extended() && (sdpNumber(sdp, "x-ss-general.encryptionEnabled", 0) & 0x02) != 0;
+    video.key = m_config.key;
+    video.ivSeed = m_config.lossSeed;
+    return video;
+}
+
 bool TestHostSession::waitForPlayAndStream(std::chrono::milliseconds timeout) {
-    if (m_streaming) {
+    if (m_streaming || m_config.clip.empty()) {
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -193,8 +211,8 @@ bool TestHostSession::waitForPlayAndStream(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(10ms);
     }
     const std::string sdp = announcedSdp();
-    const long packetSize = sdpNumber(sdp, "x-nv-video[0].packetSize", -1);
-    if (packetSize <= 16) {
+    const twtesthost::VideoPacketizerConfig video = packetizerFromAnnounce();
+    if (video.packetSize <= 16) {
         return false;
     }
     const long encryptionEnabled = sdpNumber(sdp, "x-ss-general.encryptionEnabled", 0);
@@ -213,16 +231,6 @@ bool TestHostSession::waitForPlayAndStream(std::chrono::milliseconds timeout) {
     if (!m_video.waitForClient(left) || !m_audio.waitForClient(left)) {
         return false;
     }
-
-    twtesthost::VideoPacketizerConfig video;
-    video.packetSize = int(packetSize);
-    video.fecPercentage = m_config.fecPercentage;
-    video.multiFec = versionAtLeast(7, 1, 431);
-    video.headerLength = 8;
-    video.headerForm = 1;
-    video.encrypt = extended() && (encryptionEnabled & 0x02) != 0;
-    video.key = m_config.key;
-    video.ivSeed = m_config.lossSeed;
 
     // Drops at random, never more shards of one block than its parity repairs; then what goes beyond.
     twtesthost::VideoFaultScript faults;

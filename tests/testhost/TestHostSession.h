@@ -1,11 +1,16 @@
 // One whole host on a loopback address, composed of the test host's pieces: the RTSP service (answering
 // as the configured host version), the control host, the video sender, the audio sender and the input
-// sink. After the client's PLAY it reads the client's session description as a host does (packet size,
-// encryption, audio packet duration), then streams a clip (H.264, HEVC or AV1, looped to the length asked
-// for) and a matching Opus stream in real time under seeded loss that the forward error correction can
-// repair, and on request loss that it cannot. It answers the client's IDR requests by going on from the
-// clip's next key frame, and records the client's input. Host messages (rumble, HDR mode, termination)
-// go out on request.
+// sink. It runs in one of two ways:
+// - In real time, with a clip: after the client's PLAY it reads the client's session description as a
+//   host does (packet size, encryption, audio packet duration), then streams the clip (H.264, HEVC or
+//   AV1, looped to the length asked for) and a matching Opus stream in real time under seeded loss that
+//   the forward error correction can repair, and on request loss that it cannot. It answers the client's
+//   IDR requests by going on from the clip's next key frame.
+// - Stepped, without a clip: it answers the handshake and the caller sends the video itself, frame by
+//   frame, through video() with the packetizer settings of packetizerFromAnnounce() and a fault script of
+//   its own; the audio port only records the client's pings.
+// Either way it records the client's input, and host messages (rumble, HDR mode, termination) go out on
+// request.
 //
 // Host versions: generation 5 and newer. Before 7.1.404 RTSP runs over ENet; from 7.1.431 the control
 // stream is encrypted and carries input plainly, older hosts get input encrypted by the client (GCM on
@@ -41,10 +46,16 @@ struct TestHostSessionConfig {
     // The description's "x-ss-general.encryptionSupported" / "encryptionRequested" (extended hosts).
     uint32_t encryptionSupported = 0x07;
     uint32_t encryptionRequested = 0;
+    // The description tells of reference-frame invalidation.
+    bool rfi = false;
     // The session key and IV that the launch request gave the host.
     AesKey key{};
     std::array<uint8_t, 16> iv{};
-    // The clip, in encoder order, beginning with a key frame, its codec and its frame rate.
+    // The payloads of the video and audio SETUP answers' X-SS-Ping-Payload.
+    std::string videoPingPayload = "TESTHOSTVIDEOPNG";
+    std::string audioPingPayload = "TESTHOSTAUDIOPNG";
+    // The clip, in encoder order, beginning with a key frame (none: the session is stepped), its codec and
+    // its frame rate.
     std::vector<twtesthost::EncodedFrame> clip;
     twtesthost::FixtureCodec codec = twtesthost::FixtureCodec::H264;
     int fps = 60;
@@ -90,8 +101,8 @@ class TestHostSession {
     const TestHostSessionConfig& config() const { return m_config; }
 
     // Waits for the client's PLAY and its video and audio pings, then streams the clip and the audio on
-    // threads of their own. False on time-out, when the client's description is unusable, and when the
-    // session streams already (once per session).
+    // threads of their own. False on time-out, when the client's description is unusable, when the
+    // session has no clip (it is stepped) and when it streams already (once per session).
     bool waitForPlayAndStream(std::chrono::milliseconds timeout = kDefaultWait);
     // Waits until both streams have sent everything. False on time-out or a failed send.
     bool waitUntilStreamed(std::chrono::milliseconds timeout);
@@ -101,6 +112,9 @@ class TestHostSession {
     const twtesthost::OpusFixture& opus() const { return m_opus; }
     // The client's session description from its ANNOUNCE; empty before it.
     std::string announcedSdp() const;
+    // The video packetizer settings for the client's description and this host's version: packet size
+    // (-1 before the ANNOUNCE), video encryption, FEC, the frame header.
+    twtesthost::VideoPacketizerConfig packetizerFromAnnounce() const;
 
     void sendRumble(uint16_t controller, uint16_t lowFreqMotor, uint16_t highFreqMotor);
     // With metadata for extended hosts.

@@ -7,7 +7,7 @@
 // Prints the frames sent, received and decoded; exits 0 when every frame arrived and decoded.
 #include "FixtureDecoding.h"
 #include "StreamCore.h"
-#include "StreamingTestHost.h"
+#include "TestHostSession.h"
 
 #include <atomic>
 #include <chrono>
@@ -99,13 +99,15 @@ int main(int argc, char** argv) {
     }
     g_decoder = std::make_unique<twdemo::VideoCheck>(twtest::checkCodecOf(codec));
 
-    twtest::StreamingTestHostOptions options;
-    options.address = kHostAddress;
-    options.codec = codec;
-    options.encryptionSupported = 0x03;
-    options.key = kKey;
-    twtest::StreamingTestHost host(options);
-    if (!host.ready()) {
+    // A stepped host session: the video goes out below.
+    twtest::TestHostSessionConfig hostConfig;
+    hostConfig.address = kHostAddress;
+    hostConfig.encryptedRtsp = false;
+    hostConfig.codec = codec;
+    hostConfig.encryptionSupported = 0x03;
+    hostConfig.key = kKey;
+    twtest::TestHostSession host(hostConfig);
+    if (!host.start()) {
         fprintf(stderr, "The test host could not listen on %s\n", kHostAddress);
         return 1;
     }

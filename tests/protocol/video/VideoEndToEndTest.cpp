@@ -7,7 +7,7 @@
 #include "control/ControlStream.h"
 #include "FixtureDecoding.h"
 #include "StreamCore.h"
-#include "StreamingTestHost.h"
+#include "TestHostSession.h"
 #include "VideoHarness.h"
 #include "VideoSender.h"
 
@@ -57,22 +57,25 @@ int formatFor(FixtureCodec codec) {
     return codec == FixtureCodec::H264 ? VFMT_H264 : codec == FixtureCodec::Hevc ? VFMT_HEVC : VFMT_AV1;
 }
 
-StreamingTestHostOptions hostOptions(FixtureCodec codec, bool rfi, uint32_t encryptionSupported) {
-    StreamingTestHostOptions options;
-    options.address = kHostAddress;
-    options.codec = codec;
-    options.rfi = rfi;
-    options.encryptionSupported = encryptionSupported;
-    options.key = kKey;
-    options.videoPingPayload = kVideoPing;
-    return options;
+// A stepped host session: the tests send the video themselves.
+TestHostSessionConfig hostConfig(FixtureCodec codec, bool rfi, uint32_t encryptionSupported) {
+    TestHostSessionConfig config;
+    config.address = kHostAddress;
+    config.appVersion = kAppVersion;
+    config.encryptedRtsp = false;
+    config.codec = codec;
+    config.rfi = rfi;
+    config.encryptionSupported = encryptionSupported;
+    config.key = kKey;
+    config.videoPingPayload = kVideoPing;
+    return config;
 }
 
 // A connection from ScStartConnection to ScStopConnection with the recorder's tables.
 class Connection {
   public:
     // The picture size and the packet size are the client's choice.
-    Connection(StreamingTestHost& host, FixtureCodec codec, int capabilities, int encryptionMask,
+    Connection(TestHostSession& host, FixtureCodec codec, int capabilities, int encryptionMask,
                int width = 320, int height = 180, int packetSize = 1392) {
         CallbackRecorder& recorder = CallbackRecorder::instance();
         recorder.reset();
@@ -150,8 +153,8 @@ TEST_P(VideoEndToEndTest, ClipArrivesAndDecodes) {
     const EndToEndCase& c = GetParam();
     auto clip = loadFixture(c.codec);
     ASSERT_EQ(clip.size(), 30u);
-    StreamingTestHost host(hostOptions(c.codec, false, 0x03));
-    ASSERT_TRUE(host.ready());
+    TestHostSession host(hostConfig(c.codec, false, 0x03));
+    ASSERT_TRUE(host.start());
     Connection connection(host, c.codec, capabilitiesFor(c.delivery), c.encryptVideo ? ENCRYPT_VIDEO : 0);
     ASSERT_EQ(connection.result(), 0);
 
@@ -209,8 +212,8 @@ TEST(VideoLargeFrameEndToEndTest, FourKKeyFrameOfSeveralMegabytesArrivesAndDecod
     ASSERT_EQ(clip.size(), 3u);
     ASSERT_TRUE(clip[0].keyFrame);
     ASSERT_GT(clip[0].bytes.size(), size_t(3) << 20);
-    StreamingTestHost host(hostOptions(FixtureCodec::H264, false, 0x01));
-    ASSERT_TRUE(host.ready());
+    TestHostSession host(hostConfig(FixtureCodec::H264, false, 0x01));
+    ASSERT_TRUE(host.start());
     Connection connection(host, FixtureCodec::H264, CAPABILITY_DIRECT_SUBMIT, 0, 3840, 2160, 8192);
     ASSERT_EQ(connection.result(), 0);
 
@@ -257,8 +260,8 @@ class VideoLossEndToEndTest : public ::testing::TestWithParam<LossCase> {};
 TEST_P(VideoLossEndToEndTest, LossBeyondParityReachesTheHost) {
     const LossCase& c = GetParam();
     auto clip = loadFixture(FixtureCodec::H264);
-    StreamingTestHost host(hostOptions(FixtureCodec::H264, c.rfi, 0x01));
-    ASSERT_TRUE(host.ready());
+    TestHostSession host(hostConfig(FixtureCodec::H264, c.rfi, 0x01));
+    ASSERT_TRUE(host.start());
     Connection connection(host, FixtureCodec::H264,
                           CAPABILITY_DIRECT_SUBMIT | (c.rfi ? CAPABILITY_RFI_H264 : 0), 0);
     ASSERT_EQ(connection.result(), 0);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -383,6 +384,17 @@ pid_t threadNamed(const std::string& name) {
     return found;
 }
 
+// The same once a thread has the name: a new thread names itself as it starts. 0 after 10 s without.
+pid_t waitForThreadNamed(const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t found = threadNamed(name);
+    while (found == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        found = threadNamed(name);
+    }
+    return found;
+}
+
 // Signals that end the receive thread's waits early (a handler installed without SA_RESTART, as any
 // library of the application may do) are no silence: the no-traffic watchdog goes by the clock.
 TEST_F(VideoStreamTest, WaitsEndedBySignalsDoNotShortenTheNoTrafficTimeOut) {
@@ -395,7 +407,7 @@ TEST_F(VideoStreamTest, WaitsEndedBySignalsDoNotShortenTheNoTrafficTimeOut) {
     prepare(setup);
     ASSERT_EQ(start(), 0);
     ASSERT_TRUE(m_sender.waitForClient());
-    const pid_t receiver = threadNamed("VideoRecv");
+    const pid_t receiver = waitForThreadNamed("VideoRecv");
     ASSERT_NE(receiver, 0);
     // Well over the 100 waits of 100 ms that would make the 10 s time-out.
     CallbackRecorder& recorder = CallbackRecorder::instance();

@@ -117,7 +117,7 @@ class SdpOffer : public ::testing::Test {
 };
 
 std::string readFixture(const std::string& name) {
-    std::ifstream file(std::string(TW_FIXTURE_DIR) + "/sdp/" + name, std::ios::binary);
+    std::ifstream file(std::string(TW_SDP_FIXTURE_DIR) + "/" + name, std::ios::binary);
     EXPECT_TRUE(file) << name;
     std::ostringstream bytes;
     bytes << file.rdbuf();
