@@ -91,6 +91,8 @@ class VideoStreamTest : public ::testing::Test {
     void prepare(const StreamSetup& setup, const char* hostAddress = kHostAddress) {
         CallbackRecorder& recorder = CallbackRecorder::instance();
         ConnectionState& c = connectionState;
+        // A new connection, as ScStartConnection begins one: an earlier test's stop leaves the flag set.
+        c.interrupted.store(false, std::memory_order_release);
         memcpy(c.appVersion, setup.appVersion, sizeof(c.appVersion));
         ScInitStreamSettings(&c.settings);
         c.settings.packetSize = 1392;
