@@ -1,7 +1,9 @@
 // Feeds datagrams to the transport's incoming-datagram handler, with service passes (sending,
 // retransmission, time-outs, dispatch) and local sends in between, on a simulated clock. After every step
 // the peers' books must balance: the waiting-data and in-transit totals equal what their queues hold
-// (packets and fragment bitmaps), and the connected count matches the peers' states.
+// (packets, fragment bitmaps and the records of every waiting command), the waiting data stays within
+// the host's limit (lowered so that inputs reach it) but for the one command that crossed it, and the
+// connected count matches the peers' states.
 //
 // Input: byte 0 picks the scenario (bit 0: our host accepts a connection instead of making one; bits
 // 1-6: the connection tags of the handshake, three bits each, so that tags wider than the header's two
@@ -35,24 +37,35 @@ void check(bool condition) {
     }
 }
 
-size_t waitingIn(ENET_LIST* list) {
+// Low enough that a few hundred empty commands, or a few fragmented packets, reach it.
+constexpr size_t FUZZ_MAXIMUM_WAITING_DATA = 16 * 1024;
+
+struct Waiting {
     size_t total = 0;
+    size_t largest = 0; // the largest single command
+};
+
+void addWaiting(ENET_LIST* list, Waiting* waiting) {
     for (ENET_LIST_NODE* n = enetListBegin(list); n != enetListEnd(list); n = n->next) {
-        total += enetPeerIncomingCommandSize(enetListRecord<ENET_INCOMING_COMMAND>(n));
+        size_t size = enetPeerIncomingCommandSize(enetListRecord<ENET_INCOMING_COMMAND>(n));
+        waiting->total += size;
+        waiting->largest = size > waiting->largest ? size : waiting->largest;
     }
-    return total;
 }
 
 void checkBooks(ENET_HOST* host) {
     size_t connected = 0;
     for (size_t i = 0; i < host->peerCount; ++i) {
         ENET_PEER* peer = &host->peers[i];
-        size_t waiting = waitingIn(&peer->dispatchedCommands);
+        Waiting waiting;
+        addWaiting(&peer->dispatchedCommands, &waiting);
         for (size_t c = 0; c < peer->channelCount; ++c) {
-            waiting += waitingIn(&peer->channels[c].incomingReliableCommands);
-            waiting += waitingIn(&peer->channels[c].incomingUnreliableCommands);
+            addWaiting(&peer->channels[c].incomingReliableCommands, &waiting);
+            addWaiting(&peer->channels[c].incomingUnreliableCommands, &waiting);
         }
-        check(waiting == peer->totalWaitingData);
+        check(waiting.total == peer->totalWaitingData);
+        // Each command was taken while the total was below the limit.
+        check(waiting.total < host->maximumWaitingData + waiting.largest);
         uint32_t inTransit = 0;
         for (ENET_LIST_NODE* n = enetListBegin(&peer->sentReliableCommands);
              n != enetListEnd(&peer->sentReliableCommands); n = n->next) {
@@ -90,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool accepting = data[0] & 1;
     ENET_HOST* host = enetHostCreate(AF_INET, nullptr, accepting ? 2 : 1, 0, 0, 0);
     check(host != nullptr);
+    host->maximumWaitingData = FUZZ_MAXIMUM_WAITING_DATA;
     ENET_PEER* peer = accepting ? &host->peers[0] : connectFuzzPeer(host, data[0] >> 1);
     checkBooks(host);
 

@@ -73,6 +73,7 @@ struct ENET_HOST {
     size_t bandwidthLimitedPeers;
     size_t duplicatePeers;
     size_t maximumPacketSize;
+    // What a peer's waiting incoming commands may hold, payloads and records (ENET_PEER::totalWaitingData).
     size_t maximumWaitingData;
     int wakeEvent; // eventfd behind enetHostInterrupt
 };

@@ -225,11 +225,16 @@ inline uint16_t enetPeerReliableWindow(uint16_t s, uint16_t current) {
     uint16_t window = s / ENET_PEER_RELIABLE_WINDOW_SIZE;
     return s < current ? static_cast<uint16_t>(window + ENET_PEER_RELIABLE_WINDOWS) : window;
 }
-// What a waiting incoming command holds of the peer's waiting-data limit: its packet's bytes and its
-// fragment bitmap.
+// What every waiting incoming command costs beyond its payload: its own record and its packet's. Counting
+// it keeps commands without payload, waiting behind a missing reliable number, within the waiting-data
+// limit too; otherwise a peer could leave over a million of them waiting at no cost.
+constexpr size_t ENET_PEER_INCOMING_COMMAND_OVERHEAD = sizeof(ENET_INCOMING_COMMAND) + sizeof(ENET_PACKET);
+// What a waiting incoming command holds of the peer's waiting-data limit: its packet's bytes, its
+// fragment bitmap and the fixed overhead of its records.
 inline size_t enetPeerIncomingCommandSize(const ENET_INCOMING_COMMAND* incomingCommand) {
     return incomingCommand->packet->dataLength +
-           (incomingCommand->fragmentCount + 31) / 32 * sizeof(uint32_t);
+           (incomingCommand->fragmentCount + 31) / 32 * sizeof(uint32_t) +
+           ENET_PEER_INCOMING_COMMAND_OVERHEAD;
 }
 // Publishes the round-trip statistics and connected flag for enetPeerGetRoundTripTime.
 void enetPeerPublishRoundTrip(ENET_PEER* peer);

@@ -377,11 +377,67 @@ TEST_F(EnetWire, FragmentFloodStaysWithinTheWaitingLimit) {
     session.send(session.datagram(uint16_t(1)).reliable(0, 1, {'a'}));
     EXPECT_EQ(received(), (std::vector<std::vector<uint8_t>>{{'a'}})) << "the connection goes on";
 
-    // Each start holds 64 KiB of packet and 8 KiB of bitmap: the 15th crosses the limit, the rest wait.
+    // Each start holds 64 KiB of packet, 8 KiB of bitmap and its records: the 15th crosses the limit, the
+    // rest wait.
     flood(1, 65536, 65536);
-    EXPECT_EQ(peer->totalWaitingData, 15u * (65536 + 65536 / 8));
+    EXPECT_EQ(peer->totalWaitingData, 15u * (65536 + 65536 / 8 + ENET_PEER_INCOMING_COMMAND_OVERHEAD));
     // The limit, plus the one packet that crossed it, plus the records.
     EXPECT_LT(growth(), ptrdiff_t(limit) + (ptrdiff_t(3) << 20));
+}
+
+// Commands without payload waiting behind a missing reliable number, 500 in a datagram: reliable ones
+// across the whole window, unreliable ones on one reliable number. Their records count against the
+// waiting-data limit, so the flood is refused once it is reached instead of leaving tens of thousands of
+// records behind. (The missing number finds the limit reached too: the flood blocks only its own peer.)
+TEST_F(EnetWire, EmptyCommandFloodStaysWithinTheWaitingLimit) {
+    constexpr size_t limit = 1 << 20;
+    constexpr size_t perDatagram = 500;
+    host->maximumWaitingData = limit;
+    struct Case {
+        const char* name;
+        uint8_t channel;
+        size_t commands;
+    };
+    for (const Case& c : {Case{"reliable", 1, 28670}, Case{"unreliable", 2, 60000}}) {
+        SCOPED_TRACE(c.name);
+        const bool reliable = c.channel == 1;
+        const size_t before = heapInUse();
+        size_t acks = 0;
+        for (size_t first = 0; first < c.commands; first += perDatagram) {
+            WireBuilder d = session.datagram(uint16_t(1));
+            for (size_t i = first; i < std::min(first + perDatagram, c.commands); ++i) {
+                // Reliable 1 is missing: reliable numbers 2 to 28671, or unreliable ones behind 1.
+                if (reliable) {
+                    d.reliable(c.channel, uint16_t(i + 2), {});
+                } else {
+                    d.unreliable(c.channel, 1, uint16_t(i + 1), {});
+                }
+            }
+            ASSERT_LE(d.bytes().size(), ENET_HOST_RECEIVE_BUFFER_SIZE);
+            session.send(d);
+            acks += sentAcks().size();
+        }
+        EXPECT_TRUE(received().empty());
+        const size_t waiting = peer->totalWaitingData;
+        EXPECT_GE(waiting, limit);
+        EXPECT_LT(waiting, limit + ENET_PEER_INCOMING_COMMAND_OVERHEAD)
+            << "refused once the limit was reached";
+        const size_t taken = waiting / ENET_PEER_INCOMING_COMMAND_OVERHEAD;
+        EXPECT_EQ(acks, reliable ? taken : 0) << "what was refused is not acknowledged";
+        EXPECT_LT(static_cast<ptrdiff_t>(heapInUse()) - static_cast<ptrdiff_t>(before),
+                  ptrdiff_t(limit) + (ptrdiff_t(1) << 20));
+
+        // With room again the missing number is taken, and everything that waited is delivered.
+        host->maximumWaitingData = 2 * limit;
+        session.send(session.datagram(uint16_t(1)).reliable(c.channel, 1, {'a'}));
+        std::vector<std::vector<uint8_t>> got = received();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0], std::vector<uint8_t>{'a'});
+        EXPECT_EQ(got.size(), 1 + taken);
+        EXPECT_EQ(peer->totalWaitingData, 0u);
+        EXPECT_EQ(sentAcks(), (std::vector<std::pair<uint8_t, uint16_t>>{{c.channel, 1}}));
+        host->maximumWaitingData = limit;
+    }
 }
 
 // Fragments that name every fragment number but whose offsets leave most of the packet unwritten: the
@@ -482,7 +538,7 @@ TEST_F(EnetWire, RefusesIncomingDataBeyondTheWaitingLimitUntilTheCallerTakesSome
     session.send(datagram(3));
     // Service without taking packets out: 1 and 2 wait, 3 finds the limit reached.
     EXPECT_EQ(enetHostService(host.get(), nullptr, 0), 0);
-    EXPECT_EQ(peer->totalWaitingData, 1400u);
+    EXPECT_EQ(peer->totalWaitingData, 2 * (700 + ENET_PEER_INCOMING_COMMAND_OVERHEAD));
     EXPECT_EQ(sentAcks(), (std::vector<std::pair<uint8_t, uint16_t>>{{0, 1}, {0, 2}}));
     EXPECT_EQ(received().size(), 2u);
     session.send(datagram(3));
