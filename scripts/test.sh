@@ -53,7 +53,7 @@ stressed_passes() {
             status=1
             break
         fi
-        tail -n 3 "$dir/stressed-pass-$pass.log"
+        grep -E "tests passed|Total Test time" "$dir/stressed-pass-$pass.log"
     done
     stop_burners
     return "$status"
