@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace {
 
@@ -15,6 +16,9 @@ struct IniText {
 
 // The file's lines as both the reader and the writer see them: the byte order mark dropped, UTF-8,
 // split at LF with one trailing CR removed from each line, a last empty part (after the final LF) dropped.
+// In a file with LF ends, a last line without a line end loses all its trailing CRs (white space that
+// carries nothing): the LF that the writer puts after it would otherwise turn a CR that stayed into a
+// CR LF, and the next save would switch the whole file to CR LF ends.
 IniText splitIniText(QByteArray bytes) {
     IniText text;
     text.lineEnding = bytes.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
@@ -22,9 +26,16 @@ IniText splitIniText(QByteArray bytes) {
         text.byteOrderMark = true;
         bytes.remove(0, BYTE_ORDER_MARK.size());
     }
-    text.lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    // Only the one mark above is dropped: a second U+FEFF belongs to the first line.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    text.lines = QString(utf8(bytes)).split(QLatin1Char('\n'));
     if (text.lines.last().isEmpty()) {
         text.lines.removeLast();
+    } else if (text.lineEnding == "\n") {
+        QString& unterminated = text.lines.last();
+        while (unterminated.endsWith(QLatin1Char('\r'))) {
+            unterminated.chop(1);
+        }
     }
     for (QString& line : text.lines) {
         if (line.endsWith(QLatin1Char('\r'))) {
@@ -129,7 +140,10 @@ bool writeIniPreservingLines(const QString& path, const QList<IniLineEdit>& edit
         }
     }
 
-    QByteArray bytes = text.byteOrderMark ? BYTE_ORDER_MARK : QByteArray();
+    // A kept line that now comes first and starts with U+FEFF would read as a byte order mark and lose
+    // that character from its key; a mark in front keeps it as it was.
+    const bool markFirstLine = !output.isEmpty() && output.first().startsWith(QChar(0xFEFF));
+    QByteArray bytes = text.byteOrderMark || markFirstLine ? BYTE_ORDER_MARK : QByteArray();
     bytes += output.join(QString::fromLatin1(text.lineEnding)).toUtf8();
     bytes += text.lineEnding;
 

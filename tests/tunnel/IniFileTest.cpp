@@ -26,6 +26,32 @@ TEST(IniFileWriter, ExistingFileKeepsItsModeNewFileIsOwnerOnly) {
     EXPECT_EQ(readFileBytes(created), QByteArray("server = s\n"));
 }
 
+// A last line without a line end whose trailing CRs would, once the writer ends it with LF, make the
+// file's first CR LF: the saved file keeps its LF ends, and saving again changes nothing.
+TEST(IniFileWriter, UnterminatedLastLineWithCarriageReturnsKeepsLfEnds) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tarnet.ini"));
+    ASSERT_TRUE(writeFileBytes(path, "a = 1\nb = 2\r\r"));
+    EXPECT_EQ(readIniFile(path).value(QStringLiteral("b")), QStringLiteral("2"));
+    ASSERT_TRUE(writeIniPreservingLines(path, SERVER_EDIT));
+    const QByteArray once = readFileBytes(path);
+    EXPECT_EQ(once, QByteArray("a = 1\nb = 2\nserver = s\n"));
+    ASSERT_TRUE(writeIniPreservingLines(path, SERVER_EDIT));
+    EXPECT_EQ(readFileBytes(path), once);
+}
+
+// When the line before is removed, a line that starts with U+FEFF becomes the first line; it must not
+// turn into a byte order mark that the reader then drops from its key.
+TEST(IniFileWriter, LineStartingWithFeffStaysAKeyWhenItBecomesFirst) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tarnet.ini"));
+    ASSERT_TRUE(writeFileBytes(path, "password = x\n\xEF\xBB\xBFmark = 1\n"));
+    const QString markKey = QChar(0xFEFF) + QStringLiteral("mark");
+    ASSERT_TRUE(readIniFile(path).contains(markKey));
+    ASSERT_TRUE(writeIniPreservingLines(path, {{{"password", "password_dpapi"}, QString()}}));
+    EXPECT_EQ(readIniFile(path), (IniValues{{markKey, QStringLiteral("1")}}));
+}
+
 TEST(IniFileWriter, FailuresNameThePathAndWriteNothing) {
     QTemporaryDir dir;
     const QString directory = dir.filePath(QStringLiteral("tarnet.ini"));
