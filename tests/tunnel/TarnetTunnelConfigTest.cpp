@@ -158,17 +158,20 @@ const ConfigRow CONFIG_ROWS[] = {
          EXPECT_EQ(lines[1], QStringLiteral("server = s.example.net"));
          EXPECT_TRUE(o.tunnel.lastError().isEmpty());
      }},
-    {"plain_password_migrates", "# keep me\npassword = hunter2-plain\nlisten = 127.0.0.2\n", loadOnly,
+    {"plain_password_migrates",
+     "# keep me\npassword = hunter2-plain\nlisten = 127.0.0.2\nsunshine_pass = sun-plain\n", loadOnly,
      [](const Outcome& o) {
          const QStringList lines = linesOf(o.after);
-         ASSERT_EQ(lines.size(), 3);
+         ASSERT_EQ(lines.size(), 4);
          EXPECT_EQ(lines[0], QStringLiteral("# keep me"));
          EXPECT_EQ(opened(valueOfLine(lines[1], QStringLiteral("password_dpapi"))),
                    QStringLiteral("hunter2-plain"));
          EXPECT_EQ(lines[2], QStringLiteral("listen = 127.0.0.2"));
+         EXPECT_EQ(opened(valueOfLine(lines[3], QStringLiteral("sunshine_pass_dpapi"))),
+                   QStringLiteral("sun-plain"));
          EXPECT_TRUE(o.messages.contains(MIGRATED_LINE)) << o.messages.join('\n').toStdString();
          EXPECT_TRUE(o.messages.contains(QStringLiteral(
-             "[Pebblecast] tarnet.ini 已读取：server=(无) listen=127.0.0.2 sunshine 凭据=未配置")));
+             "[Pebblecast] tarnet.ini 已读取：server=(无) listen=127.0.0.2 sunshine 凭据=已加载")));
          EXPECT_EQ(o.tunnel.password(), QStringLiteral("hunter2-plain"));
          EXPECT_TRUE(o.tunnel.lastError().isEmpty());
      }},
