@@ -198,10 +198,16 @@ const ConfigRow CONFIG_ROWS[] = {
          EXPECT_EQ(o.tunnel.tcpPort(), 0);
          EXPECT_EQ(o.tunnel.listenAddress(), QStringLiteral("127.0.0.1"));
      }},
-    {"inline_note_and_lines_without_key", "v = 1 # note\n= x\nnovalue\n", saveAfter([](TarnetTunnel&) {}),
+    {"inline_note_and_lines_without_key",
+     "v = 1 # note\n= x\nnovalue\ntcp_ports = 47989,47984\nudp_ports =\n", saveAfter([](TarnetTunnel&) {}),
      [](const Outcome& o) {
-         EXPECT_EQ(o.readBefore, (IniValues{{QStringLiteral("v"), QStringLiteral("1")}}));
-         EXPECT_EQ(o.after, "v = 1 # note\n= x\nnovalue\nserver = \ntcp_port = 0\n" + APPENDED_DEFAULTS);
+         EXPECT_EQ(o.readBefore, (IniValues{{QStringLiteral("v"), QStringLiteral("1")},
+                                            {QStringLiteral("tcp_ports"), QStringLiteral("47989,47984")},
+                                            {QStringLiteral("udp_ports"), QString()}}));
+         EXPECT_EQ(
+             o.after,
+             "v = 1 # note\n= x\nnovalue\ntcp_ports = 47989,47984\nudp_ports =\nserver = \ntcp_port = 0\n" +
+                 APPENDED_DEFAULTS);
      }},
     {"stray_cr_in_key_is_not_the_password", "pass\rword = secret\npassword = plain-secret\n", loadOnly,
      [](const Outcome& o) {
