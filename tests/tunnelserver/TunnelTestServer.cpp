@@ -201,6 +201,11 @@ int TunnelTestServer::pongsFromClient() const {
     return m_pongs;
 }
 
+int TunnelTestServer::closesToClient() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_closesToClient;
+}
+
 int TunnelTestServer::dataFramesForUnknownStreams() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_unknownData;
@@ -407,6 +412,11 @@ void TunnelTestServer::relay(int connection, const ConnectionScript& script) {
         close(target->second.socket);
         targets.erase(target);
     };
+    auto closeToClient = [&](uint16_t id) {
+        appendFrame(out, CLOSE, id, nullptr, 0);
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_closesToClient;
+    };
     auto handle = [&](const Frame& frame) {
         switch (frame.type) {
         case OPEN: {
@@ -420,7 +430,7 @@ void TunnelTestServer::relay(int connection, const ConnectionScript& script) {
             auto where = m_options.targets.find(port);
             int socket = where != m_options.targets.end() ? connectTarget(where->second) : -1;
             if (socket < 0) {
-                appendFrame(out, CLOSE, frame.streamId, nullptr, 0);
+                closeToClient(frame.streamId);
             } else {
                 targets[frame.streamId].socket = socket;
             }
@@ -547,7 +557,7 @@ void TunnelTestServer::relay(int connection, const ConnectionScript& script) {
             Target& t = target->second;
             if ((targetRevents & POLLOUT) != 0) {
                 if (!flushQueue(t.socket, t.queue, t.sent)) {
-                    appendFrame(out, CLOSE, ids[i], nullptr, 0);
+                    closeToClient(ids[i]);
                     closeTarget(target);
                     continue;
                 }
@@ -561,7 +571,7 @@ void TunnelTestServer::relay(int connection, const ConnectionScript& script) {
                 if (n > 0) {
                     appendFrame(out, DATA, ids[i], bytes.data(), static_cast<size_t>(n));
                 } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    appendFrame(out, CLOSE, ids[i], nullptr, 0);
+                    closeToClient(ids[i]);
                     closeTarget(target);
                 }
             }

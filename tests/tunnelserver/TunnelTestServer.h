@@ -96,6 +96,8 @@ class TunnelTestServer {
     int pingsFromClient() const;
     int pongsFromClient() const;
     int dataFramesForUnknownStreams() const;
+    // Close frames sent to the client because a target ended or could not be reached.
+    int closesToClient() const;
     // Waits until condition (called under no lock) holds, or the time-out; true when it held.
     bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000) const;
 
@@ -131,6 +133,7 @@ class TunnelTestServer {
     int m_pings = 0;
     int m_pongs = 0;
     int m_unknownData = 0;
+    int m_closesToClient = 0;
 };
 
 } // namespace tunnelserver
