@@ -114,7 +114,7 @@ void TcpTestServer::acceptLoop() {
 }
 
 void TcpTestServer::serve(int socket) {
-    std::vector<uint8_t> buffer(64 * 1024);
+    std::vector<uint8_t> buffer(256 * 1024);
     StreamHash hash;
     if (m_mode == Mode::Source) {
         for (uint64_t offset = 0; !m_stop && (m_sourceBytes == 0 || offset < m_sourceBytes);) {
@@ -141,7 +141,7 @@ void TcpTestServer::serve(int socket) {
             m_received += static_cast<uint64_t>(n);
             if (m_mode == Mode::Sink) {
                 hash.add(buffer.data(), static_cast<size_t>(n));
-            } else if (!sendAllBytes(socket, buffer.data(), static_cast<size_t>(n))) {
+            } else if (m_mode == Mode::Echo && !sendAllBytes(socket, buffer.data(), static_cast<size_t>(n))) {
                 break;
             }
         }

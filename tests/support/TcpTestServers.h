@@ -1,5 +1,6 @@
 // Small TCP peers for byte-exact checks through relays: an echo server, a sink that counts and hashes
-// what it receives, and a source that sends seeded bytes. Each connection is served on its own thread.
+// what it receives (or, for throughput, only counts it), and a source that sends seeded bytes. Each
+// connection is served on its own thread.
 #pragma once
 
 #include "SocketTestSupport.h"
@@ -29,7 +30,7 @@ class StreamHash {
 
 class TcpTestServer {
   public:
-    enum class Mode { Echo, Sink, Source };
+    enum class Mode { Echo, Sink, Discard, Source };
 
     // Listens on literal:port (0: any free port). A source sends sourceBytes of the stream of seed to each
     // connection and then closes it (0: sends until the peer goes).

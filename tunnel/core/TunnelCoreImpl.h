@@ -133,6 +133,10 @@ class TunnelCoreImpl {
     uint16_t takeStreamId();
     void publishCounts();
     void sendStreamClose(uint16_t id);
+    // Local streams are read only while a full data frame still fits into the tunnel send queue beside
+    // the room kept for control frames: a server (or link) slower than the local senders holds them
+    // back instead of overflowing the queue.
+    bool tunnelHasRoomForStreamData() const;
 
     // Stats thread.
     void statsThreadBody();

@@ -79,12 +79,15 @@ void TunnelCoreImpl::clientEventLoop() {
             entries.push_back({m_listeners[i], POLLIN, 0});
             owners.push_back({EntryKind::Listener, i});
         }
+        bool readStreams = tunnelHasRoomForStreamData();
         for (const auto& [id, stream] : m_streams) {
-            short events = stream.closing ? 0 : POLLIN;
+            short events = stream.closing || !readStreams ? 0 : POLLIN;
             if (!stream.queue.empty()) {
                 events |= POLLOUT;
             }
-            entries.push_back({stream.socket, events, 0});
+            // A stream with nothing to wait for stays out of the poll, so that its hang-up cannot spin the
+            // loop while the tunnel has no room.
+            entries.push_back({events != 0 ? stream.socket : TUNNEL_INVALID_SOCKET, events, 0});
             owners.push_back({EntryKind::Stream, id});
         }
         int ready = tunnelPoll(entries.data(), entries.size(), POLL_TIMEOUT_MS);

@@ -11,6 +11,8 @@ namespace {
 
 constexpr int LISTEN_BACKLOG = 16;
 constexpr size_t STREAM_READ_BYTES = 8192;
+// Room in the tunnel send queue that stream data leaves to pings, telemetry, opens and closes.
+constexpr size_t CONTROL_FRAME_RESERVE = 64 * 1024;
 
 } // namespace
 
@@ -36,6 +38,11 @@ bool TunnelCoreImpl::openTcpListeners(std::string* error) {
         tunnelLog("客户端：本机 TCP 监听 %s:%u", m_config.listen_address.c_str(), port);
     }
     return true;
+}
+
+bool TunnelCoreImpl::tunnelHasRoomForStreamData() const {
+    return m_sendQueue.bytes() + TUNNEL_FRAME_HEADER_SIZE + STREAM_READ_BYTES + CONTROL_FRAME_RESERVE <=
+           TUNNEL_SEND_QUEUE_LIMIT;
 }
 
 void TunnelCoreImpl::closeListeners() {
@@ -110,7 +117,7 @@ void TunnelCoreImpl::serviceStream(uint16_t id, short revents) {
             return;
         }
     }
-    if (stream.closing || (revents & (POLLIN | POLLERR | POLLHUP)) == 0) {
+    if (stream.closing || (revents & (POLLIN | POLLERR | POLLHUP)) == 0 || !tunnelHasRoomForStreamData()) {
         return;
     }
     uint8_t bytes[STREAM_READ_BYTES];

@@ -3,6 +3,7 @@
 #include "TunnelTestHarness.h"
 
 #include "TcpTestServers.h"
+#include "TunnelClock.h"
 
 #include <gtest/gtest.h>
 
@@ -157,37 +158,75 @@ TEST(TunnelStreams, SixtyFourMebibytesCrossBothWaysUnchanged) {
     EXPECT_EQ(LogLines::count("断开重连"), 0) << LogLines::dump();
 }
 
-TEST(TunnelStreams, StalledServerFillsTheQueueToFourMebibytesThenDropsTheTunnel) {
+// Writes seeded bytes as fast as the socket takes them until total or until the socket fails; returns
+// the hash of what was written.
+uint64_t writeSeeded(int socket, size_t total, uint64_t seed) {
+    twtest::StreamHash hash;
+    std::vector<uint8_t> chunk(128 * 1024);
+    for (size_t offset = 0; offset < total; offset += chunk.size()) {
+        twtest::fillSeededBytes(seed, offset, chunk.data(), chunk.size());
+        if (send(socket, chunk.data(), chunk.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(chunk.size())) {
+            break;
+        }
+        hash.add(chunk.data(), chunk.size());
+    }
+    return hash.value();
+}
+
+// A local sender faster than the server drains is held back at the tunnel send queue's limit instead of
+// overflowing it: the tunnel stays and every byte arrives once the server reads again.
+TEST(TunnelStreams, UploadFasterThanTheServerIsHeldBackAndArrivesWhole) {
+    constexpr size_t total = 48u << 20;
     StreamRig s(44, TcpTestServer::Mode::Sink);
     s.rig.startAndWaitUp();
     twtest::OwnedFd local = s.connect();
     ASSERT_TRUE(s.rig.server->waitFor([&] { return s.rig.server->opens().size() == 1; }));
     s.rig.server->setStalled(true);
 
-    // The writer is paced (64 KiB a millisecond) and the queue is sampled without pause, so the sample
-    // comes close to the largest value the queue reached.
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        std::vector<uint8_t> chunk(64 * 1024, 0x33);
-        while (!done && send(local.get(), chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    uint64_t written = 0;
+    std::thread writer([&] { written = writeSeeded(local.get(), total, 5); });
+    bool filled =
+        eventually([&] { return s.rig.core.status().queued_bytes >= (4u << 20) - 128 * 1024; }, 60000);
+    s.rig.server->setStalled(false);
+    writer.join();
+    local.reset();
+    ASSERT_TRUE(filled) << LogLines::dump();
+    ASSERT_TRUE(s.target.waitFinished(1)) << LogLines::dump();
+    EXPECT_EQ(s.target.bytesReceived(), total);
+    EXPECT_EQ(s.target.lastHash(), written);
+    EXPECT_EQ(LogLines::count("断开重连"), 0) << LogLines::dump();
+    EXPECT_EQ(s.rig.server->connections(), 1);
+}
+
+// A server that stops reading for good: the streams are held back with the queue near 4 MiB, and the
+// tunnel drops once its pings and telemetry no longer fit (the clock is moved on to send them quickly).
+TEST(TunnelStreams, StalledServerDropsTheTunnelWhenItsPingsNoLongerFit) {
+    StreamRig s(49, TcpTestServer::Mode::Sink);
+    s.rig.startAndWaitUp();
+    twtest::OwnedFd local = s.connect();
+    ASSERT_TRUE(s.rig.server->waitFor([&] { return s.rig.server->opens().size() == 1; }));
+    s.rig.server->setStalled(true);
+    std::thread writer([&] { writeSeeded(local.get(), 64u << 20, 6); });
+    ASSERT_TRUE(
+        eventually([&] { return s.rig.core.status().queued_bytes >= (4u << 20) - 128 * 1024; }, 60000))
+        << LogLines::dump();
+
     uint64_t mostQueued = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool dropped = false;
-    while (!dropped && std::chrono::steady_clock::now() < deadline) {
-        mostQueued = std::max(mostQueued, s.rig.core.status().queued_bytes);
-        dropped = LogLines::count("客户端：隧道发送队列溢出/错误，断开重连") > 0;
-    }
-    done = true;
+    bool dropped = eventually(
+        [&] {
+            mostQueued = std::max(mostQueued, s.rig.core.status().queued_bytes);
+            advanceTunnelClock(1001);
+            return LogLines::count("客户端：控制帧发送失败，断开重连") > 0;
+        },
+        60000);
+    EXPECT_TRUE(peerClosed(local.get()));
     shutdown(local.get(), SHUT_RDWR);
     writer.join();
     ASSERT_TRUE(dropped) << LogLines::dump();
-    EXPECT_GE(mostQueued, 3u << 20);
     EXPECT_LE(mostQueued, 4u << 20);
+    EXPECT_EQ(LogLines::count("客户端：隧道发送队列溢出/错误，断开重连"), 0);
     EXPECT_NE(s.rig.core.telemetry_json().find(
-                  R"("category":"queue","level":"warn","message":"隧道发送队列溢出/错误，断开重连")"),
+                  R"("category":"tunnel","level":"warn","message":"控制帧发送失败，断开重连")"),
               std::string::npos);
     EXPECT_TRUE(eventually([&] { return s.rig.core.status().active_tcp_streams == 0; }));
 }
