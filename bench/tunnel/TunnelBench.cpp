@@ -55,18 +55,6 @@ OwnedFd connectTo(const std::string& literal, uint16_t port) {
     return OwnedFd();
 }
 
-bool sendAll(int socket, const uint8_t* data, size_t length) {
-    while (length > 0) {
-        ssize_t n = send(socket, data, length, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Our server on serverAddress, relaying the tunnel's streams to target:targetPort.
 std::unique_ptr<tunnelserver::TunnelTestServer> startServer(const std::string& serverAddress,
                                                             const std::string& target, uint16_t targetPort) {
@@ -155,7 +143,7 @@ class BareRelay {
                 continue;
             }
             ssize_t n = recv(in.get(), buffer.data(), buffer.size(), 0);
-            if (n <= 0 || !sendAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
+            if (n <= 0 || !twtest::sendAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
                 return;
             }
         }
@@ -180,7 +168,7 @@ void bulk(benchmark::State& state, int socket, const TcpTestServer& sink, size_t
     for (auto _ : state) {
         auto start = Clock::now();
         for (size_t sent = 0; sent < bytesPerIteration; sent += chunk.size()) {
-            if (!sendAll(socket, chunk.data(), chunk.size())) {
+            if (!twtest::sendAll(socket, chunk.data(), chunk.size())) {
                 state.SkipWithError("send failed");
                 return;
             }
@@ -211,7 +199,7 @@ void echo(benchmark::State& state, int socket) {
     for (auto _ : state) {
         for (int i = 0; i < ECHO_SAMPLES; ++i) {
             auto start = Clock::now();
-            if (!sendAll(socket, message, sizeof(message))) {
+            if (!twtest::sendAll(socket, message, sizeof(message))) {
                 state.SkipWithError("send failed");
                 return;
             }

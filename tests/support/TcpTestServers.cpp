@@ -18,21 +18,6 @@ uint64_t splitmix64(uint64_t x) {
     return x ^ (x >> 31);
 }
 
-bool sendAllBytes(int socket, const uint8_t* data, size_t length) {
-    while (length > 0) {
-        ssize_t sent = send(socket, data, length, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        data += sent;
-        length -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
 } // namespace
 
 void fillSeededBytes(uint64_t seed, uint64_t offset, uint8_t* out, size_t length) {
@@ -123,7 +108,7 @@ void TcpTestServer::serve(int socket) {
                 chunk = static_cast<size_t>(m_sourceBytes - offset);
             }
             fillSeededBytes(m_seed, offset, buffer.data(), chunk);
-            if (!sendAllBytes(socket, buffer.data(), chunk)) {
+            if (!sendAll(socket, buffer.data(), chunk)) {
                 break;
             }
             offset += chunk;
@@ -141,7 +126,7 @@ void TcpTestServer::serve(int socket) {
             m_received += static_cast<uint64_t>(n);
             if (m_mode == Mode::Sink) {
                 hash.add(buffer.data(), static_cast<size_t>(n));
-            } else if (m_mode == Mode::Echo && !sendAllBytes(socket, buffer.data(), static_cast<size_t>(n))) {
+            } else if (m_mode == Mode::Echo && !sendAll(socket, buffer.data(), static_cast<size_t>(n))) {
                 break;
             }
         }

@@ -26,21 +26,6 @@ constexpr size_t CLIENT_BACKLOG_LIMIT = 1u << 20;
 constexpr int HANDSHAKE_READ_TIMEOUT_MS = 20000;
 constexpr int SLICE_MS = 100;
 
-bool sendAll(int socket, const uint8_t* data, size_t length) {
-    while (length > 0) {
-        ssize_t sent = send(socket, data, length, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        data += sent;
-        length -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
 void setNonBlocking(int socket) {
     fcntl(socket, F_SETFL, fcntl(socket, F_GETFL, 0) | O_NONBLOCK);
 }
@@ -325,7 +310,7 @@ bool TunnelTestServer::handshake(int connection, const ConnectionScript& script,
     std::vector<uint8_t> out;
     if (script.nonceAnnouncedLength != 0) {
         appendHeader(out, script.nonceAnnouncedLength, NONCE, 0);
-        sendAll(connection, out.data(), out.size());
+        twtest::sendAll(connection, out.data(), out.size());
         return false;
     }
     std::vector<uint8_t> nonce(script.nonceBytes);
@@ -333,7 +318,7 @@ bool TunnelTestServer::handshake(int connection, const ConnectionScript& script,
         byte = script.zeroNonce ? 0 : static_cast<uint8_t>(1 + random() % 255);
     }
     appendFrame(out, NONCE, 0, nonce.data(), nonce.size());
-    if (!sendAll(connection, out.data(), out.size()) ||
+    if (!twtest::sendAll(connection, out.data(), out.size()) ||
         script.silence == ConnectionScript::Silence::AfterNonce) {
         return false;
     }
@@ -374,7 +359,7 @@ bool TunnelTestServer::handshake(int connection, const ConnectionScript& script,
     }
     out.clear();
     appendFrame(out, AUTH, 0, answer.data(), answer.size());
-    if (!sendAll(connection, out.data(), out.size()) || answer.empty() || answer[0] != 1 ||
+    if (!twtest::sendAll(connection, out.data(), out.size()) || answer.empty() || answer[0] != 1 ||
         script.silence == ConnectionScript::Silence::AfterAuth) {
         return false;
     }
@@ -386,7 +371,7 @@ bool TunnelTestServer::handshake(int connection, const ConnectionScript& script,
     out.clear();
     appendFrame(out, SESSION_KEY, 0, key.data(), key.size());
     out.insert(out.end(), script.afterSessionKey.begin(), script.afterSessionKey.end());
-    if (!sendAll(connection, out.data(), out.size()) || script.sessionKeyBytes != 32) {
+    if (!twtest::sendAll(connection, out.data(), out.size()) || script.sessionKeyBytes != 32) {
         return false;
     }
     {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TarnetTunnelCore.h"
+#include "TunnelClientStatsText.h"
 #include "TunnelEventLog.h"
 #include "TunnelFrames.h"
 #include "TunnelSendQueue.h"
@@ -143,6 +144,12 @@ class TunnelCoreImpl {
     void statsTick(uint64_t now);
     void writeStatsLine(uint64_t now, double seconds, const StatsTotals& current,
                         const StatsTotals& previous);
+
+    // The round trip's last sample is less than 8 s old.
+    bool rttFresh(uint64_t now) const;
+    // The streaming client's statistics text counts as a running media session: stored less than 5 s
+    // before now, in the client role.
+    bool mediaTextFresh(const ClientStatsText& media, uint64_t now) const;
 
     void setSocketBuffers(int socket, const char* name);
     bool waitSlices(int slices);

@@ -11,9 +11,9 @@
 namespace {
 
 constexpr uint64_t TICK_INTERVAL_MS = 1000;
-constexpr uint64_t STATS_LINE_INTERVAL_MS = 5000;
-constexpr uint64_t MEDIA_TEXT_MAX_AGE_MS = 5000;
 constexpr uint64_t RTT_MAX_AGE_MS = 8000;
+constexpr uint64_t MEDIA_TEXT_MAX_AGE_MS = 5000;
+constexpr uint64_t STATS_LINE_INTERVAL_MS = 5000;
 constexpr int TICK_SLICES = 10;
 
 double megabitsPerSecond(uint64_t now, uint64_t before, double seconds) {
@@ -21,6 +21,16 @@ double megabitsPerSecond(uint64_t now, uint64_t before, double seconds) {
 }
 
 } // namespace
+
+bool TunnelCoreImpl::rttFresh(uint64_t now) const {
+    uint64_t sampled = m_lastRttTick;
+    return sampled != 0 && sampled <= now && now - sampled < RTT_MAX_AGE_MS;
+}
+
+bool TunnelCoreImpl::mediaTextFresh(const ClientStatsText& media, uint64_t now) const {
+    return m_role != 2 && !media.text.empty() && media.storedTickMs <= now &&
+           now - media.storedTickMs < MEDIA_TEXT_MAX_AGE_MS;
+}
 
 void TunnelCoreImpl::statsThreadBody() {
     uint64_t lineTick = tunnelTickMs();
@@ -79,8 +89,7 @@ void TunnelCoreImpl::statsTick(uint64_t now) {
     uint64_t unixNow = tunnelUnixMs();
 
     ClientStatsText media = clientStatsText();
-    bool active = m_role != 2 && !media.text.empty() && media.storedTickMs <= now &&
-                  now - media.storedTickMs < MEDIA_TEXT_MAX_AGE_MS;
+    bool active = mediaTextFresh(media, now);
     if (active != m_tick.mediaActive) {
         m_events.add("media", "info", active ? "媒体会话已开始" : "媒体会话已结束", unixNow);
         m_tick.mediaActive = active;
@@ -102,8 +111,7 @@ void TunnelCoreImpl::statsTick(uint64_t now) {
     TunnelStatus counters = status();
     TelemetrySample sample;
     sample.time_unix_ms = unixNow;
-    uint64_t rttTick = m_lastRttTick;
-    sample.rtt_ms = rttTick != 0 && rttTick <= now && now - rttTick < RTT_MAX_AGE_MS ? m_rttMs.load() : 0;
+    sample.rtt_ms = rttFresh(now) ? m_rttMs.load() : 0;
     sample.rtt_jitter_ms = m_jitterMs;
     sample.tcp_bytes_up = counters.tcp_bytes_up;
     sample.tcp_bytes_down = counters.tcp_bytes_down;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint64_t RTT_MAX_AGE_MS = 8000;
-constexpr uint64_t MEDIA_TEXT_MAX_AGE_MS = 5000;
 constexpr uint16_t REDUNDANCY_GAP_LIMIT_MS = 50;
 
 // Appends ,"key":value (the first member without the comma).
@@ -67,9 +65,7 @@ std::string TunnelCoreImpl::telemetryJson(bool withEvents) const {
     member(out, "tunnel_up", boolean(s.tunnel_up));
     member(out, "connected_seconds",
            number(connected != 0 && now >= connected ? (now - connected) / 1000 : 0));
-    uint64_t rttTick = m_lastRttTick;
-    bool rttFresh = rttTick != 0 && rttTick <= now && now - rttTick < RTT_MAX_AGE_MS;
-    member(out, "rtt_ms", rttFresh ? number(m_rttMs) : "null");
+    member(out, "rtt_ms", rttFresh(now) ? number(m_rttMs) : "null");
     member(out, "rtt_jitter_ms", number(m_jitterMs));
     member(out, "transport",
            udp.tcpFallback ? "\"tcp_fallback\"" : (udp.confirmed ? "\"udp\"" : "\"probing\""));
@@ -107,9 +103,7 @@ std::string TunnelCoreImpl::telemetryJson(bool withEvents) const {
     member(out, "peer_report_json", jsonEscape(peerReport));
     member(out, "media_age_ms",
            media.storedTickMs != 0 ? std::to_string(static_cast<int64_t>(now - media.storedTickMs)) : "-1");
-    bool mediaFresh = m_role != 2 && !media.text.empty() && media.storedTickMs <= now &&
-                      now - media.storedTickMs < MEDIA_TEXT_MAX_AGE_MS;
-    member(out, "media", mediaFresh ? media.text : "null");
+    member(out, "media", mediaTextFresh(media, now) ? media.text : "null");
     if (withEvents) {
         std::lock_guard<std::mutex> guard(m_eventsLock);
         member(out, "events", m_events.eventsJson());
