@@ -73,9 +73,10 @@ struct IperfCase {
     const char* arguments;
     bool reverse;
     uint64_t streams; // local connections: iperf3's control connection and its data streams
-    // iperf3's server stops counting when the client's end message arrives. With several streams that
-    // message can overtake, inside the tunnel, the last blocks the client wrote to its data streams:
-    // this much may go uncounted, never more.
+    // iperf3's receiver stops counting at the end of the test: when the client's end message arrives
+    // (which, inside the tunnel, can overtake the last blocks the client wrote to its data streams), or
+    // in reverse once the byte count is reached (the sender's last block may overshoot it). This much
+    // may go uncounted, never more.
     uint64_t allowedInFlight;
 };
 
@@ -104,7 +105,7 @@ TEST_P(TunnelIperf, CompletesAndTheCountersAgree) {
     ASSERT_FALSE(sentText.empty()) << report << LogLines::dump();
     uint64_t sent = std::stoull(sentText);
     uint64_t received = std::stoull(receivedText);
-    EXPECT_EQ(sent, 16u << 20);
+    EXPECT_GE(sent, 16u << 20);
     EXPECT_LE(received, sent);
     EXPECT_GE(received + row.allowedInFlight, sent);
 
@@ -120,7 +121,7 @@ TEST_P(TunnelIperf, CompletesAndTheCountersAgree) {
 INSTANTIATE_TEST_SUITE_P(Rows, TunnelIperf,
                          ::testing::Values(IperfCase{"FourParallelStreams", 80, "-P 4 -b 50M", false, 5,
                                                      1u << 20},
-                                           IperfCase{"Reverse", 81, "-R -b 200M", true, 2, 0}),
+                                           IperfCase{"Reverse", 81, "-R -b 200M", true, 2, 128u * 1024}),
                          [](const ::testing::TestParamInfo<IperfCase>& info) { return info.param.name; });
 
 } // namespace
