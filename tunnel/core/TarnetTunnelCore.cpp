@@ -51,6 +51,13 @@ TunnelCoreImpl::~TunnelCoreImpl() {
 }
 
 bool TunnelCoreImpl::startClient(const TunnelClientConfig& config, std::string* error) {
+    if (runningFlag) {
+        // A second start would replace live threads; the handle serves one start at a time.
+        if (error != nullptr) {
+            *error = "隧道核心已在运行";
+        }
+        return false;
+    }
     m_role = 1;
     m_config = config;
     if (!m_config.device_name.empty()) {

@@ -7,7 +7,7 @@ using namespace tunneltest;
 
 namespace {
 
-TEST(TunnelLifecycle, StopIsHarmlessWithoutAStartAndWhenRepeated) {
+TEST(TunnelLifecycle, StopIsHarmlessWithoutAStartAndWhenRepeatedAndASecondStartIsRefused) {
     TarnetTunnelCore never;
     never.stop();
     never.stop();
@@ -16,6 +16,10 @@ TEST(TunnelLifecycle, StopIsHarmlessWithoutAStartAndWhenRepeated) {
     TunnelRig rig(60);
     rig.startAndWaitUp();
     EXPECT_TRUE(rig.core.running());
+    std::string error;
+    EXPECT_FALSE(rig.core.start_client(rig.config, &error));
+    EXPECT_EQ(error, "隧道核心已在运行");
+    EXPECT_TRUE(rig.core.status().tunnel_up);
     rig.core.stop();
     EXPECT_FALSE(rig.core.running());
     EXPECT_FALSE(rig.core.status().tunnel_up);
