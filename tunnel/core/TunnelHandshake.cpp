@@ -115,11 +115,10 @@ bool TunnelCoreImpl::connectAndAuthenticate() {
 
     TunnelAuthToken token = makeAuthToken(m_config.password, nonce);
     std::vector<uint8_t> tokenFrame;
-    encodeTunnelFrame(TUNNEL_FRAME_AUTH, 0, nullptr, 0, &tokenFrame);
-    tokenFrame[0] = static_cast<uint8_t>(token.size());
-    bool sent = tunnelSendAll(socket, tokenFrame.data(), tokenFrame.size()) &&
-                tunnelSendAll(socket, token.data(), token.size());
+    encodeTunnelFrame(TUNNEL_FRAME_AUTH, 0, token.data(), token.size(), &tokenFrame);
+    bool sent = tunnelSendAll(socket, tokenFrame.data(), tokenFrame.size());
     OPENSSL_cleanse(token.data(), token.size());
+    OPENSSL_cleanse(tokenFrame.data(), tokenFrame.size());
     if (!sent) {
         tunnelLog("客户端[#%d]：发送 token 失败（WSA=%d）", attempt, mapErrnoToSocketError(errno));
         closeTunnelSocket();
