@@ -21,11 +21,11 @@ void TunnelCoreImpl::closeTunnelSocket() {
 
 bool TunnelCoreImpl::sendFrame(int socket, TunnelSendQueue& queue, uint16_t type, uint16_t streamId,
                                const uint8_t* payload, size_t length) {
-    std::vector<uint8_t> frame;
-    if (socket == TUNNEL_INVALID_SOCKET || !encodeTunnelFrame(type, streamId, payload, length, &frame)) {
+    if (socket == TUNNEL_INVALID_SOCKET ||
+        !encodeTunnelFrame(type, streamId, payload, length, &m_frameBuffer)) {
         return false;
     }
-    return queue.write(socket, frame.data(), frame.size());
+    return queue.write(socket, m_frameBuffer.data(), m_frameBuffer.size());
 }
 
 void TunnelCoreImpl::disconnectTunnel(const char* reason) {

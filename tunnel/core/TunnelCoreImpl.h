@@ -175,6 +175,8 @@ class TunnelCoreImpl {
     TunnelSocketSlot m_connectingSocket;
     TunnelReceiveBuffer m_receive;
     TunnelSendQueue m_sendQueue;
+    // Where sendFrame builds each frame; kept between frames so that no frame allocates.
+    std::vector<uint8_t> m_frameBuffer;
     std::array<uint8_t, 32> m_sessionKey{};
     bool m_sessionKeyValid = false;
     uint64_t m_lastAttemptTick = 0;
