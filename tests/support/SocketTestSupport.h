@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,9 @@ class OwnedFd {
 OwnedFd listenTcp(const std::string& literal, uint16_t port = 0, int backlog = 16);
 // A UDP socket bound to literal:port.
 OwnedFd bindUdp(const std::string& literal, uint16_t port = 0);
+// Sends every byte on a blocking socket, retrying EINTR and never raising SIGPIPE. False when a send
+// fails or takes nothing.
+bool sendAll(int socket, const void* data, size_t length);
 // The local port of a bound socket.
 uint16_t localPort(int fd);
 // A TCP socket bound to literal:0 that never listens: connections to its port are refused for as long as

@@ -1,0 +1,49 @@
+// The tunnel server's view of the tunnel connection's wire format: 8-byte little-endian headers (payload
+// length up to 65536, type, stream id) and the authentication token, written from the frame tables.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tunnelserver {
+
+constexpr size_t HEADER_BYTES = 8;
+constexpr uint32_t MAX_PAYLOAD = 65536;
+
+enum FrameType : uint16_t {
+    NONCE = 1,
+    AUTH = 2,
+    OPEN = 3,
+    DATA = 4,
+    CLOSE = 5,
+    PING = 6,
+    PONG = 7,
+    SESSION_KEY = 10,
+    TELEMETRY = 11,
+};
+
+struct Frame {
+    uint16_t type = 0;
+    uint16_t streamId = 0;
+    std::vector<uint8_t> payload;
+};
+
+// Appends one frame. The length field is written as given, so a test can announce an illegal length;
+// payload bytes are appended as they are.
+void appendFrame(std::vector<uint8_t>& out, uint16_t type, uint16_t streamId, const uint8_t* payload,
+                 size_t length);
+void appendHeader(std::vector<uint8_t>& out, uint32_t announcedLength, uint16_t type, uint16_t streamId);
+std::vector<uint8_t> frameBytes(uint16_t type, uint16_t streamId, const std::vector<uint8_t>& payload = {});
+
+// Cuts frames off the front of a byte buffer. Returns 1 with a frame, 0 when more bytes are needed, -1
+// for a header announcing more than MAX_PAYLOAD.
+int takeFrame(std::vector<uint8_t>& buffer, size_t& readPos, Frame* frame);
+
+// The token the client must send: the first 16 bytes of HMAC-SHA256 keyed with the password's bytes
+// over "tarnet-auth-v1" and the nonce's 4 bytes little-endian (OpenSSL's EVP_MAC).
+std::array<uint8_t, 16> expectedToken(const std::string& password, uint32_t nonce);
+
+} // namespace tunnelserver
