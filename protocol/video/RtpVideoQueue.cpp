@@ -64,9 +64,9 @@ struct RtpVideoQueue {
     uint32_t coderData;
     uint32_t coderParity;
     // The shard table of a rebuild.
-    uint8_t* shards[RTP_VIDEO_MAX_BLOCK_SHARDS];
-    VIDEO_PACKET* rebuilt[RTP_VIDEO_MAX_BLOCK_SHARDS];
-    uint8_t marks[RTP_VIDEO_MAX_BLOCK_SHARDS];
+    uint8_t* shards[RTP_VIDEO_MAX_REBUILT_BLOCK_SHARDS];
+    VIDEO_PACKET* rebuilt[RTP_VIDEO_MAX_REBUILT_BLOCK_SHARDS];
+    uint8_t marks[RTP_VIDEO_MAX_REBUILT_BLOCK_SHARDS];
     // Stands in for every missing parity shard of a rebuild: the coder never writes those.
     VIDEO_PACKET* parityStandIn;
 };
@@ -229,9 +229,10 @@ REED_SOLOMON* coderFor(uint32_t data, uint32_t parity) {
     return q.coder;
 }
 
-// Rebuilds the missing data shards of the pending block and links the valid ones into it. Returns 0 when
-// every data shard is now held; -3 (coder) or -4 (shard buffer) when memory runs out, the coder's error,
-// or -1 when a rebuilt shard is corrupt. Every buffer it allocated and did not link is freed.
+// Rebuilds the missing data shards of the pending block (of at most RTP_VIDEO_MAX_REBUILT_BLOCK_SHARDS
+// shards) and links the valid ones into it. Returns 0 when every data shard is now held; -3 (coder) or -4
+// (shard buffer) when memory runs out, the coder's error, or -1 when a rebuilt shard is corrupt. Every
+// buffer it allocated and did not link is freed.
 int rebuildMissingShards() {
     const uint32_t total = q.dataShards + q.parityShards;
     uint8_t** shards = q.shards;
@@ -334,6 +335,11 @@ int reconstructFecBlock() {
     if (hostGeneration() < 5) {
         coreLog("FEC recovery not supported on Gen %d servers\n", hostGeneration());
         return 1;
+    }
+    // Beyond the coder's limit: no coder can be had for the block. Its missing data shards may still
+    // arrive late, and the block complete then; nothing is allocated meanwhile.
+    if (q.dataShards + q.parityShards > RTP_VIDEO_MAX_REBUILT_BLOCK_SHARDS) {
+        return -3;
     }
     int result = rebuildMissingShards();
     // More shards would only rebuild the same data: the block waits for the next one to begin.
@@ -470,8 +476,8 @@ int rtpVideoQueueAddPacket(VIDEO_PACKET* packet, uint32_t length) {
 
     bool startsBlock = q.pending.count == 0 || frame != q.currentFrame || block != q.currentBlock;
     if (startsBlock) {
-        // The counts come from the network: a block the coder could never handle is refused before
-        // anything changes.
+        // The counts come from the network: a block without data, or with more shards than its shard
+        // indices can number, is refused before anything changes.
         uint32_t parityShards = (fecPercentage * dataShards + 99) / 100;
         if (dataShards == 0 || dataShards + parityShards > RTP_VIDEO_MAX_BLOCK_SHARDS) {
             coreLog("Refusing FEC block of frame %u with %u data and %u parity shards\n", frame, dataShards,

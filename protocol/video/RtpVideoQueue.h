@@ -31,10 +31,15 @@ constexpr uint8_t VIDEO_FLAG_CONTAINS_PIC_DATA = 0x01;
 constexpr uint8_t VIDEO_FLAG_EOF = 0x02;
 constexpr uint8_t VIDEO_FLAG_SOF = 0x04;
 
-// The most shards one FEC block may have (data + parity); the coder's limit.
-constexpr int RTP_VIDEO_MAX_BLOCK_SHARDS = 255;
-// The most data packets one frame may have: 4 blocks of at most 255 data shards.
-constexpr int RTP_VIDEO_MAX_FRAME_PACKETS = 4 * RTP_VIDEO_MAX_BLOCK_SHARDS;
+// The FEC info counts a block's data shards in 10 bits, and numbers its shards, data and parity, in 10
+// bits too: a block has at most 1023 data shards and at most 1024 shards in all.
+constexpr int RTP_VIDEO_MAX_DATA_SHARDS = 1023;
+constexpr int RTP_VIDEO_MAX_BLOCK_SHARDS = 1024;
+// The most data packets one frame may have: 4 blocks (two bits of block index) of 1023 data shards.
+constexpr int RTP_VIDEO_MAX_FRAME_PACKETS = 4 * RTP_VIDEO_MAX_DATA_SHARDS;
+// The most shards of a block whose missing data shards can be rebuilt: the coder works over GF(2^8).
+// A larger block completes only when all its data shards arrive.
+constexpr int RTP_VIDEO_MAX_REBUILT_BLOCK_SHARDS = 255;
 
 // The length of the RTP header of the packet, extension included: 12 or 16.
 inline int rtpHeaderLength(const char* packet) {

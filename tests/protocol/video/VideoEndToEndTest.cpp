@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -240,6 +241,93 @@ TEST(VideoLargeFrameEndToEndTest, FourKKeyFrameOfSeveralMegabytesArrivesAndDecod
         EXPECT_TRUE(decoder.decode(units[i].bytes)) << "frame " << i + 1 << ": " << decoder.lastError();
     }
     EXPECT_EQ(units[0].header.frameType, FRAME_TYPE_IDR);
+    EXPECT_EQ(decoder.finish(), 3);
+}
+
+// The shape of each block of frame 1, as the host sent it.
+struct SentBlock {
+    int dataShards = 0;
+    int parityShards = 0;
+};
+
+// At the usual packet size of 1392 bytes a 4K key frame of several megabytes needs blocks beyond 255 data
+// shards, which a host sends without parity (the parity code reaches 255 shards only); the P frames after
+// it keep theirs. Every frame arrives whole and decodes.
+TEST(VideoLargeFrameEndToEndTest, FourKKeyFrameInBlocksBeyond255ShardsArrivesAndDecodes) {
+    auto clip =
+        twtesthost::loadVideoFixture(std::string(TW_VIDEO_FIXTURE_DIR) + "/h264-4k.h264", FixtureCodec::H264);
+    ASSERT_EQ(clip.size(), 3u);
+    ASSERT_GT(clip[0].bytes.size(), size_t(3) << 20);
+    StreamingTestHost host(hostOptions(FixtureCodec::H264, false, 0x01));
+    ASSERT_TRUE(host.ready());
+    Connection connection(host, FixtureCodec::H264, CAPABILITY_DIRECT_SUBMIT, 0, 3840, 2160, 1392);
+    ASSERT_EQ(connection.result(), 0);
+
+    VideoPacketizerConfig config = host.packetizerFromAnnounce();
+    ASSERT_EQ(config.packetSize, 1392);
+    config.largestBlock = 1023;
+    VideoFaultScript faults;
+    auto keyFrameBlocks = std::make_shared<std::map<int, SentBlock>>();
+    faults.dropIf = [keyFrameBlocks](const VideoDatagram& d) {
+        if (d.frameNumber == 1) {
+            (*keyFrameBlocks)[d.block] = SentBlock{d.dataShards, d.parityShards};
+        }
+        return false;
+    };
+    host.video().streamFrames(twtesthost::hostFrames(clip), config, faults, 2);
+    auto units = collectUnits(Delivery::Direct, clip.size());
+    ASSERT_TRUE(host.video().waitUntilStreamed());
+    ASSERT_EQ(keyFrameBlocks->size(), 4u);
+    for (const auto& [block, sent] : *keyFrameBlocks) {
+        EXPECT_GT(sent.dataShards, 255) << "block " << block;
+        EXPECT_EQ(sent.parityShards, 0) << "block " << block;
+    }
+
+    twdemo::VideoCheck decoder(twdemo::VideoCodec::H264);
+    ASSERT_EQ(units.size(), clip.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(units[i].header.frameNumber, i + 1);
+        EXPECT_TRUE(units[i].bytes == twtesthost::withoutDelimitersAndSei(clip[i].bytes, FixtureCodec::H264))
+            << "frame " << i + 1;
+        EXPECT_TRUE(decoder.decode(units[i].bytes)) << "frame " << i + 1 << ": " << decoder.lastError();
+    }
+    EXPECT_EQ(decoder.finish(), 3);
+}
+
+// A shard lost from such a block cannot be rebuilt: the key frame is lost, the host is asked for an IDR
+// frame, and the stream resumes with the next key frame.
+TEST(VideoLargeFrameEndToEndTest, LostShardOfABlockBeyond255ShardsAsksForAnIdrFrame) {
+    auto clip =
+        twtesthost::loadVideoFixture(std::string(TW_VIDEO_FIXTURE_DIR) + "/h264-4k.h264", FixtureCodec::H264);
+    ASSERT_EQ(clip.size(), 3u);
+    StreamingTestHost host(hostOptions(FixtureCodec::H264, false, 0x01));
+    ASSERT_TRUE(host.ready());
+    Connection connection(host, FixtureCodec::H264, CAPABILITY_DIRECT_SUBMIT, 0, 3840, 2160, 1392);
+    ASSERT_EQ(connection.result(), 0);
+    ControlHost& control = host.control();
+    const size_t startRequests = control.messages(kEncryptedStartA).size();
+
+    VideoPacketizerConfig config = host.packetizerFromAnnounce();
+    config.largestBlock = 1023;
+    VideoFaultScript faults;
+    faults.dropIf = [](const VideoDatagram& d) {
+        return d.frameNumber == 1 && d.block == 1 && d.shard == 100;
+    };
+    auto twice = clip;
+    twice.insert(twice.end(), clip.begin(), clip.end());
+    host.video().streamFrames(twtesthost::hostFrames(twice), config, faults, 2);
+    auto units = collectUnits(Delivery::Direct, clip.size());
+    ASSERT_TRUE(host.video().waitUntilStreamed());
+    EXPECT_TRUE(control.waitForMessages(kEncryptedStartA, startRequests + 1));
+
+    twdemo::VideoCheck decoder(twdemo::VideoCodec::H264);
+    ASSERT_EQ(units.size(), clip.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(units[i].header.frameNumber, i + 4);
+        EXPECT_TRUE(units[i].bytes == twtesthost::withoutDelimitersAndSei(clip[i].bytes, FixtureCodec::H264))
+            << "frame " << i + 4;
+        EXPECT_TRUE(decoder.decode(units[i].bytes)) << "frame " << i + 4 << ": " << decoder.lastError();
+    }
     EXPECT_EQ(decoder.finish(), 3);
 }
 
