@@ -4,7 +4,7 @@
 // the state is process-wide (one stream).
 //
 // An RTP video packet is the 12-byte RTP header (4 more extension bytes when bit 0x10 of byte 0 is set),
-// the 16-byte video packet header (little-endian) and the payload. Packets given to the queue carry the
+// the 16-byte VIDEO_PACKET_HEADER (little-endian) and the payload. Packets given to the queue carry the
 // RTP sequence number, timestamp and SSRC in host byte order (rtpPacketToHostOrder).
 #pragma once
 
@@ -16,15 +16,15 @@ constexpr int RTP_HEADER_LENGTH = 12;
 constexpr int RTP_EXTENSION_LENGTH = 4;
 constexpr uint8_t RTP_FLAG_EXTENSION = 0x10;
 
-// Offsets within the video packet header.
-constexpr int VIDEO_HEADER_LENGTH = 16;
-constexpr int VIDEO_HEADER_STREAM_PACKET_INDEX = 0; // u32; the index is its upper 24 bits
-constexpr int VIDEO_HEADER_FRAME_INDEX = 4;         // u32
-constexpr int VIDEO_HEADER_FLAGS = 8;
-constexpr int VIDEO_HEADER_EXTRA_FLAGS = 9;
-constexpr int VIDEO_HEADER_MULTI_FEC_FLAGS = 10;
-constexpr int VIDEO_HEADER_MULTI_FEC_BLOCKS = 11; // bits 4-5 block index, bits 6-7 last block index
-constexpr int VIDEO_HEADER_FEC_INFO = 12;         // u32: bits 4-11 percentage, 12-21 shard, 22-31 data shards
+// The VIDEO_PACKET_HEADER that follows the RTP header: its length and the offsets of its fields.
+constexpr int VIDEO_PACKET_HEADER_LENGTH = 16;
+constexpr int VIDEO_PACKET_HEADER_STREAM_PACKET_INDEX = 0; // u32; the index is its upper 24 bits
+constexpr int VIDEO_PACKET_HEADER_FRAME_INDEX = 4;         // u32
+constexpr int VIDEO_PACKET_HEADER_FLAGS = 8;
+constexpr int VIDEO_PACKET_HEADER_EXTRA_FLAGS = 9;
+constexpr int VIDEO_PACKET_HEADER_MULTI_FEC_FLAGS = 10;
+constexpr int VIDEO_PACKET_HEADER_MULTI_FEC_BLOCKS = 11; // bits 4-5 block index, bits 6-7 last block index
+constexpr int VIDEO_PACKET_HEADER_FEC_INFO = 12; // u32: bits 4-11 percentage, 12-21 shard, 22-31 data shards
 
 // Video packet header flags.
 constexpr uint8_t VIDEO_FLAG_CONTAINS_PIC_DATA = 0x01;
