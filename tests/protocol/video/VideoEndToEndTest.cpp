@@ -138,6 +138,29 @@ std::vector<DecodeUnitCopy> collectUnits(Delivery delivery, size_t count) {
     return units;
 }
 
+// The units are the clip's access units without delimiters and SEI, numbered from firstFrame, and
+// libavcodec decodes every one.
+void expectUnitsDecodeAsTheClip(const std::vector<DecodeUnitCopy>& units,
+                                const std::vector<twtesthost::EncodedFrame>& clip, FixtureCodec codec,
+                                uint32_t firstFrame = 1) {
+    twdemo::VideoCheck decoder(checkCodecOf(codec));
+    ASSERT_EQ(units.size(), clip.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        const uint32_t frame = firstFrame + uint32_t(i);
+        EXPECT_EQ(units[i].header.frameNumber, frame);
+        EXPECT_TRUE(units[i].bytes == twtesthost::withoutDelimitersAndSei(clip[i].bytes, codec))
+            << "frame " << frame;
+        EXPECT_TRUE(decoder.decode(units[i].bytes)) << "frame " << frame << ": " << decoder.lastError();
+    }
+    EXPECT_EQ(decoder.finish(), int(clip.size()));
+}
+
+// The 4K clip: a key frame of several megabytes and two P frames.
+std::vector<twtesthost::EncodedFrame> load4kClip() {
+    return twtesthost::loadVideoFixture(std::string(TW_VIDEO_FIXTURE_DIR) + "/h264-4k.h264",
+                                        FixtureCodec::H264);
+}
+
 struct EndToEndCase {
     FixtureCodec codec;
     Delivery delivery;
@@ -165,15 +188,7 @@ TEST_P(VideoEndToEndTest, ClipArrivesAndDecodes) {
     auto units = collectUnits(c.delivery, clip.size());
     ASSERT_TRUE(host.video().waitUntilStreamed());
 
-    twdemo::VideoCheck decoder(checkCodecOf(c.codec));
-    ASSERT_EQ(units.size(), clip.size());
-    for (size_t i = 0; i < units.size(); ++i) {
-        EXPECT_EQ(units[i].header.frameNumber, i + 1);
-        EXPECT_TRUE(units[i].bytes == twtesthost::withoutDelimitersAndSei(clip[i].bytes, c.codec))
-            << "frame " << i + 1;
-        EXPECT_TRUE(decoder.decode(units[i].bytes)) << "frame " << i + 1 << ": " << decoder.lastError();
-    }
-    EXPECT_EQ(decoder.finish(), 30);
+    expectUnitsDecodeAsTheClip(units, clip, c.codec);
     // The host heard the client's video pings, with the payload the handshake gave.
     auto pings = host.video().pings();
     ASSERT_FALSE(pings.empty());
@@ -205,8 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, VideoEndToEndTest,
 // the P frames after it too. The client asks for large packets: at 1392 bytes no frame above 1.4 MB fits
 // into four blocks of 255 shards, and the host would have to refuse it.
 TEST(VideoLargeFrameEndToEndTest, FourKKeyFrameOfSeveralMegabytesArrivesAndDecodes) {
-    auto clip =
-        twtesthost::loadVideoFixture(std::string(TW_VIDEO_FIXTURE_DIR) + "/h264-4k.h264", FixtureCodec::H264);
+    auto clip = load4kClip();
     ASSERT_EQ(clip.size(), 3u);
     ASSERT_TRUE(clip[0].keyFrame);
     ASSERT_GT(clip[0].bytes.size(), size_t(3) << 20);
@@ -232,16 +246,8 @@ TEST(VideoLargeFrameEndToEndTest, FourKKeyFrameOfSeveralMegabytesArrivesAndDecod
     ASSERT_TRUE(host.video().waitUntilStreamed());
     EXPECT_EQ(*keyFrameBlocks, (std::set<int>{0, 1, 2, 3}));
 
-    twdemo::VideoCheck decoder(twdemo::VideoCodec::H264);
-    ASSERT_EQ(units.size(), clip.size());
-    for (size_t i = 0; i < units.size(); ++i) {
-        EXPECT_EQ(units[i].header.frameNumber, i + 1);
-        EXPECT_TRUE(units[i].bytes == twtesthost::withoutDelimitersAndSei(clip[i].bytes, FixtureCodec::H264))
-            << "frame " << i + 1;
-        EXPECT_TRUE(decoder.decode(units[i].bytes)) << "frame " << i + 1 << ": " << decoder.lastError();
-    }
+    ASSERT_NO_FATAL_FAILURE(expectUnitsDecodeAsTheClip(units, clip, FixtureCodec::H264));
     EXPECT_EQ(units[0].header.frameType, FRAME_TYPE_IDR);
-    EXPECT_EQ(decoder.finish(), 3);
 }
 
 // The shape of each block of frame 1, as the host sent it.
@@ -254,8 +260,7 @@ struct SentBlock {
 // shards, which a host sends without parity (the parity code reaches 255 shards only); the P frames after
 // it keep theirs. Every frame arrives whole and decodes.
 TEST(VideoLargeFrameEndToEndTest, FourKKeyFrameInBlocksBeyond255ShardsArrivesAndDecodes) {
-    auto clip =
-        twtesthost::loadVideoFixture(std::string(TW_VIDEO_FIXTURE_DIR) + "/h264-4k.h264", FixtureCodec::H264);
+    auto clip = load4kClip();
     ASSERT_EQ(clip.size(), 3u);
     ASSERT_GT(clip[0].bytes.size(), size_t(3) << 20);
     StreamingTestHost host(hostOptions(FixtureCodec::H264, false, 0x01));
@@ -283,22 +288,13 @@ TEST(VideoLargeFrameEndToEndTest, FourKKeyFrameInBlocksBeyond255ShardsArrivesAnd
         EXPECT_EQ(sent.parityShards, 0) << "block " << block;
     }
 
-    twdemo::VideoCheck decoder(twdemo::VideoCodec::H264);
-    ASSERT_EQ(units.size(), clip.size());
-    for (size_t i = 0; i < units.size(); ++i) {
-        EXPECT_EQ(units[i].header.frameNumber, i + 1);
-        EXPECT_TRUE(units[i].bytes == twtesthost::withoutDelimitersAndSei(clip[i].bytes, FixtureCodec::H264))
-            << "frame " << i + 1;
-        EXPECT_TRUE(decoder.decode(units[i].bytes)) << "frame " << i + 1 << ": " << decoder.lastError();
-    }
-    EXPECT_EQ(decoder.finish(), 3);
+    expectUnitsDecodeAsTheClip(units, clip, FixtureCodec::H264);
 }
 
 // A shard lost from such a block cannot be rebuilt: the key frame is lost, the host is asked for an IDR
 // frame, and the stream resumes with the next key frame.
 TEST(VideoLargeFrameEndToEndTest, LostShardOfABlockBeyond255ShardsAsksForAnIdrFrame) {
-    auto clip =
-        twtesthost::loadVideoFixture(std::string(TW_VIDEO_FIXTURE_DIR) + "/h264-4k.h264", FixtureCodec::H264);
+    auto clip = load4kClip();
     ASSERT_EQ(clip.size(), 3u);
     StreamingTestHost host(hostOptions(FixtureCodec::H264, false, 0x01));
     ASSERT_TRUE(host.ready());
@@ -320,15 +316,7 @@ TEST(VideoLargeFrameEndToEndTest, LostShardOfABlockBeyond255ShardsAsksForAnIdrFr
     ASSERT_TRUE(host.video().waitUntilStreamed());
     EXPECT_TRUE(control.waitForMessages(kEncryptedStartA, startRequests + 1));
 
-    twdemo::VideoCheck decoder(twdemo::VideoCodec::H264);
-    ASSERT_EQ(units.size(), clip.size());
-    for (size_t i = 0; i < units.size(); ++i) {
-        EXPECT_EQ(units[i].header.frameNumber, i + 4);
-        EXPECT_TRUE(units[i].bytes == twtesthost::withoutDelimitersAndSei(clip[i].bytes, FixtureCodec::H264))
-            << "frame " << i + 4;
-        EXPECT_TRUE(decoder.decode(units[i].bytes)) << "frame " << i + 4 << ": " << decoder.lastError();
-    }
-    EXPECT_EQ(decoder.finish(), 3);
+    expectUnitsDecodeAsTheClip(units, clip, FixtureCodec::H264, 4);
 }
 
 struct LossCase {
