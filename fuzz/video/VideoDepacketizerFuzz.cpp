@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const size_t kept = length < packet->capacity ? length : packet->capacity;
             memcpy(packet->data, record, kept);
             if (kept < RTP_HEADER_LENGTH ||
-                kept < size_t(rtpHeaderLength(packet->data) + VIDEO_HEADER_LENGTH)) {
+                kept < size_t(rtpHeaderLength(packet->data) + VIDEO_PACKET_HEADER_LENGTH)) {
                 releaseVideoPacket(packet);
                 break;
             }

@@ -24,7 +24,7 @@ struct PacketList {
     uint32_t count;
 };
 
-struct RtpVideoQueue {
+struct RTP_VIDEO_QUEUE {
     PacketList pending; // the FEC block being assembled, in arrival order
     // Data packets of the current frame's completed blocks, in sequence order. An array rather than a
     // list: the frame is handed on long after its packets arrived, and their records are cold by then.
@@ -51,8 +51,6 @@ struct RtpVideoQueue {
     uint8_t lastBlock;
     uint64_t lastOutOfSequenceUs;
     bool speculationOff;
-    uint64_t totalDataShards;
-    uint64_t totalParityShards;
 
     uint32_t pendingData; // data packets in the pending list, received or rebuilt
     // The packets of the pending list by shard index (sequence - lowestSequence); entries up to the
@@ -64,14 +62,14 @@ struct RtpVideoQueue {
     uint32_t coderData;
     uint32_t coderParity;
     // The shard table of a rebuild.
-    uint8_t* shards[RTP_VIDEO_MAX_BLOCK_SHARDS];
-    VIDEO_PACKET* rebuilt[RTP_VIDEO_MAX_BLOCK_SHARDS];
-    uint8_t marks[RTP_VIDEO_MAX_BLOCK_SHARDS];
+    uint8_t* shards[RTP_VIDEO_MAX_REBUILT_BLOCK_SHARDS];
+    VIDEO_PACKET* rebuilt[RTP_VIDEO_MAX_REBUILT_BLOCK_SHARDS];
+    uint8_t marks[RTP_VIDEO_MAX_REBUILT_BLOCK_SHARDS];
     // Stands in for every missing parity shard of a rebuild: the coder never writes those.
     VIDEO_PACKET* parityStandIn;
 };
 
-RtpVideoQueue q;
+RTP_VIDEO_QUEUE queue;
 
 bool isBefore16(uint16_t a, uint16_t b) {
     return static_cast<uint16_t>(a - b) > 0x7FFF;
@@ -131,17 +129,17 @@ void freePacketList(PacketList* list) {
 }
 
 void freePendingList() {
-    freePacketList(&q.pending);
-    q.pendingData = 0;
+    freePacketList(&queue.pending);
+    queue.pendingData = 0;
 }
 
 void freeCompleted() {
     VIDEO_PACKET* chain = nullptr;
-    for (uint32_t i = 0; i < q.completedCount; ++i) {
-        q.completed[i]->next = chain;
-        chain = q.completed[i];
+    for (uint32_t i = 0; i < queue.completedCount; ++i) {
+        queue.completed[i]->next = chain;
+        chain = queue.completed[i];
     }
-    q.completedCount = 0;
+    queue.completedCount = 0;
     releaseVideoPacketChain(chain);
 }
 
@@ -157,21 +155,21 @@ void putBe16(uint8_t* p, uint32_t v) {
 
 void sendFrameFecStatus() {
     uint8_t record[FRAME_FEC_STATUS_LENGTH];
-    uint32_t frame = q.currentFrame;
+    uint32_t frame = queue.currentFrame;
     record[0] = static_cast<uint8_t>(frame >> 24);
     record[1] = static_cast<uint8_t>(frame >> 16);
     record[2] = static_cast<uint8_t>(frame >> 8);
     record[3] = static_cast<uint8_t>(frame);
-    putBe16(record + 4, q.receivedHighestSequence);
-    putBe16(record + 6, q.nextContiguousSequence);
-    putBe16(record + 8, q.missingPackets);
-    putBe16(record + 10, q.dataShards);
-    putBe16(record + 12, q.parityShards);
-    putBe16(record + 14, q.receivedData);
-    putBe16(record + 16, q.receivedParity);
-    record[18] = static_cast<uint8_t>(q.fecPercentage);
-    record[19] = q.currentBlock;
-    record[20] = static_cast<uint8_t>(q.lastBlock + 1);
+    putBe16(record + 4, queue.receivedHighestSequence);
+    putBe16(record + 6, queue.nextContiguousSequence);
+    putBe16(record + 8, queue.missingPackets);
+    putBe16(record + 10, queue.dataShards);
+    putBe16(record + 12, queue.parityShards);
+    putBe16(record + 14, queue.receivedData);
+    putBe16(record + 16, queue.receivedParity);
+    record[18] = static_cast<uint8_t>(queue.fecPercentage);
+    record[19] = queue.currentBlock;
+    record[20] = static_cast<uint8_t>(queue.lastBlock + 1);
     queueFrameFecStatus(record);
 }
 
@@ -180,27 +178,27 @@ void sendFrameFecStatus() {
 // rebuilt shards always lie below a received parity shard).
 bool queuePacketInFecBlock(VIDEO_PACKET* packet, uint32_t length, bool* outOfSequence) {
     uint16_t sequence = packetSequence(packet);
-    uint32_t index = static_cast<uint16_t>(sequence - q.lowestSequence);
+    uint32_t index = static_cast<uint16_t>(sequence - queue.lowestSequence);
     *outOfSequence = false;
-    if (q.inOrder && sequence == q.nextContiguousSequence) {
-        q.nextContiguousSequence++;
+    if (queue.inOrder && sequence == queue.nextContiguousSequence) {
+        queue.nextContiguousSequence++;
     } else {
-        if (q.slots[index] != nullptr) {
+        if (queue.slots[index] != nullptr) {
             return false;
         }
-        *outOfSequence = q.pending.count != 0 && isBefore16(sequence, q.receivedHighestSequence);
-        q.inOrder = false;
+        *outOfSequence = queue.pending.count != 0 && isBefore16(sequence, queue.receivedHighestSequence);
+        queue.inOrder = false;
     }
-    q.slots[index] = packet;
+    queue.slots[index] = packet;
     const char* data = packet->data;
     packet->rtpTimestamp = readU32(data + 4);
     packet->presentationTimeUs = uint64_t(packet->rtpTimestamp) * 1000 / 90;
     packet->length = length;
-    packet->isParity = !isBefore16(sequence, q.firstParitySequence);
+    packet->isParity = !isBefore16(sequence, queue.firstParitySequence);
     if (!packet->isParity) {
-        q.pendingData++;
+        queue.pendingData++;
     }
-    appendPacket(&q.pending, packet);
+    appendPacket(&queue.pending, packet);
     return true;
 }
 
@@ -212,49 +210,50 @@ bool rebuiltFlagsValid(uint8_t flags, uint32_t shard) {
     if (shard == 0) {
         return (flags & VIDEO_FLAG_SOF) != 0;
     }
-    if (shard == q.dataShards - 1) {
+    if (shard == queue.dataShards - 1) {
         return (flags & VIDEO_FLAG_EOF) != 0;
     }
     return (flags & VIDEO_FLAG_CONTAINS_PIC_DATA) != 0;
 }
 
 REED_SOLOMON* coderFor(uint32_t data, uint32_t parity) {
-    if (q.coder != nullptr && q.coderData == data && q.coderParity == parity) {
-        return q.coder;
+    if (queue.coder != nullptr && queue.coderData == data && queue.coderParity == parity) {
+        return queue.coder;
     }
-    rsFree(q.coder);
-    q.coder = rsCreate(static_cast<int>(data), static_cast<int>(parity));
-    q.coderData = data;
-    q.coderParity = parity;
-    return q.coder;
+    rsFree(queue.coder);
+    queue.coder = rsCreate(static_cast<int>(data), static_cast<int>(parity));
+    queue.coderData = data;
+    queue.coderParity = parity;
+    return queue.coder;
 }
 
-// Rebuilds the missing data shards of the pending block and links the valid ones into it. Returns 0 when
-// every data shard is now held; -3 (coder) or -4 (shard buffer) when memory runs out, the coder's error,
-// or -1 when a rebuilt shard is corrupt. Every buffer it allocated and did not link is freed.
+// Rebuilds the missing data shards of the pending block (of at most RTP_VIDEO_MAX_REBUILT_BLOCK_SHARDS
+// shards) and links the valid ones into it. Returns 0 when every data shard is now held; -3 (coder) or -4
+// (shard buffer) when memory runs out, the coder's error, or -1 when a rebuilt shard is corrupt. Every
+// buffer it allocated and did not link is freed.
 int rebuildMissingShards() {
-    const uint32_t total = q.dataShards + q.parityShards;
-    uint8_t** shards = q.shards;
-    VIDEO_PACKET** rebuilt = q.rebuilt;
-    uint8_t* marks = q.marks;
+    const uint32_t total = queue.dataShards + queue.parityShards;
+    uint8_t** shards = queue.shards;
+    VIDEO_PACKET** rebuilt = queue.rebuilt;
+    uint8_t* marks = queue.marks;
     int result = 0;
-    if (q.parityStandIn == nullptr && q.pending.count - q.pendingData < q.parityShards) {
-        q.parityStandIn = allocateVideoPacket();
-        if (q.parityStandIn == nullptr) {
+    if (queue.parityStandIn == nullptr && queue.pending.count - queue.pendingData < queue.parityShards) {
+        queue.parityStandIn = allocateVideoPacket();
+        if (queue.parityStandIn == nullptr) {
             result = -4;
         }
     }
     for (uint32_t i = 0; i < total; ++i) {
         rebuilt[i] = nullptr;
         marks[i] = 1;
-        if (VIDEO_PACKET* held = q.slots[i]) {
-            memset(held->data + held->length, 0, q.shardSize - held->length);
+        if (VIDEO_PACKET* held = queue.slots[i]) {
+            memset(held->data + held->length, 0, queue.shardSize - held->length);
             shards[i] = reinterpret_cast<uint8_t*>(held->data);
             marks[i] = 0;
         } else if (result != 0) {
             shards[i] = nullptr;
-        } else if (i >= q.dataShards) {
-            shards[i] = reinterpret_cast<uint8_t*>(q.parityStandIn->data);
+        } else if (i >= queue.dataShards) {
+            shards[i] = reinterpret_cast<uint8_t*>(queue.parityStandIn->data);
         } else {
             rebuilt[i] = allocateVideoPacket();
             if (rebuilt[i] == nullptr) {
@@ -265,41 +264,41 @@ int rebuildMissingShards() {
         }
     }
     if (result == 0) {
-        REED_SOLOMON* coder = coderFor(q.dataShards, q.parityShards);
+        REED_SOLOMON* coder = coderFor(queue.dataShards, queue.parityShards);
         if (coder == nullptr) {
             result = -3;
         } else {
-            result =
-                rsReconstruct(coder, shards, marks, static_cast<int>(total), static_cast<int>(q.shardSize));
+            result = rsReconstruct(coder, shards, marks, static_cast<int>(total),
+                                   static_cast<int>(queue.shardSize));
         }
     }
 
     if (result == 0) {
         sendFrameFecStatus();
-        const char* model = q.pending.head->data;
-        for (uint32_t i = 0; i < q.dataShards; ++i) {
+        const char* model = queue.pending.head->data;
+        for (uint32_t i = 0; i < queue.dataShards; ++i) {
             VIDEO_PACKET* packet = rebuilt[i];
             if (packet == nullptr) {
                 continue;
             }
             rebuilt[i] = nullptr;
             char* data = packet->data;
-            uint16_t sequence = static_cast<uint16_t>(q.lowestSequence + i);
+            uint16_t sequence = static_cast<uint16_t>(queue.lowestSequence + i);
             data[0] = model[0];
             writeU16(data + 2, sequence);
             memcpy(data + 4, model + 4, 8); // timestamp and SSRC
             int h = rtpHeaderLength(data);
-            writeLe32(data + h + VIDEO_HEADER_FRAME_INDEX, q.currentFrame);
-            data[h + VIDEO_HEADER_MULTI_FEC_BLOCKS] =
-                static_cast<char>(((q.lastBlock << 2) | q.currentBlock) << 4);
-            if (!rebuiltFlagsValid(static_cast<uint8_t>(data[h + VIDEO_HEADER_FLAGS]), i)) {
-                coreLog("FEC recovery returned corrupt packet %d (frame %d)", sequence, q.currentFrame);
+            writeLe32(data + h + VIDEO_PACKET_HEADER_FRAME_INDEX, queue.currentFrame);
+            data[h + VIDEO_PACKET_HEADER_MULTI_FEC_BLOCKS] =
+                static_cast<char>(((queue.lastBlock << 2) | queue.currentBlock) << 4);
+            if (!rebuiltFlagsValid(static_cast<uint8_t>(data[h + VIDEO_PACKET_HEADER_FLAGS]), i)) {
+                coreLog("FEC recovery returned corrupt packet %d (frame %d)", sequence, queue.currentFrame);
                 releaseVideoPacket(packet);
                 result = -1;
                 break;
             }
             bool outOfSequence;
-            queuePacketInFecBlock(packet, q.shardSize - VIDEO_HEADER_LENGTH + h, &outOfSequence);
+            queuePacketInFecBlock(packet, queue.shardSize - VIDEO_PACKET_HEADER_LENGTH + h, &outOfSequence);
         }
     }
     for (uint32_t i = 0; i < total; ++i) {
@@ -312,52 +311,58 @@ int rebuildMissingShards() {
 // Returns 0 when the block is complete, 1 when more packets are needed, a negative code when the
 // rebuild failed.
 int reconstructFecBlock() {
-    if (q.blockFailed) {
+    if (queue.blockFailed) {
         return 1;
     }
-    if (q.pending.count < q.dataShards) {
-        if (!q.lossReported && !q.speculationOff && q.missingPackets > q.parityShards && isRfiUsable()) {
-            reportUnrecoverableFrame(q.currentFrame, true);
-            q.lossReported = true;
+    if (queue.pending.count < queue.dataShards) {
+        if (!queue.lossReported && !queue.speculationOff && queue.missingPackets > queue.parityShards &&
+            isRfiUsable()) {
+            reportUnrecoverableFrame(queue.currentFrame, true);
+            queue.lossReported = true;
         }
         return 1;
     }
-    if (q.lossReported && !q.speculationOff) {
-        q.speculationOff = true;
-        q.lastOutOfSequenceUs = q.pending.head->presentationTimeUs;
+    if (queue.lossReported && !queue.speculationOff) {
+        queue.speculationOff = true;
+        queue.lastOutOfSequenceUs = queue.pending.head->presentationTimeUs;
         coreLog("Leaving speculative RFI mode due to incorrect loss prediction of frame %u\n",
-                q.currentFrame);
+                queue.currentFrame);
     }
-    if (q.pendingData == q.dataShards) {
+    if (queue.pendingData == queue.dataShards) {
         return 0;
     }
     if (hostGeneration() < 5) {
         coreLog("FEC recovery not supported on Gen %d servers\n", hostGeneration());
         return 1;
     }
+    // Beyond the coder's limit: no coder can be had for the block. Its missing data shards may still
+    // arrive late, and the block complete then; nothing is allocated meanwhile.
+    if (queue.dataShards + queue.parityShards > RTP_VIDEO_MAX_REBUILT_BLOCK_SHARDS) {
+        return -3;
+    }
     int result = rebuildMissingShards();
     // More shards would only rebuild the same data: the block waits for the next one to begin.
-    q.blockFailed = result == -1;
+    queue.blockFailed = result == -1;
     return result;
 }
 
 // Moves the block's data packets to the completed list in sequence order and frees its parity packets.
 void moveDataPacketsInOrder() {
-    for (uint32_t i = 0; i < q.dataShards; ++i) {
-        if (VIDEO_PACKET* data = q.slots[i]) {
-            data->receiveTimeUs = q.blockStartTimeUs;
-            q.completed[q.completedCount++] = data;
+    for (uint32_t i = 0; i < queue.dataShards; ++i) {
+        if (VIDEO_PACKET* data = queue.slots[i]) {
+            data->receiveTimeUs = queue.blockStartTimeUs;
+            queue.completed[queue.completedCount++] = data;
         }
     }
     VIDEO_PACKET* parity = nullptr;
-    for (uint32_t i = q.dataShards; i < q.dataShards + q.parityShards; ++i) {
-        if (VIDEO_PACKET* held = q.slots[i]) {
+    for (uint32_t i = queue.dataShards; i < queue.dataShards + queue.parityShards; ++i) {
+        if (VIDEO_PACKET* held = queue.slots[i]) {
             held->next = parity;
             parity = held;
         }
     }
-    q.pending = {};
-    q.pendingData = 0;
+    queue.pending = {};
+    queue.pendingData = 0;
     releaseVideoPacketChain(parity);
 }
 
@@ -367,26 +372,26 @@ void fetchRecord(const VIDEO_PACKET* packet) {
 }
 
 void deliverCompletedFrame() {
-    const uint32_t count = q.completedCount;
-    q.completedCount = 0;
+    const uint32_t count = queue.completedCount;
+    queue.completedCount = 0;
     // The packets arrived up to a frame ago: their records, then their headers, are fetched a few packets
     // ahead of the one being handed on.
     constexpr uint32_t kRecordsAhead = 4;
     constexpr uint32_t kHeadersAhead = 2;
     for (uint32_t i = 0; i < count && i < kRecordsAhead; ++i) {
-        fetchRecord(q.completed[i]);
+        fetchRecord(queue.completed[i]);
     }
     for (uint32_t i = 0; i < count && i < kHeadersAhead; ++i) {
-        __builtin_prefetch(q.completed[i]->data);
+        __builtin_prefetch(queue.completed[i]->data);
     }
     for (uint32_t i = 0; i < count; ++i) {
         if (i + kRecordsAhead < count) {
-            fetchRecord(q.completed[i + kRecordsAhead]);
+            fetchRecord(queue.completed[i + kRecordsAhead]);
         }
         if (i + kHeadersAhead < count) {
-            __builtin_prefetch(q.completed[i + kHeadersAhead]->data);
+            __builtin_prefetch(queue.completed[i + kHeadersAhead]->data);
         }
-        VIDEO_PACKET* packet = q.completed[i];
+        VIDEO_PACKET* packet = queue.completed[i];
         packet->next = nullptr;
         packet->previous = nullptr;
         if (!processVideoPacket(packet)) {
@@ -398,13 +403,13 @@ void deliverCompletedFrame() {
 // The frame's current block can no longer complete: another block began.
 void reportIncompleteBlock() {
     sendFrameFecStatus();
-    if (q.lastBlock > 0) {
-        coreLog("Unrecoverable frame %d (block %d of %d): %d+%d=%d received < %d needed\n", q.currentFrame,
-                q.currentBlock + 1, q.lastBlock + 1, q.receivedData, q.receivedParity, q.pending.count,
-                q.dataShards);
+    if (queue.lastBlock > 0) {
+        coreLog("Unrecoverable frame %d (block %d of %d): %d+%d=%d received < %d needed\n",
+                queue.currentFrame, queue.currentBlock + 1, queue.lastBlock + 1, queue.receivedData,
+                queue.receivedParity, queue.pending.count, queue.dataShards);
     } else {
-        coreLog("Unrecoverable frame %d: %d+%d=%d received < %d needed\n", q.currentFrame, q.receivedData,
-                q.receivedParity, q.pending.count, q.dataShards);
+        coreLog("Unrecoverable frame %d: %d+%d=%d received < %d needed\n", queue.currentFrame,
+                queue.receivedData, queue.receivedParity, queue.pending.count, queue.dataShards);
     }
 }
 
@@ -417,61 +422,62 @@ void rtpPacketToHostOrder(char* packet) {
 }
 
 void rtpVideoQueueInit() {
-    rsFree(q.coder);
-    releaseVideoPacket(q.parityStandIn);
-    q = {};
-    q.currentFrame = 1;
-    q.multiFecCapable = hostVersionAtLeast(7, 1, 431);
-    q.shardSize = static_cast<uint32_t>(connectionState.settings.packetSize) + 16;
+    rsFree(queue.coder);
+    releaseVideoPacket(queue.parityStandIn);
+    queue = {};
+    queue.currentFrame = 1;
+    queue.multiFecCapable = hostVersionAtLeast(7, 1, 431);
+    queue.shardSize = static_cast<uint32_t>(connectionState.settings.packetSize) + 16;
 }
 
 void rtpVideoQueueCleanup() {
     freeBothLists();
-    rsFree(q.coder);
-    q.coder = nullptr;
-    releaseVideoPacket(q.parityStandIn);
-    q.parityStandIn = nullptr;
+    rsFree(queue.coder);
+    queue.coder = nullptr;
+    releaseVideoPacket(queue.parityStandIn);
+    queue.parityStandIn = nullptr;
 }
 
 uint32_t rtpVideoQueueCurrentFrame() {
-    return q.currentFrame;
+    return queue.currentFrame;
 }
 
 int rtpVideoQueueAddPacket(VIDEO_PACKET* packet, uint32_t length) {
     char* data = packet->data;
-    if (length < RTP_HEADER_LENGTH || length > q.shardSize) {
+    if (length < RTP_HEADER_LENGTH || length > queue.shardSize) {
         return 1;
     }
     const int h = rtpHeaderLength(data);
     uint16_t sequence = readU16(data + 2);
-    if (isBefore16(sequence, q.nextContiguousSequence) || length < uint32_t(h + VIDEO_HEADER_LENGTH)) {
+    if (isBefore16(sequence, queue.nextContiguousSequence) ||
+        length < uint32_t(h + VIDEO_PACKET_HEADER_LENGTH)) {
         return 1;
     }
     char* header = data + h;
-    uint32_t frame = readLe32(header + VIDEO_HEADER_FRAME_INDEX);
-    if (isBefore16(static_cast<uint16_t>(frame), static_cast<uint16_t>(q.currentFrame))) {
+    uint32_t frame = readLe32(header + VIDEO_PACKET_HEADER_FRAME_INDEX);
+    if (isBefore16(static_cast<uint16_t>(frame), static_cast<uint16_t>(queue.currentFrame))) {
         return 1;
     }
-    if (!q.multiFecCapable) {
-        header[VIDEO_HEADER_MULTI_FEC_FLAGS] = 0x10;
-        header[VIDEO_HEADER_MULTI_FEC_BLOCKS] = 0;
+    if (!queue.multiFecCapable) {
+        header[VIDEO_PACKET_HEADER_MULTI_FEC_FLAGS] = 0x10;
+        header[VIDEO_PACKET_HEADER_MULTI_FEC_BLOCKS] = 0;
     }
 
-    uint8_t blocks = static_cast<uint8_t>(header[VIDEO_HEADER_MULTI_FEC_BLOCKS]);
+    uint8_t blocks = static_cast<uint8_t>(header[VIDEO_PACKET_HEADER_MULTI_FEC_BLOCKS]);
     uint8_t block = (blocks >> 4) & 0x3;
     uint8_t lastBlock = (blocks >> 6) & 0x3;
-    uint32_t fecInfo = readLe32(header + VIDEO_HEADER_FEC_INFO);
+    uint32_t fecInfo = readLe32(header + VIDEO_PACKET_HEADER_FEC_INFO);
     uint32_t shardIndex = (fecInfo >> 12) & 0x3FF;
     uint32_t dataShards = fecInfo >> 22;
     uint32_t fecPercentage = (fecInfo >> 4) & 0xFF;
-    if (frame == q.currentFrame && block < q.currentBlock) {
+    if (frame == queue.currentFrame && block < queue.currentBlock) {
         return 1;
     }
 
-    bool startsBlock = q.pending.count == 0 || frame != q.currentFrame || block != q.currentBlock;
+    bool startsBlock = queue.pending.count == 0 || frame != queue.currentFrame || block != queue.currentBlock;
     if (startsBlock) {
-        // The counts come from the network: a block the coder could never handle is refused before
-        // anything changes.
+        // The counts come from the network: a block without data, or with more shards than its shard
+        // indices can number, is refused before anything changes.
         uint32_t parityShards = (fecPercentage * dataShards + 99) / 100;
         if (dataShards == 0 || dataShards + parityShards > RTP_VIDEO_MAX_BLOCK_SHARDS) {
             coreLog("Refusing FEC block of frame %u with %u data and %u parity shards\n", frame, dataShards,
@@ -480,67 +486,66 @@ int rtpVideoQueueAddPacket(VIDEO_PACKET* packet, uint32_t length) {
         }
     }
 
-    if (q.pending.count != 0 && startsBlock) {
+    if (queue.pending.count != 0 && startsBlock) {
         reportIncompleteBlock();
-        if (q.lastBlock > 0 && frame == q.currentFrame) {
+        if (queue.lastBlock > 0 && frame == queue.currentFrame) {
             freeBothLists();
-            if (!q.lossReported) {
-                reportUnrecoverableFrame(q.currentFrame, false);
+            if (!queue.lossReported) {
+                reportUnrecoverableFrame(queue.currentFrame, false);
             }
-            q.currentFrame++;
-            q.currentBlock = 0;
-            q.lossReported = false;
+            queue.currentFrame++;
+            queue.currentBlock = 0;
+            queue.lossReported = false;
             return 1;
         }
     }
 
     if (startsBlock) {
-        uint8_t expectedBlock = frame == q.currentFrame ? q.currentBlock : 0;
+        uint8_t expectedBlock = frame == queue.currentFrame ? queue.currentBlock : 0;
         if (block != expectedBlock) {
             sendFrameFecStatus();
             coreLog("Unrecoverable frame %d: lost FEC blocks %d to %d\n", frame, expectedBlock + 1, block);
             freeBothLists();
-            if (!q.lossReported) {
+            if (!queue.lossReported) {
                 reportUnrecoverableFrame(frame, false);
             }
-            q.currentFrame = frame + 1;
-            q.currentBlock = 0;
-            q.lossReported = false;
+            queue.currentFrame = frame + 1;
+            queue.currentBlock = 0;
+            queue.lossReported = false;
             return 1;
         }
 
         freePendingList();
-        if (frame != q.currentFrame) {
+        if (frame != queue.currentFrame) {
             freeCompleted();
-            if (!(frame == q.currentFrame + 1 && q.lossReported)) {
+            if (!(frame == queue.currentFrame + 1 && queue.lossReported)) {
                 reportUnrecoverableFrame(frame - 1, false);
             }
         }
-        q.currentFrame = frame;
+        queue.currentFrame = frame;
         updateLinkQuality(frame);
-        q.blockStartTimeUs = clockMicros();
-        q.lowestSequence = static_cast<uint16_t>(sequence - shardIndex);
-        q.nextContiguousSequence = q.lowestSequence;
-        q.receivedData = 0;
-        q.receivedParity = 0;
-        q.receivedHighestSequence = 0;
-        q.missingPackets = 0;
-        q.inOrder = true;
-        q.lossReported = false;
-        q.blockFailed = false;
-        q.dataShards = dataShards;
-        q.fecPercentage = fecPercentage;
-        q.parityShards = (fecPercentage * dataShards + 99) / 100;
-        q.firstParitySequence = static_cast<uint16_t>(q.lowestSequence + dataShards);
-        q.highestSequence = static_cast<uint16_t>(q.lowestSequence + dataShards + q.parityShards - 1);
-        std::fill_n(q.slots, dataShards + q.parityShards, nullptr);
-        q.currentBlock = block;
-        q.lastBlock = lastBlock;
-        q.totalDataShards += dataShards;
-        q.totalParityShards += q.parityShards;
+        queue.blockStartTimeUs = clockMicros();
+        queue.lowestSequence = static_cast<uint16_t>(sequence - shardIndex);
+        queue.nextContiguousSequence = queue.lowestSequence;
+        queue.receivedData = 0;
+        queue.receivedParity = 0;
+        queue.receivedHighestSequence = 0;
+        queue.missingPackets = 0;
+        queue.inOrder = true;
+        queue.lossReported = false;
+        queue.blockFailed = false;
+        queue.dataShards = dataShards;
+        queue.fecPercentage = fecPercentage;
+        queue.parityShards = (fecPercentage * dataShards + 99) / 100;
+        queue.firstParitySequence = static_cast<uint16_t>(queue.lowestSequence + dataShards);
+        queue.highestSequence =
+            static_cast<uint16_t>(queue.lowestSequence + dataShards + queue.parityShards - 1);
+        std::fill_n(queue.slots, dataShards + queue.parityShards, nullptr);
+        queue.currentBlock = block;
+        queue.lastBlock = lastBlock;
     }
 
-    if (isBefore16(q.highestSequence, sequence)) {
+    if (isBefore16(queue.highestSequence, sequence)) {
         return 1;
     }
     bool outOfSequence;
@@ -549,42 +554,42 @@ int rtpVideoQueueAddPacket(VIDEO_PACKET* packet, uint32_t length) {
     }
 
     if (outOfSequence) {
-        q.lastOutOfSequenceUs = packet->presentationTimeUs;
-        if (!q.speculationOff) {
-            coreLog("Leaving speculative RFI mode after OOS video data at frame %u\n", q.currentFrame);
-            q.speculationOff = true;
+        queue.lastOutOfSequenceUs = packet->presentationTimeUs;
+        if (!queue.speculationOff) {
+            coreLog("Leaving speculative RFI mode after OOS video data at frame %u\n", queue.currentFrame);
+            queue.speculationOff = true;
         }
-    } else if (q.speculationOff &&
-               packet->presentationTimeUs > q.lastOutOfSequenceUs + kSpeculationRecoveryUs) {
-        coreLog("Entering speculative RFI mode after sequenced video data at frame %u\n", q.currentFrame);
-        q.speculationOff = false;
+    } else if (queue.speculationOff &&
+               packet->presentationTimeUs > queue.lastOutOfSequenceUs + kSpeculationRecoveryUs) {
+        coreLog("Entering speculative RFI mode after sequenced video data at frame %u\n", queue.currentFrame);
+        queue.speculationOff = false;
     }
 
-    if (q.pending.count == 1) {
-        q.missingPackets += static_cast<uint16_t>(sequence - q.lowestSequence);
-        q.receivedHighestSequence = sequence;
-    } else if (isBefore16(q.receivedHighestSequence, sequence)) {
-        q.missingPackets += static_cast<uint16_t>(sequence - q.receivedHighestSequence - 1);
-        q.receivedHighestSequence = sequence;
+    if (queue.pending.count == 1) {
+        queue.missingPackets += static_cast<uint16_t>(sequence - queue.lowestSequence);
+        queue.receivedHighestSequence = sequence;
+    } else if (isBefore16(queue.receivedHighestSequence, sequence)) {
+        queue.missingPackets += static_cast<uint16_t>(sequence - queue.receivedHighestSequence - 1);
+        queue.receivedHighestSequence = sequence;
     } else {
-        q.missingPackets--;
+        queue.missingPackets--;
     }
     if (packet->isParity) {
-        q.receivedParity++;
+        queue.receivedParity++;
     } else {
-        q.receivedData++;
+        queue.receivedData++;
     }
 
     if (reconstructFecBlock() != 0) {
         return 0;
     }
     moveDataPacketsInOrder();
-    if (q.currentBlock < q.lastBlock) {
-        q.currentBlock++;
+    if (queue.currentBlock < queue.lastBlock) {
+        queue.currentBlock++;
         return 0;
     }
     deliverCompletedFrame();
-    q.currentFrame++;
-    q.currentBlock = 0;
+    queue.currentFrame++;
+    queue.currentBlock = 0;
     return 0;
 }

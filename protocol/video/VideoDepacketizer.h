@@ -4,24 +4,21 @@
 // an IDR frame or for reference-frame invalidation, and delivers each frame directly to the decoder or
 // through the decode-unit queue (15 units) that the VideoDec thread or a pulling renderer empties.
 //
-// processVideoPacket and reportUnrecoverableFrame belong to the video receive thread. The decode-unit
-// operations of the public interface (StreamCore.h) may run on any thread.
+// processVideoPacket and reportUnrecoverableFrame belong to the video receive thread. ScCompleteDecodeUnit
+// of the public interface (StreamCore.h) may run on any thread; the other decode-unit operations belong to
+// the decode-unit queue (DecodeUnitQueue.h).
 #pragma once
 
-#include "BlockingQueue.h"
 #include "VideoPacket.h"
 
 #include <cstdint>
 
-// Capacity of the decode-unit queue.
-constexpr int DECODE_UNIT_QUEUE_CAPACITY = 15;
 // Consecutive dropped frames after which an IDR frame is requested.
 constexpr int CONSECUTIVE_DROP_LIMIT = 120;
 
-// Resets the state for a new stream (waiting for an IDR frame) and opens the decode-unit queue.
-// Reads the negotiated format, the host version and the decoder's capabilities from connectionState.
-// The queue lives as long as the process: before the first stream and after each one it is shut down,
-// so that a renderer's calls find nothing, and never a destroyed queue.
+// Resets the state for a new stream (waiting for an IDR frame) and opens the decode-unit queue
+// (DecodeUnitQueue.h). Reads the negotiated format, the host version and the decoder's capabilities from
+// connectionState.
 void depacketizerInit();
 // Frees the partial frame and every unit still queued, with their buffers, and shuts the queue down.
 // Harmless when repeated.
@@ -35,10 +32,3 @@ bool processVideoPacket(VIDEO_PACKET* packet);
 // The RTP video queue gave up on frameNumber, or predicts its loss (speculative): drops the partial frame
 // and asks the host to invalidate the references up to it, unless an IDR frame is awaited anyway.
 void reportUnrecoverableFrame(uint32_t frameNumber, bool speculative);
-
-// Ends every wait for a unit at once; later polls and waits return nothing. Used when the stream stops.
-void shutdownDecodeUnitQueue();
-
-// The VideoDec thread's wait: QUEUE_OK with a unit, QUEUE_WOKEN after ScInterruptDecodeUnitWait,
-// QUEUE_CLOSED once the queue was shut down.
-int waitForNextDecodeUnit(VIDEO_DECODE_UNIT** decodeUnit);

@@ -232,9 +232,3 @@ void releaseVideoPacketChain(VIDEO_PACKET* head) {
     }
     freeChain(toFree);
 }
-
-int videoPacketCapacity() {
-    PacketPool& p = pool();
-    PltLockGuard guard(&p.lock);
-    return static_cast<int>(p.capacity);
-}

@@ -41,6 +41,3 @@ VIDEO_PACKET* allocateVideoPacket();
 void releaseVideoPacket(VIDEO_PACKET* packet);
 // Gives back the chain linked through `next`.
 void releaseVideoPacketChain(VIDEO_PACKET* head);
-
-// The capacity of the current set-up (0 before it).
-int videoPacketCapacity();

@@ -4,6 +4,7 @@
 #include "connection/Connection.h"
 #include "CoreLog.h"
 #include "Crypto.h"
+#include "DecodeUnitQueue.h"
 #include "PlatformSockets.h"
 #include "PlatformThreads.h"
 #include "RtpVideoQueue.h"

@@ -15,8 +15,9 @@ constexpr int kRtpHeader = 12;
 constexpr int kVideoHeader = 16;
 constexpr uint8_t kPayloadType = 96;
 constexpr uint8_t kFiller = 0xEE;
-constexpr int kMaxBlocks = 4;           // two bits of block index
-constexpr int kMaxShardsPerBlock = 255; // data and parity: the parity code works over GF(2^8)
+constexpr int kMaxBlocks = 4;          // two bits of block index
+constexpr int kMaxDataShards = 1023;   // ten bits of data shard count
+constexpr int kMaxParityCovered = 255; // data and parity: the parity code works over GF(2^8)
 
 void putBe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v >> 8);
@@ -70,12 +71,16 @@ bool VideoPacketizer::encrypt(const std::vector<uint8_t>& packet, uint32_t frame
            EVP_CIPHER_CTX_ctrl(evp.ctx, EVP_CTRL_GCM_GET_TAG, 16, out->data() + 16) == 1;
 }
 
+int VideoPacketizer::largestBlock() const {
+    return std::clamp(m_config.largestBlock, 1, kMaxDataShards);
+}
+
 size_t VideoPacketizer::maxFrameBytes() const {
     if (chunkSize() <= 0) {
         return 0;
     }
     const size_t blocks = m_config.multiFec ? kMaxBlocks : 1;
-    const size_t carried = blocks * kMaxShardsPerBlock * size_t(chunkSize());
+    const size_t carried = blocks * size_t(largestBlock()) * size_t(chunkSize());
     const size_t header = size_t(m_config.headerLength);
     return carried > header ? carried - header : 0;
 }
@@ -92,10 +97,10 @@ std::vector<VideoDatagram> VideoPacketizer::packetize(const VideoFrame& frame, s
                       " leaves no room for frame data");
     }
     if (frame.data.size() > maxFrameBytes()) {
-        return refuse(std::to_string(frame.data.size()) + " bytes, more than the " +
-                      std::to_string(maxFrameBytes()) + " bytes that " +
-                      (m_config.multiFec ? "4 FEC blocks" : "one FEC block") + " of 255 packets of " +
-                      std::to_string(chunkSize()) + " bytes carry");
+        return refuse(
+            std::to_string(frame.data.size()) + " bytes, more than the " + std::to_string(maxFrameBytes()) +
+            " bytes that " + (m_config.multiFec ? "4 FEC blocks" : "one FEC block") + " of " +
+            std::to_string(largestBlock()) + " packets of " + std::to_string(chunkSize()) + " bytes carry");
     }
     const int chunk = chunkSize();
     const int shardSize = m_config.packetSize + 16;
@@ -122,7 +127,7 @@ std::vector<VideoDatagram> VideoPacketizer::packetize(const VideoFrame& frame, s
         putLe16(payload.data() + 4, uint16_t(lastLength));
     }
 
-    const int perBlock = std::clamp(m_config.maxDataShardsPerBlock, 1, kMaxShardsPerBlock);
+    const int perBlock = std::clamp(m_config.maxDataShardsPerBlock, 1, largestBlock());
     const int blocks = m_config.multiFec ? std::min(kMaxBlocks, (packets + perBlock - 1) / perBlock) : 1;
     const uint16_t firstSequenceNumber = m_nextSequenceNumber;
     const uint32_t firstStreamPacketIndex = m_nextStreamPacketIndex;
@@ -133,7 +138,7 @@ std::vector<VideoDatagram> VideoPacketizer::packetize(const VideoFrame& frame, s
         // A large block gives up parity so that it still fits.
         int fecPercentage = m_config.fecPercentage;
         auto parityFor = [data](int percentage) { return (percentage * data + 99) / 100; };
-        while (fecPercentage > 0 && data + parityFor(fecPercentage) > kMaxShardsPerBlock) {
+        while (fecPercentage > 0 && data + parityFor(fecPercentage) > kMaxParityCovered) {
             --fecPercentage;
         }
         const int parity = parityFor(fecPercentage);

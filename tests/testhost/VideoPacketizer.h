@@ -6,10 +6,11 @@
 // latency, byte 3 the frame type, bytes 4-5 the AV1 last-payload length, the rest filler) followed by the
 // frame's bytes, cut into chunks of packetSize - 16 bytes. The chunks are spread evenly over 1 to 4 FEC
 // blocks (the blocks byte has two bits for the index), with maxDataShardsPerBlock data shards each while
-// four blocks of that many suffice, and more per block for larger frames. A block holds at most 255
-// shards, data and parity together (the parity code works over GF(2^8)): a block whose parity would not
-// fit carries a lower FEC percentage, down to none. A frame that needs more than four blocks of 255 data
-// shards (one block for hosts before 7.1.431) cannot be sent and is refused. Every data packet is a 12-byte
+// four blocks of that many suffice, and more per block for larger frames, up to largestBlock data shards.
+// Parity covers at most 255 shards, data and parity together (the parity code works over GF(2^8)): a
+// block whose parity would not fit carries a lower FEC percentage, down to none (always none in a block of
+// 255 data shards or more). A frame that needs more than four blocks of largestBlock data shards (one
+// block for hosts before 7.1.431) cannot be sent and is refused. Every data packet is a 12-byte
 // RTP header (0x80 or, with the extension, 0x90 plus 4 extension bytes; payload type 96; sequence number, 90
 // kHz timestamp and SSRC big-endian), the 16-byte video packet header (little-endian: stream packet index <<
 // 8, frame number, flags, extra flags, multi-FEC flags 0x10, blocks byte, FEC info) and the chunk. The first
@@ -38,6 +39,10 @@ struct VideoPacketizerConfig {
     int packetSize = 1392; // the client's packet size
     int fecPercentage = 20;
     int maxDataShardsPerBlock = 100;
+    // The most data shards a block of a large frame grows to: 255 keeps every block within the parity
+    // code's reach; up to 1023 (the FEC info's 10 bits), as a host sends frames too large for four such
+    // blocks, gives the larger blocks no parity.
+    int largestBlock = 255;
     bool rtpExtension = false;
     // False for hosts before 7.1.431: one block per frame, and the blocks byte is filled with
     // blocksByteNoise, which the client must ignore.
@@ -100,6 +105,8 @@ class VideoPacketizer {
     size_t maxFrameBytes() const;
 
   private:
+    // largestBlock of the configuration, within 1 to 1023.
+    int largestBlock() const;
     bool encrypt(const std::vector<uint8_t>& packet, uint32_t frameNumber, std::vector<uint8_t>* out);
 
     VideoPacketizerConfig m_config;

@@ -374,8 +374,9 @@ struct BadCountCase {
 
 class BadShardCountTest : public ::testing::TestWithParam<BadCountCase> {};
 
-// Shard counts come from the network: a block the coder could not handle (no data shards, or more than
-// 255 shards) is refused outright, and leaves the block in progress untouched.
+// Shard counts come from the network: a block the wire format cannot describe (no data shards, or more
+// shards, data and parity, than the ten bits of a shard index number) is refused outright, and leaves the
+// block in progress untouched.
 TEST_P(BadShardCountTest, RefusedWithoutDisturbingTheStream) {
     const BadCountCase& c = GetParam();
     VideoReceiveHarness harness(av1Host());
@@ -401,10 +402,104 @@ TEST_P(BadShardCountTest, RefusedWithoutDisturbingTheStream) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, BadShardCountTest,
                          ::testing::Values(BadCountCase{"NoDataShards", 0, 50},
-                                           BadCountCase{"TooManyShards", 200, 50},
-                                           BadCountCase{"TooManyDataShards", 1023, 0},
-                                           BadCountCase{"TooMuchParity", 100, 160}),
+                                           BadCountCase{"OneShardBeyondTheIndices", 1014, 1}, // 1014 + 11
+                                           BadCountCase{"MostDataShardsWithParity", 1023, 255},
+                                           BadCountCase{"TooMuchParity", 400, 160}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The frame's datagrams (one block, no parity) as a host would send the block with percentage: its FEC
+// info says so, and the parity shards follow. Their bytes are no parity code's (no coder reaches a block
+// beyond 255 shards); each is the last data packet with its own sequence number and shard index.
+std::vector<VideoDatagram> withParityClaimed(std::vector<VideoDatagram> datagrams, uint32_t percentage) {
+    const uint32_t data = uint32_t(datagrams.size());
+    const uint32_t parity = (percentage * data + 99) / 100;
+    for (VideoDatagram& d : datagrams) {
+        setFecInfo(d.bytes, data, uint32_t(d.shard), percentage);
+    }
+    for (uint32_t i = 0; i < parity; ++i) {
+        VideoDatagram forged = datagrams.back();
+        forged.shard = int(data + i);
+        forged.parity = true;
+        forged.sequenceNumber = uint16_t(datagrams[0].sequenceNumber + data + i);
+        forged.bytes[2] = uint8_t(forged.sequenceNumber >> 8);
+        forged.bytes[3] = uint8_t(forged.sequenceNumber);
+        setFecInfo(forged.bytes, data, data + i, percentage);
+        datagrams.push_back(std::move(forged));
+    }
+    return datagrams;
+}
+
+struct LargeBlockCase {
+    const char* name;
+    int dataShards;
+    int percentage; // claimed for the block, beyond what the coder can rebuild
+    int lostShard;  // -1: none
+    int lateShard;  // -1: none; else this data shard comes after the block's parity
+    bool rfi;
+};
+
+class LargeBlockTest : public ::testing::TestWithParam<LargeBlockCase> {};
+
+// The FEC info describes blocks of up to 1023 data shards, as a host sends a large frame, though only a
+// block of 255 shards can be rebuilt. Such a block completes when all its data shards arrive, in whatever
+// order; with one lost it cannot be rebuilt, and its frame is reported lost like any other, so that the
+// stream asks for an IDR frame or an invalidation and resumes with the next IDR frame.
+TEST_P(LargeBlockTest, CompletesWithAllDataShardsElseIsReportedLost) {
+    const LargeBlockCase& c = GetParam();
+    VideoHost host = av1Host();
+    host.rfi = c.rfi;
+    VideoReceiveHarness harness(host);
+    ASSERT_TRUE(harness.ready());
+    VideoPacketizerConfig config = packetizerFor(host);
+    config.fecPercentage = 0;
+    config.largestBlock = c.dataShards;
+    config.maxDataShardsPerBlock = c.dataShards;
+    VideoPacketizer packetizer(config);
+    auto frames = randomFrames(4, size_t(240 * c.dataShards - 8));
+    frames[3].frameType = 2;
+
+    harness.addAll(packetizer.packetize(frames[0]));
+    ASSERT_EQ(harness.takeUnits().size(), 1u);
+    auto second = withParityClaimed(packetizer.packetize(frames[1]), uint32_t(c.percentage));
+    ASSERT_EQ(second.front().dataShards, c.dataShards);
+    if (c.lateShard >= 0) {
+        VideoDatagram late = second[size_t(c.lateShard)];
+        second.erase(second.begin() + c.lateShard);
+        second.push_back(late);
+    }
+    if (c.lostShard >= 0) {
+        second = withoutShards(second, {c.lostShard});
+    }
+    for (int result : harness.addAll(second)) {
+        EXPECT_EQ(result, 0);
+    }
+    harness.addAll(packetizer.packetize(frames[2]));
+    harness.addAll(packetizer.packetize(frames[3]));
+    EXPECT_FALSE(harness.logContains("Refusing FEC block"));
+
+    auto units = harness.takeUnits();
+    if (c.lostShard < 0) {
+        expectFramesArrived(units, {frames[1], frames[2], frames[3]});
+        EXPECT_TRUE(ControlCallRecorder::requests().empty());
+        return;
+    }
+    EXPECT_TRUE(harness.logContains("Unrecoverable frame 2:"));
+    ASSERT_FALSE(ControlCallRecorder::requests().empty());
+    EXPECT_EQ(ControlCallRecorder::requests().front(), c.rfi ? invalidate(2, 2) : idrRequest());
+    expectFramesArrived(units, {frames[3]});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, LargeBlockTest,
+    ::testing::Values(LargeBlockCase{"WithoutParity", 700, 0, -1, -1, false},
+                      LargeBlockCase{"MostDataShards", 1023, 0, -1, -1, false},
+                      LargeBlockCase{"MostShardsWithLateData", 1013, 1, -1, 500, false}, // 1013 + 11
+                      LargeBlockCase{"JustBeyondTheCoder", 200, 28, -1, 0, false},       // 200 + 56
+                      LargeBlockCase{"LostWithoutParity", 700, 0, 300, -1, false},
+                      LargeBlockCase{"LostWithoutParityRfi", 700, 0, 300, -1, true},
+                      LargeBlockCase{"LostBeyondTheCoder", 200, 50, 5, -1, false},
+                      LargeBlockCase{"LostBeyondTheCoderRfi", 300, 10, 0, -1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 size_t packetBufferBytes(int packetSize) {
     return ((size_t(packetSize) + 16 + 15) & ~size_t(15)) + sizeof(VIDEO_PACKET);

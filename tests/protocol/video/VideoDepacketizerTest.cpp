@@ -4,6 +4,7 @@
 #include "video/VideoDepacketizer.h"
 #include "FailingMalloc.h"
 #include "FixtureDecoding.h"
+#include "video/DecodeUnitQueue.h"
 #include "video/RtpVideoQueue.h"
 #include "video/VideoPacket.h"
 #include "VideoHarness.h"

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -140,6 +141,29 @@ std::vector<DecodeUnitCopy> collectUnits(Delivery delivery, size_t count) {
     return units;
 }
 
+// The units are the clip's access units without delimiters and SEI, numbered from firstFrame, and
+// libavcodec decodes every one.
+void expectUnitsDecodeAsTheClip(const std::vector<DecodeUnitCopy>& units,
+                                const std::vector<twtesthost::EncodedFrame>& clip, FixtureCodec codec,
+                                uint32_t firstFrame = 1) {
+    twdemo::VideoCheck decoder(checkCodecOf(codec));
+    ASSERT_EQ(units.size(), clip.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        const uint32_t frame = firstFrame + uint32_t(i);
+        EXPECT_EQ(units[i].header.frameNumber, frame);
+        EXPECT_TRUE(units[i].bytes == twtesthost::withoutDelimitersAndSei(clip[i].bytes, codec))
+            << "frame " << frame;
+        EXPECT_TRUE(decoder.decode(units[i].bytes)) << "frame " << frame << ": " << decoder.lastError();
+    }
+    EXPECT_EQ(decoder.finish(), int(clip.size()));
+}
+
+// The 4K clip: a key frame of several megabytes and two P frames.
+std::vector<twtesthost::EncodedFrame> load4kClip() {
+    return twtesthost::loadVideoFixture(std::string(TW_VIDEO_FIXTURE_DIR) + "/h264-4k.h264",
+                                        FixtureCodec::H264);
+}
+
 struct EndToEndCase {
     FixtureCodec codec;
     Delivery delivery;
@@ -167,15 +191,7 @@ TEST_P(VideoEndToEndTest, ClipArrivesAndDecodes) {
     auto units = collectUnits(c.delivery, clip.size());
     ASSERT_TRUE(host.video().waitUntilStreamed());
 
-    twdemo::VideoCheck decoder(checkCodecOf(c.codec));
-    ASSERT_EQ(units.size(), clip.size());
-    for (size_t i = 0; i < units.size(); ++i) {
-        EXPECT_EQ(units[i].header.frameNumber, i + 1);
-        EXPECT_TRUE(units[i].bytes == twtesthost::withoutDelimitersAndSei(clip[i].bytes, c.codec))
-            << "frame " << i + 1;
-        EXPECT_TRUE(decoder.decode(units[i].bytes)) << "frame " << i + 1 << ": " << decoder.lastError();
-    }
-    EXPECT_EQ(decoder.finish(), 30);
+    expectUnitsDecodeAsTheClip(units, clip, c.codec);
     // The host heard the client's video pings, with the payload the handshake gave.
     auto pings = host.video().pings();
     ASSERT_FALSE(pings.empty());
@@ -202,25 +218,51 @@ INSTANTIATE_TEST_SUITE_P(Modes, VideoEndToEndTest,
                              return std::string(codec) + mode + (info.param.encryptVideo ? "Encrypted" : "");
                          });
 
+// The 4K clip streamed by the test host over a connection whose client asks for the 4K picture.
+class VideoLargeFrameEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_clip = load4kClip();
+        ASSERT_EQ(m_clip.size(), 3u);
+        ASSERT_TRUE(m_clip[0].keyFrame);
+        ASSERT_GT(m_clip[0].bytes.size(), size_t(3) << 20);
+        m_host = std::make_unique<TestHostSession>(hostConfig(FixtureCodec::H264, false, 0x01));
+        ASSERT_TRUE(m_host->start());
+    }
+
+    // Connects with the client's packet size; *config receives the host's packetizer settings.
+    void connect(int packetSize, VideoPacketizerConfig* config) {
+        m_connection = std::make_unique<Connection>(*m_host, FixtureCodec::H264, CAPABILITY_DIRECT_SUBMIT, 0,
+                                                    3840, 2160, packetSize);
+        ASSERT_EQ(m_connection->result(), 0);
+        *config = m_host->packetizerFromAnnounce();
+        ASSERT_EQ(config->packetSize, packetSize);
+    }
+
+    // Streams the frames and collects count units, once every frame was sent.
+    std::vector<DecodeUnitCopy> stream(const std::vector<twtesthost::EncodedFrame>& frames,
+                                       const VideoPacketizerConfig& config, const VideoFaultScript& faults,
+                                       size_t count) {
+        m_host->video().streamFrames(twtesthost::hostFrames(frames), config, faults, 2);
+        auto units = collectUnits(Delivery::Direct, count);
+        EXPECT_TRUE(m_host->video().waitUntilStreamed());
+        return units;
+    }
+
+    std::vector<twtesthost::EncodedFrame> m_clip;
+    std::unique_ptr<TestHostSession> m_host;
+    std::unique_ptr<Connection> m_connection;
+};
+
 // A 4K key frame of several megabytes, as a host sends one at a high bitrate, is spread over the four FEC
 // blocks a frame may have; with a shard of each block lost and rebuilt it arrives whole and decodes, and
 // the P frames after it too. The client asks for large packets: at 1392 bytes no frame above 1.4 MB fits
-// into four blocks of 255 shards, and the host would have to refuse it.
-TEST(VideoLargeFrameEndToEndTest, FourKKeyFrameOfSeveralMegabytesArrivesAndDecodes) {
-    auto clip =
-        twtesthost::loadVideoFixture(std::string(TW_VIDEO_FIXTURE_DIR) + "/h264-4k.h264", FixtureCodec::H264);
-    ASSERT_EQ(clip.size(), 3u);
-    ASSERT_TRUE(clip[0].keyFrame);
-    ASSERT_GT(clip[0].bytes.size(), size_t(3) << 20);
-    TestHostSession host(hostConfig(FixtureCodec::H264, false, 0x01));
-    ASSERT_TRUE(host.start());
-    Connection connection(host, FixtureCodec::H264, CAPABILITY_DIRECT_SUBMIT, 0, 3840, 2160, 8192);
-    ASSERT_EQ(connection.result(), 0);
-
-    VideoPacketizerConfig config = host.packetizerFromAnnounce();
-    ASSERT_EQ(config.packetSize, 8192);
-    EXPECT_GT(twtesthost::VideoPacketizer(config).maxFrameBytes(), clip[0].bytes.size());
-    EXPECT_LT(twtesthost::VideoPacketizer(VideoPacketizerConfig{}).maxFrameBytes(), clip[0].bytes.size());
+// into four blocks of 255 shards, which parity needs.
+TEST_F(VideoLargeFrameEndToEndTest, FourKKeyFrameOfSeveralMegabytesArrivesAndDecodes) {
+    VideoPacketizerConfig config;
+    ASSERT_NO_FATAL_FAILURE(connect(8192, &config));
+    EXPECT_GT(twtesthost::VideoPacketizer(config).maxFrameBytes(), m_clip[0].bytes.size());
+    EXPECT_LT(twtesthost::VideoPacketizer(VideoPacketizerConfig{}).maxFrameBytes(), m_clip[0].bytes.size());
     VideoFaultScript faults;
     auto keyFrameBlocks = std::make_shared<std::set<int>>();
     faults.dropIf = [keyFrameBlocks](const VideoDatagram& d) {
@@ -229,21 +271,62 @@ TEST(VideoLargeFrameEndToEndTest, FourKKeyFrameOfSeveralMegabytesArrivesAndDecod
         }
         return d.shard == 1;
     };
-    host.video().streamFrames(twtesthost::hostFrames(clip), config, faults, 2);
-    auto units = collectUnits(Delivery::Direct, clip.size());
-    ASSERT_TRUE(host.video().waitUntilStreamed());
+    auto units = stream(m_clip, config, faults, m_clip.size());
     EXPECT_EQ(*keyFrameBlocks, (std::set<int>{0, 1, 2, 3}));
 
-    twdemo::VideoCheck decoder(twdemo::VideoCodec::H264);
-    ASSERT_EQ(units.size(), clip.size());
-    for (size_t i = 0; i < units.size(); ++i) {
-        EXPECT_EQ(units[i].header.frameNumber, i + 1);
-        EXPECT_TRUE(units[i].bytes == twtesthost::withoutDelimitersAndSei(clip[i].bytes, FixtureCodec::H264))
-            << "frame " << i + 1;
-        EXPECT_TRUE(decoder.decode(units[i].bytes)) << "frame " << i + 1 << ": " << decoder.lastError();
-    }
+    ASSERT_NO_FATAL_FAILURE(expectUnitsDecodeAsTheClip(units, m_clip, FixtureCodec::H264));
     EXPECT_EQ(units[0].header.frameType, FRAME_TYPE_IDR);
-    EXPECT_EQ(decoder.finish(), 3);
+}
+
+// The shape of each block of frame 1, as the host sent it.
+struct SentBlock {
+    int dataShards = 0;
+    int parityShards = 0;
+};
+
+// At the usual packet size of 1392 bytes a 4K key frame of several megabytes needs blocks beyond 255 data
+// shards, which a host sends without parity (the parity code reaches 255 shards only); the P frames after
+// it keep theirs. Every frame arrives whole and decodes.
+TEST_F(VideoLargeFrameEndToEndTest, FourKKeyFrameInBlocksBeyond255ShardsArrivesAndDecodes) {
+    VideoPacketizerConfig config;
+    ASSERT_NO_FATAL_FAILURE(connect(1392, &config));
+    config.largestBlock = 1023;
+    VideoFaultScript faults;
+    auto keyFrameBlocks = std::make_shared<std::map<int, SentBlock>>();
+    faults.dropIf = [keyFrameBlocks](const VideoDatagram& d) {
+        if (d.frameNumber == 1) {
+            (*keyFrameBlocks)[d.block] = SentBlock{d.dataShards, d.parityShards};
+        }
+        return false;
+    };
+    auto units = stream(m_clip, config, faults, m_clip.size());
+    ASSERT_EQ(keyFrameBlocks->size(), 4u);
+    for (const auto& [block, sent] : *keyFrameBlocks) {
+        EXPECT_GT(sent.dataShards, 255) << "block " << block;
+        EXPECT_EQ(sent.parityShards, 0) << "block " << block;
+    }
+
+    expectUnitsDecodeAsTheClip(units, m_clip, FixtureCodec::H264);
+}
+
+// A shard lost from such a block cannot be rebuilt: the key frame is lost, the host is asked for an IDR
+// frame, and the stream resumes with the next key frame.
+TEST_F(VideoLargeFrameEndToEndTest, LostShardOfABlockBeyond255ShardsAsksForAnIdrFrame) {
+    VideoPacketizerConfig config;
+    ASSERT_NO_FATAL_FAILURE(connect(1392, &config));
+    config.largestBlock = 1023;
+    ControlHost& control = m_host->control();
+    const size_t startRequests = control.messages(kEncryptedStartA).size();
+    VideoFaultScript faults;
+    faults.dropIf = [](const VideoDatagram& d) {
+        return d.frameNumber == 1 && d.block == 1 && d.shard == 100;
+    };
+    auto twice = m_clip;
+    twice.insert(twice.end(), m_clip.begin(), m_clip.end());
+    auto units = stream(twice, config, faults, m_clip.size());
+    EXPECT_TRUE(control.waitForMessages(kEncryptedStartA, startRequests + 1));
+
+    expectUnitsDecodeAsTheClip(units, m_clip, FixtureCodec::H264, 4);
 }
 
 struct LossCase {

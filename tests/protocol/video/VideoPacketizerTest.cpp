@@ -1,6 +1,7 @@
 // The test host's video packetizer and sender at the limits of the wire format: a frame is spread over at
-// most four FEC blocks of at most 255 shards, a block that has no room for its parity carries less, and a
-// frame larger than that is refused with a reason, never thrown out of the sender thread. What the
+// most four FEC blocks of at most 255 data shards, or 1023 when asked, a block that has no room for its
+// parity within 255 shards carries less, and a frame larger than that is refused with a reason, never
+// thrown out of the sender thread. What the
 // packetizer sends is checked against the core's RTP video queue, which rebuilds lost shards.
 #include "UdpReceiveQueue.h"
 #include "VideoHarness.h"
@@ -67,19 +68,21 @@ struct LargeFrameCase {
     int fecPercentage; // configured
     int dataPerBlock;  // what each of the four blocks must carry
     int percentage;    // and with what FEC percentage
+    int largestBlock = 255;
 };
 
 class LargeFrameTest : public ::testing::TestWithParam<LargeFrameCase> {};
 
 // A frame beyond four blocks of the configured size is spread over four larger blocks; each keeps as much
 // of its parity as 255 shards allow. Losing every parity shard's worth of data in each block, it still
-// arrives whole.
+// arrives whole; blocks beyond 255 shards have no parity and arrive whole when nothing is lost.
 TEST_P(LargeFrameTest, SpreadOverFourBlocksAndRebuilt) {
     const LargeFrameCase& c = GetParam();
     VideoReceiveHarness harness(av1Host());
     ASSERT_TRUE(harness.ready());
     VideoPacketizerConfig config = packetizerFor(av1Host());
     config.fecPercentage = c.fecPercentage;
+    config.largestBlock = c.largestBlock;
     VideoPacketizer packetizer(config);
     auto frames = randomFrames(3, c.frameBytes);
 
@@ -93,7 +96,9 @@ TEST_P(LargeFrameTest, SpreadOverFourBlocksAndRebuilt) {
             EXPECT_EQ(shape.data, c.dataPerBlock) << "block " << index;
             EXPECT_EQ(shape.percentage, c.percentage) << "block " << index;
             EXPECT_EQ(shape.parity, (c.percentage * shape.data + 99) / 100) << "block " << index;
-            EXPECT_LE(shape.data + shape.parity, 255) << "block " << index;
+            if (shape.parity > 0) {
+                EXPECT_LE(shape.data + shape.parity, 255) << "block " << index;
+            }
         }
         VideoFaultScript script;
         script.seed = frame.frameNumber;
@@ -109,15 +114,18 @@ TEST_P(LargeFrameTest, SpreadOverFourBlocksAndRebuilt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, LargeFrameTest,
-    ::testing::Values(LargeFrameCase{"ConfiguredParity", size_t(4 * 150 * kChunk - kHeader - 100), 20, 150,
-                                     20},
-                      LargeFrameCase{"LessParity", size_t(4 * 230 * kChunk - kHeader - 100), 20, 230, 10},
-                      LargeFrameCase{"NoRoomForParity", size_t(4 * 255 * kChunk - kHeader), 20, 255, 0}),
+    ::testing::Values(
+        LargeFrameCase{"ConfiguredParity", size_t(4 * 150 * kChunk - kHeader - 100), 20, 150, 20},
+        LargeFrameCase{"LessParity", size_t(4 * 230 * kChunk - kHeader - 100), 20, 230, 10},
+        LargeFrameCase{"NoRoomForParity", size_t(4 * 255 * kChunk - kHeader), 20, 255, 0},
+        LargeFrameCase{"BlocksBeyond255Shards", size_t(4 * 700 * kChunk - kHeader - 100), 20, 700, 0, 1023},
+        LargeFrameCase{"LargestBlocks", size_t(4 * 1023 * kChunk - kHeader), 0, 1023, 0, 1023}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TooLargeCase {
     const char* name;
     bool multiFec;
+    int largestBlock;
     size_t maxFrameBytes;
 };
 
@@ -129,6 +137,7 @@ TEST_P(TooLargeFrameTest, RefusedWithAReason) {
     const TooLargeCase& c = GetParam();
     VideoPacketizerConfig config = packetizerFor(av1Host());
     config.multiFec = c.multiFec;
+    config.largestBlock = c.largestBlock;
     VideoPacketizer packetizer(config);
     EXPECT_EQ(packetizer.maxFrameBytes(), c.maxFrameBytes);
     auto frames = randomFrames(2, c.maxFrameBytes + 1);
@@ -149,11 +158,13 @@ TEST_P(TooLargeFrameTest, RefusedWithAReason) {
     EXPECT_EQ(blocksOf(datagrams).size(), c.multiFec ? 4u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, TooLargeFrameTest,
-                         ::testing::Values(TooLargeCase{"FourBlocks", true, 4 * 255 * kChunk - kHeader},
-                                           TooLargeCase{"OneBlockBefore7_1_431", false,
-                                                        255 * kChunk - kHeader}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, TooLargeFrameTest,
+    ::testing::Values(TooLargeCase{"FourBlocks", true, 255, 4 * 255 * kChunk - kHeader},
+                      TooLargeCase{"OneBlockBefore7_1_431", false, 255, 255 * kChunk - kHeader},
+                      TooLargeCase{"FourLargestBlocks", true, 1023, 4 * 1023 * kChunk - kHeader},
+                      TooLargeCase{"OneLargestBlockBefore7_1_431", false, 1023, 1023 * kChunk - kHeader}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A client's UDP socket on loopback that has pinged the sender.
 class PingingClient {
