@@ -129,6 +129,7 @@ void fuzzThroughQueue(const uint8_t* data, size_t size) {
             }
             break;
         case RTPQ_RET_DROP:
+        case RTPQ_RET_NO_MEMORY:
             break;
         }
     }
