@@ -49,7 +49,7 @@ QUEUE_ENTRY* cleanupQueue(BLOCKING_QUEUE* queue);
 // use and closeQueue ends the use in place. Never pass it to initQueue or cleanupQueue.
 constexpr BLOCKING_QUEUE lifetimeQueue() {
     return BLOCKING_QUEUE{
-        {PTHREAD_MUTEX_INITIALIZER}, {PTHREAD_COND_INITIALIZER}, nullptr, nullptr, 0, 0, 0, 1, 0, 0};
+        {PTHREAD_MUTEX_INITIALIZER}, {PTHREAD_COND_INITIALIZER}, nullptr, nullptr, 0, 0, 0, 1, 0, 0, {0}};
 }
 // Opens the queue for a new use with this capacity: no longer shut down, draining or woken, counters at
 // zero. The queue holds no entry then: it is new, or closeQueue emptied it and refused every offer since.
