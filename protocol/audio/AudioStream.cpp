@@ -2,15 +2,15 @@
 #include "AudioStreamInternal.h"
 
 #include "BlockingQueue.h"
+#include "ByteOrder.h"
 #include "connection/Connection.h"
+#include "connection/StreamPing.h"
 #include "CoreLog.h"
 #include "Crypto.h"
 #include "PlatformSockets.h"
 #include "PlatformThreads.h"
 #include "RtpAudioQueue.h"
 #include "SocketErrors.h"
-
-#include <netinet/in.h>
 
 #include <atomic>
 #include <cstring>
@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kPingIntervalMs = 500;
 constexpr size_t kPingPayloadLength = sizeof(ConnectionState::audioPingPayload);
+static_assert(kPingPayloadLength == STREAM_PING_PAYLOAD_LENGTH);
 constexpr int kPacketQueueCapacity = 30;
 // Audio of the first half second is discarded so that playback starts in step with the stream.
 constexpr int kResyncPeriodMs = 500;
@@ -28,10 +29,9 @@ constexpr int kSamplesPerMs = 48;
 
 struct AudioStream {
     int socket = PLT_INVALID_SOCKET;
-    PLT_THREAD pingThread;
+    STREAM_PING ping;
     PLT_THREAD receiveThread;
     PLT_THREAD decoderThread;
-    bool pingThreadRunning = false;
     bool receiveThreadRunning = false;
     bool decoderThreadRunning = false;
 
@@ -60,54 +60,13 @@ bool submitsDirectly() {
     return (connectionState.audioCallbacks.capabilityFlags & CAPABILITY_DIRECT_SUBMIT) != 0;
 }
 
-void setPort(sockaddr_storage* address, uint16_t port) {
-    if (address->ss_family == AF_INET6) {
-        reinterpret_cast<sockaddr_in6*>(address)->sin6_port = htons(port);
-    } else {
-        reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(port);
-    }
-}
-
 uint16_t sequenceNumberOf(const uint8_t* packet) {
-    return static_cast<uint16_t>(packet[2] << 8 | packet[3]);
-}
-
-void audioPingThread(void*) {
-    sockaddr_storage target = connectionState.remoteAddress;
-    socklen_t targetLength = connectionState.remoteAddressLength;
-    setPort(&target, connectionState.audioPort);
-
-    bool withPayload = hasPingPayload();
-    uint32_t counter = 0;
-    while (!isThreadInterrupted(&s.pingThread)) {
-        char ping[kPingPayloadLength + 4];
-        size_t length;
-        if (withPayload) {
-            ++counter;
-            memcpy(ping, connectionState.audioPingPayload, kPingPayloadLength);
-            ping[16] = static_cast<char>(counter >> 24);
-            ping[17] = static_cast<char>(counter >> 16);
-            ping[18] = static_cast<char>(counter >> 8);
-            ping[19] = static_cast<char>(counter);
-            length = sizeof(ping);
-        } else {
-            memcpy(ping, "PING", 4);
-            length = 4;
-        }
-        // A lost ping is made good by the next one.
-        ::sendto(s.socket, ping, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
-                 targetLength);
-        sleepInterruptible(&s.pingThread, kPingIntervalMs);
-    }
+    return readBe16(packet + 2);
 }
 
 // Stops and joins AudioPing, then closes the socket it sends on, once.
 void stopPingAndCloseSocket() {
-    if (s.pingThreadRunning) {
-        interruptThread(&s.pingThread);
-        joinThread(&s.pingThread);
-        s.pingThreadRunning = false;
-    }
+    stopStreamPing(&s.ping);
     if (s.socket != PLT_INVALID_SOCKET) {
         closeSocket(s.socket);
         s.socket = PLT_INVALID_SOCKET;
@@ -137,10 +96,7 @@ void decryptAndSubmitAudio(const AUDIO_PACKET_ENTRY& entry) {
     }
     unsigned char iv[16] = {};
     const uint32_t ivWord = s.keyId + sequenceNumber;
-    iv[0] = static_cast<unsigned char>(ivWord >> 24);
-    iv[1] = static_cast<unsigned char>(ivWord >> 16);
-    iv[2] = static_cast<unsigned char>(ivWord >> 8);
-    iv[3] = static_cast<unsigned char>(ivWord);
+    writeBe32(iv, ivWord);
     unsigned char plaintext[AUDIO_PACKET_BUFFER_SIZE + 16];
     int plaintextLength = 0;
     if (!decryptMessage(s.decryptionContext, ALGORITHM_AES_CBC, CIPHER_FLAG_RESET_IV | CIPHER_FLAG_FINISH,
@@ -277,7 +233,7 @@ void stopReceiveThreads() {
 }
 
 uint32_t readKeyId(const uint8_t* iv) {
-    return uint32_t(iv[0]) << 24 | uint32_t(iv[1]) << 16 | uint32_t(iv[2]) << 8 | uint32_t(iv[3]);
+    return readBe32(iv);
 }
 
 } // namespace
@@ -318,12 +274,19 @@ int startAudioPing() {
     if (s.socket == PLT_INVALID_SOCKET) {
         return socketLastError();
     }
-    int error = audioStreamThreadStarter("AudioPing", audioPingThread, nullptr, &s.pingThread);
-    if (error != 0) {
-        return error;
-    }
-    s.pingThreadRunning = true;
-    return 0;
+    // A lost ping is made good by the next one: send failures are not logged.
+    const STREAM_PING_SETTINGS ping = {
+        .threadName = "AudioPing",
+        .socket = s.socket,
+        .remoteAddress = &c.remoteAddress,
+        .remoteAddressLength = c.remoteAddressLength,
+        .port = c.audioPort,
+        .payload = hasPingPayload() ? c.audioPingPayload : nullptr,
+        .intervalMs = kPingIntervalMs,
+        .failureLogName = nullptr,
+        .startThread = audioStreamThreadStarter,
+    };
+    return startStreamPing(&s.ping, ping);
 }
 
 int audioStreamStart(void* audioContext, int audioFlags) {

@@ -1,7 +1,9 @@
 #include "VideoStream.h"
 #include "VideoStreamInternal.h"
 
+#include "ByteOrder.h"
 #include "connection/Connection.h"
+#include "connection/StreamPing.h"
 #include "CoreLog.h"
 #include "Crypto.h"
 #include "PlatformSockets.h"
@@ -10,9 +12,6 @@
 #include "SocketErrors.h"
 #include "VideoDepacketizer.h"
 #include "VideoPacket.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -43,10 +42,9 @@ struct VideoStream {
     int firstFrameSocket = PLT_INVALID_SOCKET;
     PLT_THREAD receiveThread;
     PLT_THREAD decoderThread;
-    PLT_THREAD pingThread;
+    STREAM_PING ping;
     bool receiveThreadRunning = false;
     bool decoderThreadRunning = false;
-    bool pingThreadRunning = false;
     CIPHER_CONTEXT* decryptionContext = nullptr;
     std::atomic<bool> receivedDataFromPeer{false};
     std::atomic<bool> receivedFullFrame{false};
@@ -167,46 +165,27 @@ void decoderThreadBody(void*) {
     }
 }
 
-void pingThreadBody(void*) {
-    sockaddr_storage target = connectionState.remoteAddress;
-    socklen_t targetLength = connectionState.remoteAddressLength;
-    uint16_t port = htons(connectionState.videoPort);
-    if (target.ss_family == AF_INET6) {
-        reinterpret_cast<sockaddr_in6*>(&target)->sin6_port = port;
-    } else {
-        reinterpret_cast<sockaddr_in*>(&target)->sin_port = port;
-    }
-
-    char ping[20];
-    int pingLength;
-    bool withPayload = connectionState.videoPingPayload[0] != 0;
-    if (withPayload) {
-        memcpy(ping, connectionState.videoPingPayload, 16);
-        pingLength = 20;
-    } else {
-        memcpy(ping, "PING", 4);
-        pingLength = 4;
-    }
-    uint32_t counter = 0;
-    while (!isThreadInterrupted(&s.pingThread)) {
-        if (withPayload) {
-            uint32_t sequence = htonl(++counter);
-            memcpy(ping + 16, &sequence, 4);
-        }
-        if (sendto(s.rtpSocket, ping, static_cast<size_t>(pingLength), MSG_NOSIGNAL,
-                   reinterpret_cast<const sockaddr*>(&target), targetLength) < 0) {
-            coreLog("Video Ping: sendto() failed: %d\n", socketLastError());
-        }
-        sleepInterruptible(&s.pingThread, videoStreamTimeouts.pingIntervalMs);
-    }
+int startPingThread() {
+    const ConnectionState& c = connectionState;
+    // The host gave no payload when its first byte is 0.
+    const STREAM_PING_SETTINGS ping = {
+        .threadName = "VideoPing",
+        .socket = s.rtpSocket,
+        .remoteAddress = &c.remoteAddress,
+        .remoteAddressLength = c.remoteAddressLength,
+        .port = c.videoPort,
+        .payload = c.videoPingPayload[0] != 0 ? c.videoPingPayload : nullptr,
+        .intervalMs = videoStreamTimeouts.pingIntervalMs,
+        .failureLogName = "Video Ping",
+        .startThread = createThread,
+    };
+    return startStreamPing(&s.ping, ping);
 }
 
 // Ends the threads that are running: the receive and ping threads notice their interrupt flag within a
 // wait, the decoder thread is woken from its wait for a unit.
 void stopThreads() {
-    if (s.pingThreadRunning) {
-        interruptThread(&s.pingThread);
-    }
+    interruptStreamPing(&s.ping);
     if (s.receiveThreadRunning) {
         interruptThread(&s.receiveThread);
     }
@@ -217,10 +196,7 @@ void stopThreads() {
     if (s.firstFrameSocket != PLT_INVALID_SOCKET) {
         shutdownSocket(s.firstFrameSocket);
     }
-    if (s.pingThreadRunning) {
-        joinThread(&s.pingThread);
-        s.pingThreadRunning = false;
-    }
+    stopStreamPing(&s.ping);
     if (s.receiveThreadRunning) {
         joinThread(&s.receiveThread);
         s.receiveThreadRunning = false;
@@ -238,9 +214,7 @@ int openEncryptedVideoDatagram(CIPHER_CONTEXT* context, const uint8_t* key, cons
     if (length < kEncryptedHeaderLength + RTP_HEADER_LENGTH) {
         return -1;
     }
-    const uint8_t* clearFrame = datagram + kEncryptedFrameNumberOffset;
-    uint32_t frameNumber = uint32_t(clearFrame[0]) | uint32_t(clearFrame[1]) << 8 |
-                           uint32_t(clearFrame[2]) << 16 | uint32_t(clearFrame[3]) << 24;
+    uint32_t frameNumber = readLe32(datagram + kEncryptedFrameNumberOffset);
     if (frameNumber != 0 && frameNumber < currentFrame) {
         return -1;
     }
@@ -322,8 +296,7 @@ int videoStreamStart(void* decoderContext, int decoderFlags) {
         }
     }
     if (error == 0) {
-        error = createThread("VideoPing", pingThreadBody, nullptr, &s.pingThread);
-        s.pingThreadRunning = error == 0;
+        error = startPingThread();
     }
     if (error != 0) {
         decoder.stop();
