@@ -147,7 +147,7 @@ void audioReceiveThread(void*) {
             entry.reset(new (std::nothrow) AUDIO_PACKET_ENTRY);
             if (entry == nullptr) {
                 coreLog("Audio Receive: malloc() failed\n");
-                connectionState.callbacks.onTerminated(SC_ERR_GENERIC);
+                reportTermination(SC_ERR_GENERIC);
                 break;
             }
         }
@@ -165,7 +165,7 @@ void audioReceiveThread(void*) {
         if (length < 0) {
             const int error = socketLastError();
             coreLog("Audio Receive: recvUdpSocket() failed: %d\n", error);
-            connectionState.callbacks.onTerminated(error != 0 ? error : SC_ERR_GENERIC);
+            reportTermination(error != 0 ? error : SC_ERR_GENERIC);
             break;
         }
         // Empty datagrams too: they are no pause in the stream.

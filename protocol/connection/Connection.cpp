@@ -387,7 +387,7 @@ int ScStartConnection(SERVER_INFORMATION* serverInfo, STREAM_SETTINGS* streamSet
 
     STREAM_SETTINGS& s = c.settings;
     uint32_t audioConfiguration = static_cast<uint32_t>(s.audioConfiguration);
-    if ((audioConfiguration & 0xFF) != 0xCA || ((audioConfiguration >> 8) & 0xFF) > 8) {
+    if ((audioConfiguration & 0xFF) != 0xCA || audioChannelCount(s.audioConfiguration) > 8) {
         coreLog("Invalid audio configuration specified\n");
         return rejectRecords();
     }

@@ -1,6 +1,7 @@
 #include "ControlMessages.h"
 
 #include "ByteOrder.h"
+#include "connection/Connection.h"
 
 #include <cstring>
 
@@ -21,16 +22,6 @@ constexpr CONTROL_MESSAGE_TABLE kGeneration7 = {
 constexpr CONTROL_MESSAGE_TABLE kEncrypted = {
     "encrypted",
     {0x0302, 0x0307, 0x0301, 0x0201, 0x0206, 0x010B, 0x0109, 0x010E, 0x5500, 0x5501, 0x5502, 0x5503}};
-
-bool versionAtLeast(const int v[4], int major, int minor, int patch) {
-    if (v[0] != major) {
-        return v[0] > major;
-    }
-    if (v[1] != minor) {
-        return v[1] > minor;
-    }
-    return v[2] >= patch;
-}
 
 } // namespace
 

@@ -87,10 +87,6 @@ class ControlLockGuard {
     bool m_locked = false;
 };
 
-void reportTermination(int error) {
-    connectionState.callbacks.onTerminated(error);
-}
-
 bool overTcp() {
     return g_receive.variant.overTcp;
 }

@@ -64,10 +64,6 @@ void closeSocketIfOpen(int* socket) {
     }
 }
 
-void terminate(int error) {
-    connectionState.callbacks.onTerminated(error);
-}
-
 void receiveThreadBody(void*) {
     const int packetSize = connectionState.settings.packetSize;
     const bool encrypted = (connectionState.encryptionEnabled & ENCRYPTION_ENABLED_VIDEO) != 0;
@@ -82,7 +78,7 @@ void receiveThreadBody(void*) {
         encryptedBuffer = static_cast<char*>(malloc(static_cast<size_t>(receiveSize)));
         if (encryptedBuffer == nullptr) {
             coreLog("Video Receive: malloc() failed\n");
-            terminate(SC_ERR_GENERIC);
+            reportTermination(SC_ERR_GENERIC);
             return;
         }
     }
@@ -96,7 +92,7 @@ void receiveThreadBody(void*) {
             buffer = allocateVideoPacket();
             if (buffer == nullptr) {
                 coreLog("Video Receive: malloc() failed\n");
-                terminate(SC_ERR_GENERIC);
+                reportTermination(SC_ERR_GENERIC);
                 break;
             }
         }
@@ -106,7 +102,7 @@ void receiveThreadBody(void*) {
             if (!s.receivedDataFromPeer.load() &&
                 clockMillis() - receiveStartMs >= static_cast<uint64_t>(videoStreamTimeouts.noTrafficMs)) {
                 coreLog("Terminating connection due to lack of video traffic\n");
-                terminate(SC_ERR_NO_VIDEO_TRAFFIC);
+                reportTermination(SC_ERR_NO_VIDEO_TRAFFIC);
                 break;
             }
             continue;
@@ -114,7 +110,7 @@ void receiveThreadBody(void*) {
         if (length < 0) {
             int error = socketLastError();
             coreLog("Video Receive: recvUdpSocket() failed: %d\n", error);
-            terminate(error != 0 ? error : SC_ERR_GENERIC);
+            reportTermination(error != 0 ? error : SC_ERR_GENERIC);
             break;
         }
 
@@ -126,7 +122,7 @@ void receiveThreadBody(void*) {
         } else if (!s.receivedFullFrame.load() &&
                    clockMillis() - firstPacketMs >= static_cast<uint64_t>(videoStreamTimeouts.noFrameMs)) {
             coreLog("Terminating connection due to lack of a successful video frame\n");
-            terminate(SC_ERR_NO_VIDEO_FRAME);
+            reportTermination(SC_ERR_NO_VIDEO_FRAME);
             break;
         }
 
