@@ -49,7 +49,7 @@ struct AudioStream {
     std::atomic<bool> receivedData{false};
 };
 
-AudioStream s;
+AudioStream audioStream;
 
 bool hasPingPayload() {
     static constexpr char kNone[kPingPayloadLength] = {};
@@ -66,10 +66,10 @@ uint16_t sequenceNumberOf(const uint8_t* packet) {
 
 // Stops and joins AudioPing, then closes the socket it sends on, once.
 void stopPingAndCloseSocket() {
-    stopStreamPing(&s.ping);
-    if (s.socket != PLT_INVALID_SOCKET) {
-        closeSocket(s.socket);
-        s.socket = PLT_INVALID_SOCKET;
+    stopStreamPing(&audioStream.ping);
+    if (audioStream.socket != PLT_INVALID_SOCKET) {
+        closeSocket(audioStream.socket);
+        audioStream.socket = PLT_INVALID_SOCKET;
     }
 }
 
@@ -82,11 +82,11 @@ void decryptAndSubmitAudio(const AUDIO_PACKET_ENTRY& entry) {
         return;
     }
     const uint16_t sequenceNumber = sequenceNumberOf(entry.packet);
-    if (s.lastSequenceNumber != 0 && sequenceNumber != static_cast<uint16_t>(s.lastSequenceNumber + 1)) {
+    if (audioStream.lastSequenceNumber != 0 && sequenceNumber != static_cast<uint16_t>(audioStream.lastSequenceNumber + 1)) {
         coreLog("Network dropped audio data (expected %d, but received %d)\n",
-                static_cast<uint16_t>(s.lastSequenceNumber + 1), sequenceNumber);
+                static_cast<uint16_t>(audioStream.lastSequenceNumber + 1), sequenceNumber);
     }
-    s.lastSequenceNumber = sequenceNumber;
+    audioStream.lastSequenceNumber = sequenceNumber;
 
     const auto* payload = entry.packet + RTP_AUDIO_HEADER_SIZE;
     const int payloadLength = int(entry.length) - RTP_AUDIO_HEADER_SIZE;
@@ -95,11 +95,11 @@ void decryptAndSubmitAudio(const AUDIO_PACKET_ENTRY& entry) {
         return;
     }
     unsigned char iv[16] = {};
-    const uint32_t ivWord = s.keyId + sequenceNumber;
+    const uint32_t ivWord = audioStream.keyId + sequenceNumber;
     writeBe32(iv, ivWord);
     unsigned char plaintext[AUDIO_PACKET_BUFFER_SIZE + 16];
     int plaintextLength = 0;
-    if (!decryptMessage(s.decryptionContext, ALGORITHM_AES_CBC, CIPHER_FLAG_RESET_IV | CIPHER_FLAG_FINISH,
+    if (!decryptMessage(audioStream.decryptionContext, ALGORITHM_AES_CBC, CIPHER_FLAG_RESET_IV | CIPHER_FLAG_FINISH,
                         connectionState.settings.sessionAesKey, 16, iv, sizeof(iv), nullptr, 0, payload,
                         payloadLength, plaintext, sizeof(plaintext), &plaintextLength)) {
         coreLog("Failed to decrypt audio packet (sequence number: %u)\n", unsigned(sequenceNumber));
@@ -124,11 +124,11 @@ void handOn(std::unique_ptr<AUDIO_PACKET_ENTRY> entry) {
         return;
     }
     AUDIO_PACKET_ENTRY* raw = entry.get();
-    int result = offerQueue(&s.packetQueue, raw, &raw->link);
+    int result = offerQueue(&audioStream.packetQueue, raw, &raw->link);
     if (result == QUEUE_FULL) {
         coreLog("Audio packet queue overflow\n");
-        freeEntries(flushQueue(&s.packetQueue));
-        result = offerQueue(&s.packetQueue, raw, &raw->link);
+        freeEntries(flushQueue(&audioStream.packetQueue));
+        result = offerQueue(&audioStream.packetQueue, raw, &raw->link);
     }
     if (result == QUEUE_OK) {
         entry.release();
@@ -139,10 +139,10 @@ void audioReceiveThread(void*) {
     const int packetDuration = connectionState.audioPacketDuration;
     int resync = kResyncPeriodMs / packetDuration;
     // Without a socket time-out the receive waits for each datagram itself.
-    const bool useWait = setRecvTimeout(s.socket, UDP_RECV_WAIT_MS) != 0;
+    const bool useWait = setRecvTimeout(audioStream.socket, UDP_RECV_WAIT_MS) != 0;
     int waitedMs = 0;
     std::unique_ptr<AUDIO_PACKET_ENTRY> entry;
-    while (!isThreadInterrupted(&s.receiveThread)) {
+    while (!isThreadInterrupted(&audioStream.receiveThread)) {
         if (entry == nullptr) {
             entry.reset(new (std::nothrow) AUDIO_PACKET_ENTRY);
             if (entry == nullptr) {
@@ -151,10 +151,10 @@ void audioReceiveThread(void*) {
                 break;
             }
         }
-        const int length = recvUdpSocket(s.socket, reinterpret_cast<char*>(entry->packet),
+        const int length = recvUdpSocket(audioStream.socket, reinterpret_cast<char*>(entry->packet),
                                          AUDIO_PACKET_BUFFER_SIZE, useWait);
         if (length == UDP_RECV_TIMED_OUT) {
-            if (!s.receivedData.load()) {
+            if (!audioStream.receivedData.load()) {
                 waitedMs += UDP_RECV_WAIT_MS;
             } else {
                 // A pause in the stream: what comes next is played at once.
@@ -172,8 +172,8 @@ void audioReceiveThread(void*) {
         if (length < RTP_AUDIO_HEADER_SIZE) {
             continue;
         }
-        if (!s.receivedData.load()) {
-            s.receivedData.store(true);
+        if (!audioStream.receivedData.load()) {
+            audioStream.receivedData.store(true);
             coreLog("Received first audio packet after %d ms\n", waitedMs);
             coreLog("Initial audio resync period: %d milliseconds\n", resync * packetDuration);
         }
@@ -184,13 +184,13 @@ void audioReceiveThread(void*) {
             continue;
         }
 
-        switch (rtpAudioQueueAddPacket(&s.rtpQueue, entry->packet, uint32_t(length))) {
+        switch (rtpAudioQueueAddPacket(&audioStream.rtpQueue, entry->packet, uint32_t(length))) {
         case RTPQ_RET_DELIVER_NOW:
             entry->length = uint32_t(length);
             handOn(std::move(entry));
             break;
         case RTPQ_RET_READY:
-            while (auto ready = rtpAudioQueueNextPacket(&s.rtpQueue)) {
+            while (auto ready = rtpAudioQueueNextPacket(&audioStream.rtpQueue)) {
                 handOn(std::move(ready));
             }
             break;
@@ -201,9 +201,9 @@ void audioReceiveThread(void*) {
 }
 
 void audioDecoderThread(void*) {
-    while (!isThreadInterrupted(&s.decoderThread)) {
+    while (!isThreadInterrupted(&audioStream.decoderThread)) {
         void* data = nullptr;
-        const int result = waitQueue(&s.packetQueue, &data);
+        const int result = waitQueue(&audioStream.packetQueue, &data);
         if (result == QUEUE_CLOSED) {
             break;
         }
@@ -215,20 +215,20 @@ void audioDecoderThread(void*) {
 }
 
 void stopReceiveThreads() {
-    if (s.receiveThreadRunning) {
-        interruptThread(&s.receiveThread);
+    if (audioStream.receiveThreadRunning) {
+        interruptThread(&audioStream.receiveThread);
     }
-    if (s.decoderThreadRunning) {
-        shutdownQueue(&s.packetQueue);
-        interruptThread(&s.decoderThread);
+    if (audioStream.decoderThreadRunning) {
+        shutdownQueue(&audioStream.packetQueue);
+        interruptThread(&audioStream.decoderThread);
     }
-    if (s.receiveThreadRunning) {
-        joinThread(&s.receiveThread);
-        s.receiveThreadRunning = false;
+    if (audioStream.receiveThreadRunning) {
+        joinThread(&audioStream.receiveThread);
+        audioStream.receiveThreadRunning = false;
     }
-    if (s.decoderThreadRunning) {
-        joinThread(&s.decoderThread);
-        s.decoderThreadRunning = false;
+    if (audioStream.decoderThreadRunning) {
+        joinThread(&audioStream.decoderThread);
+        audioStream.decoderThreadRunning = false;
     }
 }
 
@@ -243,41 +243,41 @@ AudioStreamThreadStarter audioStreamThreadStarter = createThread;
 int audioStreamInit() {
     // Whatever an earlier initialisation left behind is released first.
     audioStreamCleanup();
-    s.receiveThreadRunning = false;
-    s.decoderThreadRunning = false;
-    s.receivedData.store(false);
-    s.lastSequenceNumber = 0;
-    s.keyId = readKeyId(connectionState.settings.sessionAesIv);
+    audioStream.receiveThreadRunning = false;
+    audioStream.decoderThreadRunning = false;
+    audioStream.receivedData.store(false);
+    audioStream.lastSequenceNumber = 0;
+    audioStream.keyId = readKeyId(connectionState.settings.sessionAesIv);
 
-    s.decryptionContext = createCipherContext();
-    if (s.decryptionContext == nullptr || rtpAudioQueueInit(&s.rtpQueue, connectionState.audioPacketDuration,
+    audioStream.decryptionContext = createCipherContext();
+    if (audioStream.decryptionContext == nullptr || rtpAudioQueueInit(&audioStream.rtpQueue, connectionState.audioPacketDuration,
                                                             hostVersionAtLeast(7, 1, 415)) != 0) {
-        destroyCipherContext(s.decryptionContext);
-        s.decryptionContext = nullptr;
+        destroyCipherContext(audioStream.decryptionContext);
+        audioStream.decryptionContext = nullptr;
         return SC_ERR_GENERIC;
     }
-    reopenQueue(&s.packetQueue, kPacketQueueCapacity);
+    reopenQueue(&audioStream.packetQueue, kPacketQueueCapacity);
     return 0;
 }
 
 void audioStreamCleanup() {
     stopPingAndCloseSocket();
-    destroyCipherContext(s.decryptionContext);
-    s.decryptionContext = nullptr;
-    freeEntries(closeQueue(&s.packetQueue));
-    rtpAudioQueueCleanup(&s.rtpQueue);
+    destroyCipherContext(audioStream.decryptionContext);
+    audioStream.decryptionContext = nullptr;
+    freeEntries(closeQueue(&audioStream.packetQueue));
+    rtpAudioQueueCleanup(&audioStream.rtpQueue);
 }
 
 int startAudioPing() {
     const ConnectionState& c = connectionState;
-    s.socket = bindUdpSocket(c.remoteAddress.ss_family, &c.localAddress, c.localAddressLength, 0);
-    if (s.socket == PLT_INVALID_SOCKET) {
+    audioStream.socket = bindUdpSocket(c.remoteAddress.ss_family, &c.localAddress, c.localAddressLength, 0);
+    if (audioStream.socket == PLT_INVALID_SOCKET) {
         return socketLastError();
     }
     // A lost ping is made good by the next one: send failures are not logged.
     const STREAM_PING_SETTINGS ping = {
         .threadName = "AudioPing",
-        .socket = s.socket,
+        .socket = audioStream.socket,
         .remoteAddress = &c.remoteAddress,
         .remoteAddressLength = c.remoteAddressLength,
         .port = c.audioPort,
@@ -286,7 +286,7 @@ int startAudioPing() {
         .failureLogName = nullptr,
         .startThread = audioStreamThreadStarter,
     };
-    return startStreamPing(&s.ping, ping);
+    return startStreamPing(&audioStream.ping, ping);
 }
 
 int audioStreamStart(void* audioContext, int audioFlags) {
@@ -298,14 +298,14 @@ int audioStreamStart(void* audioContext, int audioFlags) {
     if (error != 0) {
         return error;
     }
-    s.rtpQueue.packetDurationMs = c.audioPacketDuration;
+    audioStream.rtpQueue.packetDurationMs = c.audioPacketDuration;
 
     audio.start();
-    error = audioStreamThreadStarter("AudioRecv", audioReceiveThread, nullptr, &s.receiveThread);
-    s.receiveThreadRunning = error == 0;
+    error = audioStreamThreadStarter("AudioRecv", audioReceiveThread, nullptr, &audioStream.receiveThread);
+    audioStream.receiveThreadRunning = error == 0;
     if (error == 0 && !submitsDirectly()) {
-        error = audioStreamThreadStarter("AudioDec", audioDecoderThread, nullptr, &s.decoderThread);
-        s.decoderThreadRunning = error == 0;
+        error = audioStreamThreadStarter("AudioDec", audioDecoderThread, nullptr, &audioStream.decoderThread);
+        audioStream.decoderThreadRunning = error == 0;
     }
     if (error != 0) {
         audio.stop();
@@ -320,7 +320,7 @@ int audioStreamStart(void* audioContext, int audioFlags) {
 }
 
 void audioStreamStop() {
-    if (!s.receivedData.load()) {
+    if (!audioStream.receivedData.load()) {
         coreLog("No audio traffic was ever received from the host!\n");
     }
     const AUDIO_OUTPUT_CALLBACKS& audio = connectionState.audioCallbacks;
@@ -330,5 +330,5 @@ void audioStreamStop() {
 }
 
 int ScGetPendingAudioDurationMs(void) {
-    return queueCount(&s.packetQueue) * connectionState.audioPacketDuration;
+    return queueCount(&audioStream.packetQueue) * connectionState.audioPacketDuration;
 }

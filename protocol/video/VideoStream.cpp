@@ -50,7 +50,7 @@ struct VideoStream {
     std::atomic<bool> receivedFullFrame{false};
 };
 
-VideoStream s;
+VideoStream videoStream;
 
 bool pullsOrSubmitsDirectly() {
     return (connectionState.videoCallbacks.capabilityFlags &
@@ -72,7 +72,7 @@ void receiveThreadBody(void*) {
     const int minimumLength = encrypted ? kEncryptedHeaderLength + RTP_HEADER_LENGTH : RTP_HEADER_LENGTH;
 
     // Without a socket time-out the receive waits for each datagram itself.
-    bool useWait = setRecvTimeout(s.rtpSocket, UDP_RECV_WAIT_MS) != 0;
+    bool useWait = setRecvTimeout(videoStream.rtpSocket, UDP_RECV_WAIT_MS) != 0;
     char* encryptedBuffer = nullptr;
     if (encrypted) {
         encryptedBuffer = static_cast<char*>(malloc(static_cast<size_t>(receiveSize)));
@@ -87,7 +87,7 @@ void receiveThreadBody(void*) {
     // Both watchdogs go by the clock: a wait may end early (a signal) or late (a busy machine).
     const uint64_t receiveStartMs = clockMillis();
     uint64_t firstPacketMs = 0;
-    while (!isThreadInterrupted(&s.receiveThread)) {
+    while (!isThreadInterrupted(&videoStream.receiveThread)) {
         if (buffer == nullptr) {
             buffer = allocateVideoPacket();
             if (buffer == nullptr) {
@@ -97,9 +97,9 @@ void receiveThreadBody(void*) {
             }
         }
         char* target = encrypted ? encryptedBuffer : buffer->data;
-        int length = recvUdpSocket(s.rtpSocket, target, receiveSize, useWait);
+        int length = recvUdpSocket(videoStream.rtpSocket, target, receiveSize, useWait);
         if (length == UDP_RECV_TIMED_OUT) {
-            if (!s.receivedDataFromPeer.load() &&
+            if (!videoStream.receivedDataFromPeer.load() &&
                 clockMillis() - receiveStartMs >= static_cast<uint64_t>(videoStreamTimeouts.noTrafficMs)) {
                 coreLog("Terminating connection due to lack of video traffic\n");
                 reportTermination(SC_ERR_NO_VIDEO_TRAFFIC);
@@ -114,12 +114,12 @@ void receiveThreadBody(void*) {
             break;
         }
 
-        if (!s.receivedDataFromPeer.load()) {
-            s.receivedDataFromPeer.store(true);
+        if (!videoStream.receivedDataFromPeer.load()) {
+            videoStream.receivedDataFromPeer.store(true);
             firstPacketMs = clockMillis();
             coreLog("Received first video packet after %d ms\n",
                     static_cast<int>(firstPacketMs - receiveStartMs));
-        } else if (!s.receivedFullFrame.load() &&
+        } else if (!videoStream.receivedFullFrame.load() &&
                    clockMillis() - firstPacketMs >= static_cast<uint64_t>(videoStreamTimeouts.noFrameMs)) {
             coreLog("Terminating connection due to lack of a successful video frame\n");
             reportTermination(SC_ERR_NO_VIDEO_FRAME);
@@ -130,7 +130,7 @@ void receiveThreadBody(void*) {
             continue;
         }
         if (encrypted) {
-            length = openEncryptedVideoDatagram(s.decryptionContext, connectionState.settings.sessionAesKey,
+            length = openEncryptedVideoDatagram(videoStream.decryptionContext, connectionState.settings.sessionAesKey,
                                                 reinterpret_cast<const uint8_t*>(encryptedBuffer), length,
                                                 buffer->data, plainSize, rtpVideoQueueCurrentFrame());
             if (length < 0) {
@@ -147,7 +147,7 @@ void receiveThreadBody(void*) {
 }
 
 void decoderThreadBody(void*) {
-    while (!isThreadInterrupted(&s.decoderThread)) {
+    while (!isThreadInterrupted(&videoStream.decoderThread)) {
         VIDEO_DECODE_UNIT* unit = nullptr;
         int result = waitForNextDecodeUnit(&unit);
         if (result == QUEUE_CLOSED) {
@@ -166,7 +166,7 @@ int startPingThread() {
     // The host gave no payload when its first byte is 0.
     const STREAM_PING_SETTINGS ping = {
         .threadName = "VideoPing",
-        .socket = s.rtpSocket,
+        .socket = videoStream.rtpSocket,
         .remoteAddress = &c.remoteAddress,
         .remoteAddressLength = c.remoteAddressLength,
         .port = c.videoPort,
@@ -175,31 +175,31 @@ int startPingThread() {
         .failureLogName = "Video Ping",
         .startThread = createThread,
     };
-    return startStreamPing(&s.ping, ping);
+    return startStreamPing(&videoStream.ping, ping);
 }
 
 // Ends the threads that are running: the receive and ping threads notice their interrupt flag within a
 // wait, the decoder thread is woken from its wait for a unit.
 void stopThreads() {
-    interruptStreamPing(&s.ping);
-    if (s.receiveThreadRunning) {
-        interruptThread(&s.receiveThread);
+    interruptStreamPing(&videoStream.ping);
+    if (videoStream.receiveThreadRunning) {
+        interruptThread(&videoStream.receiveThread);
     }
-    if (s.decoderThreadRunning) {
-        interruptThread(&s.decoderThread);
+    if (videoStream.decoderThreadRunning) {
+        interruptThread(&videoStream.decoderThread);
         ScInterruptDecodeUnitWait();
     }
-    if (s.firstFrameSocket != PLT_INVALID_SOCKET) {
-        shutdownSocket(s.firstFrameSocket);
+    if (videoStream.firstFrameSocket != PLT_INVALID_SOCKET) {
+        shutdownSocket(videoStream.firstFrameSocket);
     }
-    stopStreamPing(&s.ping);
-    if (s.receiveThreadRunning) {
-        joinThread(&s.receiveThread);
-        s.receiveThreadRunning = false;
+    stopStreamPing(&videoStream.ping);
+    if (videoStream.receiveThreadRunning) {
+        joinThread(&videoStream.receiveThread);
+        videoStream.receiveThreadRunning = false;
     }
-    if (s.decoderThreadRunning) {
-        joinThread(&s.decoderThread);
-        s.decoderThreadRunning = false;
+    if (videoStream.decoderThreadRunning) {
+        joinThread(&videoStream.decoderThread);
+        videoStream.decoderThreadRunning = false;
     }
 }
 
@@ -237,21 +237,21 @@ int videoStreamInit() {
     }
     depacketizerInit();
     rtpVideoQueueInit();
-    s.decryptionContext = createCipherContext();
-    if (s.decryptionContext == nullptr) {
+    videoStream.decryptionContext = createCipherContext();
+    if (videoStream.decryptionContext == nullptr) {
         rtpVideoQueueCleanup();
         depacketizerCleanup();
         videoPacketPoolCleanup();
         return SC_ERR_GENERIC;
     }
-    s.receivedDataFromPeer.store(false);
-    s.receivedFullFrame.store(false);
+    videoStream.receivedDataFromPeer.store(false);
+    videoStream.receivedFullFrame.store(false);
     return 0;
 }
 
 void videoStreamCleanup() {
-    destroyCipherContext(s.decryptionContext);
-    s.decryptionContext = nullptr;
+    destroyCipherContext(videoStream.decryptionContext);
+    videoStream.decryptionContext = nullptr;
     depacketizerCleanup();
     rtpVideoQueueCleanup();
     videoPacketPoolCleanup();
@@ -266,28 +266,28 @@ int videoStreamStart(void* decoderContext, int decoderFlags) {
         return error;
     }
 
-    s.rtpSocket = bindUdpSocket(c.remoteAddress.ss_family, &c.localAddress, c.localAddressLength,
+    videoStream.rtpSocket = bindUdpSocket(c.remoteAddress.ss_family, &c.localAddress, c.localAddressLength,
                                 (c.settings.packetSize + 16) * kReceiveBufferPackets);
-    if (s.rtpSocket == PLT_INVALID_SOCKET) {
+    if (videoStream.rtpSocket == PLT_INVALID_SOCKET) {
         error = socketLastErrorOrGeneric();
         decoder.cleanup();
         return error;
     }
 
     decoder.start();
-    error = createThread("VideoRecv", receiveThreadBody, nullptr, &s.receiveThread);
+    error = createThread("VideoRecv", receiveThreadBody, nullptr, &videoStream.receiveThread);
     if (error == 0) {
-        s.receiveThreadRunning = true;
+        videoStream.receiveThreadRunning = true;
         if (!pullsOrSubmitsDirectly()) {
-            error = createThread("VideoDec", decoderThreadBody, nullptr, &s.decoderThread);
-            s.decoderThreadRunning = error == 0;
+            error = createThread("VideoDec", decoderThreadBody, nullptr, &videoStream.decoderThread);
+            videoStream.decoderThreadRunning = error == 0;
         }
     }
     if (error == 0 && hostGeneration() == 3) {
-        s.firstFrameSocket =
+        videoStream.firstFrameSocket =
             connectTcpSocket(&c.remoteAddress, c.remoteAddressLength, kFirstFramePort,
                              videoStreamTimeouts.firstFrameConnectSec, isConnectionInterrupted);
-        if (s.firstFrameSocket == PLT_INVALID_SOCKET) {
+        if (videoStream.firstFrameSocket == PLT_INVALID_SOCKET) {
             error = socketLastErrorOrGeneric();
         }
     }
@@ -297,27 +297,27 @@ int videoStreamStart(void* decoderContext, int decoderFlags) {
     if (error != 0) {
         decoder.stop();
         stopThreads();
-        closeSocketIfOpen(&s.firstFrameSocket);
-        closeSocketIfOpen(&s.rtpSocket);
+        closeSocketIfOpen(&videoStream.firstFrameSocket);
+        closeSocketIfOpen(&videoStream.rtpSocket);
         decoder.cleanup();
         return error;
     }
-    closeSocketIfOpen(&s.firstFrameSocket);
+    closeSocketIfOpen(&videoStream.firstFrameSocket);
     return 0;
 }
 
 void videoStreamStop() {
-    if (!s.receivedDataFromPeer.load()) {
+    if (!videoStream.receivedDataFromPeer.load()) {
         coreLog("No video traffic was ever received from the host!\n");
     }
     connectionState.videoCallbacks.stop();
     shutdownDecodeUnitQueue();
     stopThreads();
-    closeSocketIfOpen(&s.firstFrameSocket);
-    closeSocketIfOpen(&s.rtpSocket);
+    closeSocketIfOpen(&videoStream.firstFrameSocket);
+    closeSocketIfOpen(&videoStream.rtpSocket);
     connectionState.videoCallbacks.cleanup();
 }
 
 void notifyFirstVideoFrame() {
-    s.receivedFullFrame.store(true);
+    videoStream.receivedFullFrame.store(true);
 }
