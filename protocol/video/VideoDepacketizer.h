@@ -15,6 +15,10 @@
 
 // Capacity of the decode-unit queue.
 constexpr int DECODE_UNIT_QUEUE_CAPACITY = 15;
+// A unit waits in the decode-unit queue linked through a QUEUE_ENTRY built in place in its queueLink.
+static_assert(sizeof(QUEUE_ENTRY) <= sizeof(VIDEO_DECODE_UNIT::queueLink) &&
+                  alignof(QUEUE_ENTRY) <= alignof(decltype(VIDEO_DECODE_UNIT::queueLink)),
+              "a decode unit's queueLink must hold a QUEUE_ENTRY");
 // Consecutive dropped frames after which an IDR frame is requested.
 constexpr int CONSECUTIVE_DROP_LIMIT = 120;
 
