@@ -4,6 +4,7 @@
 // followed by a big-endian counter that starts at 1 (20 bytes); without one it is the 4 bytes "PING".
 #pragma once
 
+#include "PlatformSockets.h"
 #include "PlatformThreads.h"
 
 #include <sys/socket.h>
@@ -16,7 +17,7 @@ constexpr size_t STREAM_PING_PAYLOAD_LENGTH = 16;
 struct STREAM_PING {
     PLT_THREAD thread;
     bool running = false;
-    int socket = -1;
+    int socket = PLT_INVALID_SOCKET;
     sockaddr_storage target{};
     socklen_t targetLength = 0;
     uint8_t datagram[STREAM_PING_PAYLOAD_LENGTH + 4] = {};

@@ -732,18 +732,10 @@ int ScQueueControllerState(int16_t controllerNumber, int16_t activeGamepadMask, 
                                       leftStickY,  rightStickX,  rightStickY};
         const bool mergeable = host.generation != 3;
 
-        auto fill = [&](InputEntry* entry) {
-            entry->controller = slot;
-            writeControllerStatePacket(entry->packet(), host, slot, mask, buttons, analog);
-        };
         if (!mergeable) {
-            InputEntry* entry =
-                takeEntry(InputEntryKind::Packet, CHANNEL_CONTROLLER_BASE | slot, PACKET_RELIABLE);
-            if (entry == nullptr) {
-                return -1;
-            }
-            fill(entry);
-            return offerEntry(entry);
+            return queuePacket(CHANNEL_CONTROLLER_BASE | slot, PACKET_RELIABLE, [&](uint8_t* p) {
+                writeControllerStatePacket(p, host, slot, mask, buttons, analog);
+            });
         }
         InputEntry*& waitingEntry = inputStream.merge.controllerState[slot];
         return queueMergingEntry(
@@ -757,7 +749,8 @@ int ScQueueControllerState(int16_t controllerNumber, int16_t activeGamepadMask, 
                 return true;
             },
             [&](InputEntry* entry) {
-                fill(entry);
+                entry->controller = slot;
+                writeControllerStatePacket(entry->packet(), host, slot, mask, buttons, analog);
                 PltLockGuard guard(&inputStream.lock);
                 waitingEntry = entry;
             },
