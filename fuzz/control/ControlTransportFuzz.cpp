@@ -49,10 +49,10 @@ void fuzzDisconnectFilter(uint8_t setup, const uint8_t* data, size_t size) {
         std::vector<uint8_t> datagram(data + at, data + at + length);
         at += length;
         if ((operation & 1) && datagram.size() >= 2) {
-            uint16_t flags = enetReadU16(datagram.data()) & ENET_PROTOCOL_HEADER_FLAG_MASK;
+            uint16_t flags = readBe16(datagram.data()) & ENET_PROTOCOL_HEADER_FLAG_MASK;
             uint16_t tag = static_cast<uint16_t>(peer->incomingConnectionTag & 3)
                            << ENET_PROTOCOL_HEADER_TAG_SHIFT;
-            enetWriteU16(datagram.data(), flags | tag | peer->incomingPeerID);
+            writeBe16(datagram.data(), flags | tag | peer->incomingPeerID);
         }
         const bool connected = peer->state == PEER_CONNECTED;
         setReceivedDatagram(host, datagram);

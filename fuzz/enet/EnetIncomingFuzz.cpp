@@ -123,20 +123,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 1:
             if (bytes.size() >= 2) {
-                uint16_t flags = enetReadU16(bytes.data()) & ENET_PROTOCOL_HEADER_FLAG_MASK;
+                uint16_t flags = readBe16(bytes.data()) & ENET_PROTOCOL_HEADER_FLAG_MASK;
                 uint16_t tag = static_cast<uint16_t>(peer->incomingConnectionTag & 3)
                                << ENET_PROTOCOL_HEADER_TAG_SHIFT;
-                enetWriteU16(bytes.data(), flags | tag | peer->incomingPeerID);
+                writeBe16(bytes.data(), flags | tag | peer->incomingPeerID);
             }
             deliverDatagram(host, bytes);
             break;
         case 2:
-            g_now += bytes.size() >= 2 ? enetReadU16(bytes.data()) : 1;
+            g_now += bytes.size() >= 2 ? readBe16(bytes.data()) : 1;
             serviceOnce(host);
             break;
         case 3:
             if (bytes.size() >= 4) {
-                size_t packetLength = enetReadU16(bytes.data()) * 16u;
+                size_t packetLength = readBe16(bytes.data()) * 16u;
                 uint32_t flags =
                     bytes[2] & (PACKET_RELIABLE | PACKET_UNSEQUENCED | PACKET_UNRELIABLE_FRAGMENT);
                 ENET_PACKET* packet = enetPacketCreate(nullptr, packetLength, flags);

@@ -2,15 +2,15 @@
 #include "AudioStreamInternal.h"
 
 #include "BlockingQueue.h"
+#include "ByteOrder.h"
 #include "connection/Connection.h"
+#include "connection/StreamPing.h"
 #include "CoreLog.h"
 #include "Crypto.h"
 #include "PlatformSockets.h"
 #include "PlatformThreads.h"
 #include "RtpAudioQueue.h"
 #include "SocketErrors.h"
-
-#include <netinet/in.h>
 
 #include <atomic>
 #include <cstring>
@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kPingIntervalMs = 500;
 constexpr size_t kPingPayloadLength = sizeof(ConnectionState::audioPingPayload);
+static_assert(kPingPayloadLength == STREAM_PING_PAYLOAD_LENGTH);
 constexpr int kPacketQueueCapacity = 30;
 // Audio of the first half second is discarded so that playback starts in step with the stream.
 constexpr int kResyncPeriodMs = 500;
@@ -27,10 +28,9 @@ constexpr int kSamplesPerMs = 48;
 
 struct AudioStream {
     int socket = PLT_INVALID_SOCKET;
-    PLT_THREAD pingThread;
+    STREAM_PING ping;
     PLT_THREAD receiveThread;
     PLT_THREAD decoderThread;
-    bool pingThreadRunning = false;
     bool receiveThreadRunning = false;
     bool decoderThreadRunning = false;
 
@@ -48,7 +48,7 @@ struct AudioStream {
     std::atomic<bool> receivedData{false};
 };
 
-AudioStream s;
+AudioStream audioStream;
 
 bool hasPingPayload() {
     static constexpr char kNone[kPingPayloadLength] = {};
@@ -59,57 +59,16 @@ bool submitsDirectly() {
     return (connectionState.audioCallbacks.capabilityFlags & CAPABILITY_DIRECT_SUBMIT) != 0;
 }
 
-void setPort(sockaddr_storage* address, uint16_t port) {
-    if (address->ss_family == AF_INET6) {
-        reinterpret_cast<sockaddr_in6*>(address)->sin6_port = htons(port);
-    } else {
-        reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(port);
-    }
-}
-
 uint16_t sequenceNumberOf(const uint8_t* packet) {
-    return static_cast<uint16_t>(packet[2] << 8 | packet[3]);
-}
-
-void audioPingThread(void*) {
-    sockaddr_storage target = connectionState.remoteAddress;
-    socklen_t targetLength = connectionState.remoteAddressLength;
-    setPort(&target, connectionState.audioPort);
-
-    bool withPayload = hasPingPayload();
-    uint32_t counter = 0;
-    while (!isThreadInterrupted(&s.pingThread)) {
-        char ping[kPingPayloadLength + 4];
-        size_t length;
-        if (withPayload) {
-            ++counter;
-            memcpy(ping, connectionState.audioPingPayload, kPingPayloadLength);
-            ping[16] = static_cast<char>(counter >> 24);
-            ping[17] = static_cast<char>(counter >> 16);
-            ping[18] = static_cast<char>(counter >> 8);
-            ping[19] = static_cast<char>(counter);
-            length = sizeof(ping);
-        } else {
-            memcpy(ping, "PING", 4);
-            length = 4;
-        }
-        // A lost ping is made good by the next one.
-        ::sendto(s.socket, ping, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
-                 targetLength);
-        sleepInterruptible(&s.pingThread, kPingIntervalMs);
-    }
+    return readBe16(packet + 2);
 }
 
 // Stops and joins AudioPing, then closes the socket it sends on, once.
 void stopPingAndCloseSocket() {
-    if (s.pingThreadRunning) {
-        interruptThread(&s.pingThread);
-        joinThread(&s.pingThread);
-        s.pingThreadRunning = false;
-    }
-    if (s.socket != PLT_INVALID_SOCKET) {
-        closeSocket(s.socket);
-        s.socket = PLT_INVALID_SOCKET;
+    stopStreamPing(&audioStream.ping);
+    if (audioStream.socket != PLT_INVALID_SOCKET) {
+        closeSocket(audioStream.socket);
+        audioStream.socket = PLT_INVALID_SOCKET;
     }
 }
 
@@ -122,11 +81,11 @@ void decryptAndSubmitAudio(const AUDIO_PACKET_ENTRY& entry) {
         return;
     }
     const uint16_t sequenceNumber = sequenceNumberOf(entry.packet);
-    if (s.lastSequenceNumber != 0 && sequenceNumber != static_cast<uint16_t>(s.lastSequenceNumber + 1)) {
+    if (audioStream.lastSequenceNumber != 0 && sequenceNumber != static_cast<uint16_t>(audioStream.lastSequenceNumber + 1)) {
         coreLog("Network dropped audio data (expected %d, but received %d)\n",
-                static_cast<uint16_t>(s.lastSequenceNumber + 1), sequenceNumber);
+                static_cast<uint16_t>(audioStream.lastSequenceNumber + 1), sequenceNumber);
     }
-    s.lastSequenceNumber = sequenceNumber;
+    audioStream.lastSequenceNumber = sequenceNumber;
 
     const auto* payload = entry.packet + RTP_AUDIO_HEADER_SIZE;
     const int payloadLength = int(entry.length) - RTP_AUDIO_HEADER_SIZE;
@@ -135,14 +94,11 @@ void decryptAndSubmitAudio(const AUDIO_PACKET_ENTRY& entry) {
         return;
     }
     unsigned char iv[16] = {};
-    const uint32_t ivWord = s.keyId + sequenceNumber;
-    iv[0] = static_cast<unsigned char>(ivWord >> 24);
-    iv[1] = static_cast<unsigned char>(ivWord >> 16);
-    iv[2] = static_cast<unsigned char>(ivWord >> 8);
-    iv[3] = static_cast<unsigned char>(ivWord);
+    const uint32_t ivWord = audioStream.keyId + sequenceNumber;
+    writeBe32(iv, ivWord);
     unsigned char plaintext[AUDIO_PACKET_BUFFER_SIZE + 16];
     int plaintextLength = 0;
-    if (!decryptMessage(s.decryptionContext, ALGORITHM_AES_CBC, CIPHER_FLAG_RESET_IV | CIPHER_FLAG_FINISH,
+    if (!decryptMessage(audioStream.decryptionContext, ALGORITHM_AES_CBC, CIPHER_FLAG_RESET_IV | CIPHER_FLAG_FINISH,
                         connectionState.settings.sessionAesKey, 16, iv, sizeof(iv), nullptr, 0, payload,
                         payloadLength, plaintext, sizeof(plaintext), &plaintextLength)) {
         coreLog("Failed to decrypt audio packet (sequence number: %u)\n", unsigned(sequenceNumber));
@@ -167,11 +123,11 @@ void handOn(AudioPacketEntryPtr entry) {
         return;
     }
     AUDIO_PACKET_ENTRY* raw = entry.get();
-    int result = offerQueue(&s.packetQueue, raw, &raw->link);
+    int result = offerQueue(&audioStream.packetQueue, raw, &raw->link);
     if (result == QUEUE_FULL) {
         coreLog("Audio packet queue overflow\n");
-        freeEntries(flushQueue(&s.packetQueue));
-        result = offerQueue(&s.packetQueue, raw, &raw->link);
+        freeEntries(flushQueue(&audioStream.packetQueue));
+        result = offerQueue(&audioStream.packetQueue, raw, &raw->link);
     }
     if (result == QUEUE_OK) {
         entry.release();
@@ -181,17 +137,17 @@ void handOn(AudioPacketEntryPtr entry) {
 // Memory ran out on the receive path: the stream cannot go on.
 void endForLackOfMemory() {
     coreLog("Audio Receive: malloc() failed\n");
-    connectionState.callbacks.onTerminated(SC_ERR_GENERIC);
+    reportTermination(SC_ERR_GENERIC);
 }
 
 void audioReceiveThread(void*) {
     const int packetDuration = connectionState.audioPacketDuration;
     int resync = kResyncPeriodMs / packetDuration;
     // Without a socket time-out the receive waits for each datagram itself.
-    const bool useWait = setRecvTimeout(s.socket, UDP_RECV_WAIT_MS) != 0;
+    const bool useWait = setRecvTimeout(audioStream.socket, UDP_RECV_WAIT_MS) != 0;
     int waitedMs = 0;
     AudioPacketEntryPtr entry;
-    while (!isThreadInterrupted(&s.receiveThread)) {
+    while (!isThreadInterrupted(&audioStream.receiveThread)) {
         if (entry == nullptr) {
             entry.reset(allocateAudioPacketEntry());
             if (entry == nullptr) {
@@ -199,10 +155,10 @@ void audioReceiveThread(void*) {
                 break;
             }
         }
-        const int length = recvUdpSocket(s.socket, reinterpret_cast<char*>(entry->packet),
+        const int length = recvUdpSocket(audioStream.socket, reinterpret_cast<char*>(entry->packet),
                                          AUDIO_PACKET_BUFFER_SIZE, useWait);
         if (length == UDP_RECV_TIMED_OUT) {
-            if (!s.receivedData.load()) {
+            if (!audioStream.receivedData.load()) {
                 waitedMs += UDP_RECV_WAIT_MS;
             } else {
                 // A pause in the stream: what comes next is played at once.
@@ -213,15 +169,15 @@ void audioReceiveThread(void*) {
         if (length < 0) {
             const int error = socketLastError();
             coreLog("Audio Receive: recvUdpSocket() failed: %d\n", error);
-            connectionState.callbacks.onTerminated(error != 0 ? error : SC_ERR_GENERIC);
+            reportTermination(error != 0 ? error : SC_ERR_GENERIC);
             break;
         }
         // Empty datagrams too: they are no pause in the stream.
         if (length < RTP_AUDIO_HEADER_SIZE) {
             continue;
         }
-        if (!s.receivedData.load()) {
-            s.receivedData.store(true);
+        if (!audioStream.receivedData.load()) {
+            audioStream.receivedData.store(true);
             coreLog("Received first audio packet after %d ms\n", waitedMs);
             coreLog("Initial audio resync period: %d milliseconds\n", resync * packetDuration);
         }
@@ -232,13 +188,13 @@ void audioReceiveThread(void*) {
             continue;
         }
 
-        switch (rtpAudioQueueAddPacket(&s.rtpQueue, entry->packet, uint32_t(length))) {
+        switch (rtpAudioQueueAddPacket(&audioStream.rtpQueue, entry->packet, uint32_t(length))) {
         case RTPQ_RET_DELIVER_NOW:
             entry->length = uint32_t(length);
             handOn(std::move(entry));
             break;
         case RTPQ_RET_READY:
-            while (auto ready = rtpAudioQueueNextPacket(&s.rtpQueue)) {
+            while (auto ready = rtpAudioQueueNextPacket(&audioStream.rtpQueue)) {
                 handOn(std::move(ready));
             }
             break;
@@ -246,7 +202,7 @@ void audioReceiveThread(void*) {
         case RTPQ_RET_NO_MEMORY:
             break;
         }
-        if (s.rtpQueue.outOfMemory) {
+        if (audioStream.rtpQueue.outOfMemory) {
             endForLackOfMemory();
             break;
         }
@@ -254,9 +210,9 @@ void audioReceiveThread(void*) {
 }
 
 void audioDecoderThread(void*) {
-    while (!isThreadInterrupted(&s.decoderThread)) {
+    while (!isThreadInterrupted(&audioStream.decoderThread)) {
         void* data = nullptr;
-        const int result = waitQueue(&s.packetQueue, &data);
+        const int result = waitQueue(&audioStream.packetQueue, &data);
         if (result == QUEUE_CLOSED) {
             break;
         }
@@ -268,25 +224,25 @@ void audioDecoderThread(void*) {
 }
 
 void stopReceiveThreads() {
-    if (s.receiveThreadRunning) {
-        interruptThread(&s.receiveThread);
+    if (audioStream.receiveThreadRunning) {
+        interruptThread(&audioStream.receiveThread);
     }
-    if (s.decoderThreadRunning) {
-        shutdownQueue(&s.packetQueue);
-        interruptThread(&s.decoderThread);
+    if (audioStream.decoderThreadRunning) {
+        shutdownQueue(&audioStream.packetQueue);
+        interruptThread(&audioStream.decoderThread);
     }
-    if (s.receiveThreadRunning) {
-        joinThread(&s.receiveThread);
-        s.receiveThreadRunning = false;
+    if (audioStream.receiveThreadRunning) {
+        joinThread(&audioStream.receiveThread);
+        audioStream.receiveThreadRunning = false;
     }
-    if (s.decoderThreadRunning) {
-        joinThread(&s.decoderThread);
-        s.decoderThreadRunning = false;
+    if (audioStream.decoderThreadRunning) {
+        joinThread(&audioStream.decoderThread);
+        audioStream.decoderThreadRunning = false;
     }
 }
 
 uint32_t readKeyId(const uint8_t* iv) {
-    return uint32_t(iv[0]) << 24 | uint32_t(iv[1]) << 16 | uint32_t(iv[2]) << 8 | uint32_t(iv[3]);
+    return readBe32(iv);
 }
 
 } // namespace
@@ -296,43 +252,50 @@ AudioStreamThreadStarter audioStreamThreadStarter = createThread;
 int audioStreamInit() {
     // Whatever an earlier initialisation left behind is released first.
     audioStreamCleanup();
-    s.receiveThreadRunning = false;
-    s.decoderThreadRunning = false;
-    s.receivedData.store(false);
-    s.lastSequenceNumber = 0;
-    s.keyId = readKeyId(connectionState.settings.sessionAesIv);
+    audioStream.receiveThreadRunning = false;
+    audioStream.decoderThreadRunning = false;
+    audioStream.receivedData.store(false);
+    audioStream.lastSequenceNumber = 0;
+    audioStream.keyId = readKeyId(connectionState.settings.sessionAesIv);
 
-    s.decryptionContext = createCipherContext();
-    if (s.decryptionContext == nullptr || rtpAudioQueueInit(&s.rtpQueue, connectionState.audioPacketDuration,
+    audioStream.decryptionContext = createCipherContext();
+    if (audioStream.decryptionContext == nullptr || rtpAudioQueueInit(&audioStream.rtpQueue, connectionState.audioPacketDuration,
                                                             hostVersionAtLeast(7, 1, 415)) != 0) {
-        destroyCipherContext(s.decryptionContext);
-        s.decryptionContext = nullptr;
+        destroyCipherContext(audioStream.decryptionContext);
+        audioStream.decryptionContext = nullptr;
         return SC_ERR_GENERIC;
     }
-    reopenQueue(&s.packetQueue, kPacketQueueCapacity);
+    reopenQueue(&audioStream.packetQueue, kPacketQueueCapacity);
     return 0;
 }
 
 void audioStreamCleanup() {
     stopPingAndCloseSocket();
-    destroyCipherContext(s.decryptionContext);
-    s.decryptionContext = nullptr;
-    freeEntries(closeQueue(&s.packetQueue));
-    rtpAudioQueueCleanup(&s.rtpQueue);
+    destroyCipherContext(audioStream.decryptionContext);
+    audioStream.decryptionContext = nullptr;
+    freeEntries(closeQueue(&audioStream.packetQueue));
+    rtpAudioQueueCleanup(&audioStream.rtpQueue);
 }
 
 int startAudioPing() {
     const ConnectionState& c = connectionState;
-    s.socket = bindUdpSocket(c.remoteAddress.ss_family, &c.localAddress, c.localAddressLength, 0);
-    if (s.socket == PLT_INVALID_SOCKET) {
+    audioStream.socket = bindUdpSocket(c.remoteAddress.ss_family, &c.localAddress, c.localAddressLength, 0);
+    if (audioStream.socket == PLT_INVALID_SOCKET) {
         return socketLastError();
     }
-    int error = audioStreamThreadStarter("AudioPing", audioPingThread, nullptr, &s.pingThread);
-    if (error != 0) {
-        return error;
-    }
-    s.pingThreadRunning = true;
-    return 0;
+    // A lost ping is made good by the next one: send failures are not logged.
+    const STREAM_PING_SETTINGS ping = {
+        .threadName = "AudioPing",
+        .socket = audioStream.socket,
+        .remoteAddress = &c.remoteAddress,
+        .remoteAddressLength = c.remoteAddressLength,
+        .port = c.audioPort,
+        .payload = hasPingPayload() ? c.audioPingPayload : nullptr,
+        .intervalMs = kPingIntervalMs,
+        .failureLogName = nullptr,
+        .startThread = audioStreamThreadStarter,
+    };
+    return startStreamPing(&audioStream.ping, ping);
 }
 
 int audioStreamStart(void* audioContext, int audioFlags) {
@@ -344,14 +307,14 @@ int audioStreamStart(void* audioContext, int audioFlags) {
     if (error != 0) {
         return error;
     }
-    s.rtpQueue.packetDurationMs = c.audioPacketDuration;
+    audioStream.rtpQueue.packetDurationMs = c.audioPacketDuration;
 
     audio.start();
-    error = audioStreamThreadStarter("AudioRecv", audioReceiveThread, nullptr, &s.receiveThread);
-    s.receiveThreadRunning = error == 0;
+    error = audioStreamThreadStarter("AudioRecv", audioReceiveThread, nullptr, &audioStream.receiveThread);
+    audioStream.receiveThreadRunning = error == 0;
     if (error == 0 && !submitsDirectly()) {
-        error = audioStreamThreadStarter("AudioDec", audioDecoderThread, nullptr, &s.decoderThread);
-        s.decoderThreadRunning = error == 0;
+        error = audioStreamThreadStarter("AudioDec", audioDecoderThread, nullptr, &audioStream.decoderThread);
+        audioStream.decoderThreadRunning = error == 0;
     }
     if (error != 0) {
         audio.stop();
@@ -366,7 +329,7 @@ int audioStreamStart(void* audioContext, int audioFlags) {
 }
 
 void audioStreamStop() {
-    if (!s.receivedData.load()) {
+    if (!audioStream.receivedData.load()) {
         coreLog("No audio traffic was ever received from the host!\n");
     }
     const AUDIO_OUTPUT_CALLBACKS& audio = connectionState.audioCallbacks;
@@ -376,5 +339,5 @@ void audioStreamStop() {
 }
 
 int ScGetPendingAudioDurationMs(void) {
-    return queueCount(&s.packetQueue) * connectionState.audioPacketDuration;
+    return queueCount(&audioStream.packetQueue) * connectionState.audioPacketDuration;
 }

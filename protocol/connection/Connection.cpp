@@ -97,19 +97,6 @@ void deliverTermination(void* context) {
     }
 }
 
-int operationMissing(const char* name) {
-    coreLog("Stage operation %s is not available\n", name);
-    return SC_ERR_GENERIC;
-}
-
-template <typename Operation, typename... Args>
-int runOperation(Operation operation, const char* name, Args... args) {
-    if (operation == nullptr) {
-        return operationMissing(name);
-    }
-    return operation(args...);
-}
-
 int resolveWithTestPort(int testPort) {
     ConnectionState& c = connectionState;
     return stageOperations.resolveHostName(c.hostAddress.get(), AF_UNSPEC, testPort, &c.remoteAddress,
@@ -118,21 +105,6 @@ int resolveWithTestPort(int testPort) {
 
 int resolveHostAddresses(const char** failureFormat) {
     const StageOperations& ops = stageOperations;
-    if (ops.resolveHostName == nullptr) {
-        return operationMissing("resolveHostName");
-    }
-    if (ops.findLocalAddress == nullptr) {
-        return operationMissing("findLocalAddress");
-    }
-    if (connectionState.settings.remoteMode == REMOTE_MODE_AUTO) {
-        if (ops.isNat64Address == nullptr) {
-            return operationMissing("isNat64Address");
-        }
-        if (ops.isPrivateAddress == nullptr) {
-            return operationMissing("isPrivateAddress");
-        }
-    }
-
     int error;
     if (connectionState.rtspPort == RTSP_PORT_DEFAULT) {
         // A host on the default ports: any of its TCP services proves an address usable.
@@ -188,30 +160,30 @@ int runStage(int stage, const StartArguments& args, const char** failureFormat) 
     const StageOperations& ops = stageOperations;
     switch (stage) {
     case STAGE_PLATFORM_INIT:
-        return runOperation(ops.platformInit, "platformInit");
+        return ops.platformInit();
     case STAGE_NAME_RESOLUTION:
         return resolveHostAddresses(failureFormat);
     case STAGE_AUDIO_STREAM_INIT:
-        return runOperation(ops.audioStreamInit, "audioStreamInit");
+        return ops.audioStreamInit();
     case STAGE_RTSP_HANDSHAKE:
-        return runOperation(ops.performRtspHandshake, "performRtspHandshake", args.serverInfo);
+        return ops.performRtspHandshake(args.serverInfo);
     case STAGE_CONTROL_STREAM_INIT:
-        return runOperation(ops.controlStreamInit, "controlStreamInit");
+        return ops.controlStreamInit();
     case STAGE_VIDEO_STREAM_INIT:
-        return runOperation(ops.videoStreamInit, "videoStreamInit");
+        return ops.videoStreamInit();
     case STAGE_INPUT_STREAM_INIT:
-        return runOperation(ops.inputStreamInit, "inputStreamInit");
+        return ops.inputStreamInit();
     case STAGE_CONTROL_STREAM_START:
-        return runOperation(ops.controlStreamStart, "controlStreamStart");
+        return ops.controlStreamStart();
     case STAGE_VIDEO_STREAM_START:
         *failureFormat = "Video stream start failed: %d\n";
-        return runOperation(ops.videoStreamStart, "videoStreamStart", args.decoderContext, args.decoderFlags);
+        return ops.videoStreamStart(args.decoderContext, args.decoderFlags);
     case STAGE_AUDIO_STREAM_START:
         *failureFormat = "Audio stream start failed: %d\n";
-        return runOperation(ops.audioStreamStart, "audioStreamStart", args.audioContext, args.audioFlags);
+        return ops.audioStreamStart(args.audioContext, args.audioFlags);
     case STAGE_INPUT_STREAM_START:
         *failureFormat = "Input stream start failed: %d\n";
-        return runOperation(ops.inputStreamStart, "inputStreamStart");
+        return ops.inputStreamStart();
     default:
         return SC_ERR_GENERIC;
     }
@@ -219,6 +191,7 @@ int runStage(int stage, const StartArguments& args, const char** failureFormat) 
 
 using UndoOperation = void (*)();
 
+// The undo of a stage that has one (a stage with an undo text).
 UndoOperation undoOperation(int stage) {
     const StageOperations& ops = stageOperations;
     switch (stage) {
@@ -387,7 +360,7 @@ int ScStartConnection(SERVER_INFORMATION* serverInfo, STREAM_SETTINGS* streamSet
 
     STREAM_SETTINGS& s = c.settings;
     uint32_t audioConfiguration = static_cast<uint32_t>(s.audioConfiguration);
-    if ((audioConfiguration & 0xFF) != 0xCA || ((audioConfiguration >> 8) & 0xFF) > 8) {
+    if ((audioConfiguration & 0xFF) != 0xCA || audioChannelCount(s.audioConfiguration) > 8) {
         coreLog("Invalid audio configuration specified\n");
         return rejectRecords();
     }
@@ -432,14 +405,10 @@ int ScStartConnection(SERVER_INFORMATION* serverInfo, STREAM_SETTINGS* streamSet
     }
 
     // Nudge the pointer so that the host shows its cursor from the start.
-    if (stageOperations.queueMouseMove != nullptr) {
-        stageOperations.queueMouseMove(1, 1);
-        sleepMs(10);
-        stageOperations.queueMouseMove(-1, -1);
-        sleepMs(10);
-    } else {
-        operationMissing("queueMouseMove");
-    }
+    stageOperations.queueMouseMove(1, 1);
+    sleepMs(10);
+    stageOperations.queueMouseMove(-1, -1);
+    sleepMs(10);
 
     c.callbacks.onConnected();
     return 0;
@@ -459,9 +428,7 @@ void ScStopConnection() {
             continue;
         }
         coreLog("%s", text);
-        if (UndoOperation undo = undoOperation(g_stageCount)) {
-            undo();
-        }
+        undoOperation(g_stageCount)();
         g_stageCount--;
         coreLog("done\n");
     }

@@ -88,20 +88,36 @@ inline bool isExtendedHost() {
     return connectionState.appVersion[3] < 0;
 }
 
-// True when the host's version (appVersion[0], [1], [2] compared in that order) is at least a.b.c.
+// True when an app version (version[0], [1], [2] compared in that order; [3] is not compared) is at
+// least major.minor.patch.
+inline bool versionAtLeast(const int version[4], int major, int minor, int patch) {
+    if (version[0] != major) {
+        return version[0] > major;
+    }
+    if (version[1] != minor) {
+        return version[1] > minor;
+    }
+    return version[2] >= patch;
+}
+
+// True when the host's version is at least major.minor.patch.
 inline bool hostVersionAtLeast(int major, int minor, int patch) {
-    const int* v = connectionState.appVersion;
-    if (v[0] != major) {
-        return v[0] > major;
-    }
-    if (v[1] != minor) {
-        return v[1] > minor;
-    }
-    return v[2] >= patch;
+    return versionAtLeast(connectionState.appVersion, major, minor, patch);
+}
+
+// The channel count of an audioConfiguration (its bits 8-15).
+inline int audioChannelCount(int32_t audioConfiguration) {
+    return (audioConfiguration >> 8) & 0xFF;
 }
 
 inline bool isConnectionInterrupted() {
     return connectionState.interrupted.load(std::memory_order_acquire);
+}
+
+// Reports a stream's failure with error through the onTerminated slot of the connection's callbacks,
+// which holds connectionTerminated while a connection runs.
+inline void reportTermination(int error) {
+    connectionState.callbacks.onTerminated(error);
 }
 
 // Reports that the connection died with the given error (a termination or socket code). Any core thread

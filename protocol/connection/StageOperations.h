@@ -1,13 +1,10 @@
 // The operations that the connection stages run, reached through one table.
 //
-// ScStartConnection calls each stage's operation from stageOperations and ScStopConnection its undo.
-// Plugging a module in: put its functions into the initializer of the built-in table in
-// StageOperations.cpp (one line per slot). A stage whose operation is still null fails with
-// "Stage operation %s is not available\n" and SC_ERR_GENERIC; a null undo slot means the stage leaves
-// nothing to undo.
+// ScStartConnection calls each stage's operation from stageOperations and ScStopConnection its undo;
+// every slot is filled (stages 2 and 4 have no undo slot).
 //
 // Tests may assign stageOperations (and restore it from builtInStageOperations()) while no connection
-// runs; the table is read without locks during a start and a stop.
+// runs; the table is read without locks during a start and a stop. A replacement fills every slot.
 #pragma once
 
 #include <sys/socket.h>

@@ -1,5 +1,6 @@
 #include "ControlEncryption.h"
 
+#include "ByteOrder.h"
 #include "CoreLog.h"
 
 #include <cstring>
@@ -15,24 +16,6 @@ constexpr size_t kInnerHeaderLength = 4; // inner type and length
 // The declared length covers the sequence number and the tag before the ciphertext.
 constexpr size_t kDeclaredBeforeCiphertext = ENCRYPTED_CONTROL_HEADER_LENGTH - kLengthFieldEnd;
 
-void putLe16(uint8_t* out, uint32_t value) {
-    out[0] = static_cast<uint8_t>(value);
-    out[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void putLe32(uint8_t* out, uint32_t value) {
-    putLe16(out, value);
-    putLe16(out + 2, value >> 16);
-}
-
-uint32_t getLe16(const uint8_t* in) {
-    return in[0] | (in[1] << 8);
-}
-
-uint32_t getLe32(const uint8_t* in) {
-    return getLe16(in) | (getLe16(in + 2) << 16);
-}
-
 } // namespace
 
 int buildControlIv(CONTROL_IV_FORM form, CONTROL_DIRECTION direction, uint32_t sequenceNumber,
@@ -42,7 +25,7 @@ int buildControlIv(CONTROL_IV_FORM form, CONTROL_DIRECTION direction, uint32_t s
         iv[0] = static_cast<uint8_t>(sequenceNumber);
         return CONTROL_IV_SEQUENCE_BYTE;
     }
-    putLe32(iv, sequenceNumber);
+    writeLe32(iv, sequenceNumber);
     iv[10] = direction == CONTROL_FROM_CLIENT ? 'C' : 'H';
     iv[11] = 'C';
     return CONTROL_IV_TAGGED;
@@ -59,8 +42,8 @@ int encryptControlMessage(CIPHER_CONTEXT* context, const uint8_t key[16], CONTRO
     if (!plain) {
         return -1;
     }
-    putLe16(plain.get(), type);
-    putLe16(plain.get() + 2, static_cast<uint32_t>(length));
+    writeLe16(plain.get(), type);
+    writeLe16(plain.get() + 2, static_cast<uint16_t>(length));
     if (length > 0) {
         memcpy(plain.get() + kInnerHeaderLength, payload, length);
     }
@@ -74,15 +57,15 @@ int encryptControlMessage(CIPHER_CONTEXT* context, const uint8_t key[16], CONTRO
         static_cast<size_t>(written) != plainLength) {
         return -1;
     }
-    putLe16(out, CONTROL_ENCRYPTED_MARKER);
-    putLe16(out + 2, static_cast<uint32_t>(length + ENCRYPTED_CONTROL_HEADER_LENGTH));
-    putLe32(out + kSequenceOffset, sequenceNumber);
+    writeLe16(out, CONTROL_ENCRYPTED_MARKER);
+    writeLe16(out + 2, static_cast<uint16_t>(length + ENCRYPTED_CONTROL_HEADER_LENGTH));
+    writeLe32(out + kSequenceOffset, sequenceNumber);
     return static_cast<int>(length + CONTROL_ENCRYPTED_OVERHEAD);
 }
 
 bool decryptControlMessage(CIPHER_CONTEXT* context, const uint8_t key[16], CONTROL_IV_FORM form,
                            const uint8_t* packet, size_t length, uint8_t* out, size_t* outLength) {
-    size_t declared = getLe16(packet + 2);
+    size_t declared = readLe16(packet + 2);
     if (length < declared + kLengthFieldEnd) {
         coreLog("Length exceeds packet boundary (needed %d, got %d)\n",
                 static_cast<int>(declared + kLengthFieldEnd), static_cast<int>(length));
@@ -95,7 +78,7 @@ bool decryptControlMessage(CIPHER_CONTEXT* context, const uint8_t key[16], CONTR
 
     size_t cipherLength = declared - kDeclaredBeforeCiphertext;
     uint8_t iv[CONTROL_IV_MAX_LENGTH];
-    int ivLength = buildControlIv(form, CONTROL_FROM_HOST, getLe32(packet + kSequenceOffset), iv);
+    int ivLength = buildControlIv(form, CONTROL_FROM_HOST, readLe32(packet + kSequenceOffset), iv);
     int written = 0;
     if (!decryptMessage(context, ALGORITHM_AES_GCM, 0, key, 16, iv, ivLength, packet + kTagOffset,
                         CONTROL_ENCRYPTION_TAG_LENGTH, packet + ENCRYPTED_CONTROL_HEADER_LENGTH,

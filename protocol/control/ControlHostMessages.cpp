@@ -1,5 +1,7 @@
 #include "ControlHostMessages.h"
 
+#include "ByteOrder.h"
+
 #include <cstring>
 
 namespace {
@@ -18,16 +20,8 @@ class PayloadReader {
     PayloadReader(const uint8_t* payload, size_t length) : m_payload(payload), m_length(length) {}
 
     uint8_t u8(size_t offset) const { return fits(offset, 1) ? m_payload[offset] : 0; }
-    uint16_t u16(size_t offset) const {
-        return fits(offset, 2) ? static_cast<uint16_t>(m_payload[offset] | (m_payload[offset + 1] << 8)) : 0;
-    }
-    uint32_t u32BigEndian(size_t offset) const {
-        if (!fits(offset, 4)) {
-            return 0;
-        }
-        const uint8_t* p = m_payload + offset;
-        return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-    }
+    uint16_t u16(size_t offset) const { return fits(offset, 2) ? readLe16(m_payload + offset) : 0; }
+    uint32_t u32BigEndian(size_t offset) const { return fits(offset, 4) ? readBe32(m_payload + offset) : 0; }
     void bytes(size_t offset, uint8_t* out, size_t n) const {
         if (fits(offset, n)) {
             memcpy(out, m_payload + offset, n);
@@ -74,7 +68,7 @@ void parseHostMessage(const CONTROL_STREAM_VARIANT& variant, const uint8_t* mess
         out->messageClass = HOST_MESSAGE_IGNORED;
         return;
     }
-    uint16_t type = static_cast<uint16_t>(message[0] | (message[1] << 8));
+    uint16_t type = readLe16(message);
     PayloadReader in(message + kTypeLength, length - kTypeLength);
     CONTROL_ASYNC_EVENT& event = out->event;
     out->messageClass = HOST_MESSAGE_ASYNC_EVENT;

@@ -1,5 +1,8 @@
 #include "ControlMessages.h"
 
+#include "ByteOrder.h"
+#include "connection/Connection.h"
+
 #include <cstring>
 
 namespace {
@@ -19,22 +22,6 @@ constexpr CONTROL_MESSAGE_TABLE kGeneration7 = {
 constexpr CONTROL_MESSAGE_TABLE kEncrypted = {
     "encrypted",
     {0x0302, 0x0307, 0x0301, 0x0201, 0x0206, 0x010B, 0x0109, 0x010E, 0x5500, 0x5501, 0x5502, 0x5503}};
-
-bool versionAtLeast(const int v[4], int major, int minor, int patch) {
-    if (v[0] != major) {
-        return v[0] > major;
-    }
-    if (v[1] != minor) {
-        return v[1] > minor;
-    }
-    return v[2] >= patch;
-}
-
-void putLe(uint8_t* out, uint64_t value, size_t width) {
-    for (size_t i = 0; i < width; i++) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
 
 } // namespace
 
@@ -72,7 +59,7 @@ size_t buildStartAPayload(uint8_t* out) {
 size_t buildStartBPayload(const CONTROL_STREAM_VARIANT& variant, uint8_t* out) {
     if (variant.table == &kGeneration3) {
         memset(out, 0, CONTROL_START_B_LENGTH_GEN3);
-        putLe(out + 12, 10, 4);
+        writeLe32(out + 12, 10);
         return CONTROL_START_B_LENGTH_GEN3;
     }
     out[0] = 0;
@@ -80,32 +67,32 @@ size_t buildStartBPayload(const CONTROL_STREAM_VARIANT& variant, uint8_t* out) {
 }
 
 size_t buildInvalidateRefFramesPayload(uint64_t firstFrame, uint64_t lastFrame, uint8_t* out) {
-    putLe(out, firstFrame, 8);
-    putLe(out + 8, lastFrame, 8);
-    putLe(out + 16, 0, 8);
+    writeLe64(out, firstFrame);
+    writeLe64(out + 8, lastFrame);
+    writeLe64(out + 16, 0);
     return CONTROL_INVALIDATE_REF_FRAMES_LENGTH;
 }
 
 size_t buildLossStatsPayload(uint32_t lastGoodFrame, uint8_t* out) {
-    putLe(out, 0, 4);
-    putLe(out + 4, 50, 4);
-    putLe(out + 8, 1000, 4);
-    putLe(out + 12, lastGoodFrame, 8);
-    putLe(out + 20, 0, 4);
-    putLe(out + 24, 0, 4);
-    putLe(out + 28, 20, 4);
+    writeLe32(out, 0);
+    writeLe32(out + 4, 50);
+    writeLe32(out + 8, 1000);
+    writeLe64(out + 12, lastGoodFrame);
+    writeLe32(out + 20, 0);
+    writeLe32(out + 24, 0);
+    writeLe32(out + 28, 20);
     return CONTROL_LOSS_STATS_LENGTH;
 }
 
 size_t buildPeriodicStatusPayload(uint8_t* out) {
-    putLe(out, 4, 4);
-    putLe(out + 4, 0, 4);
+    writeLe32(out, 4);
+    writeLe32(out + 4, 0);
     return CONTROL_PERIODIC_STATUS_LENGTH;
 }
 
 size_t buildLtrAckPayload(uint32_t frameNumber, uint8_t* out) {
-    putLe(out, frameNumber, 4);
-    putLe(out + 4, 0, 4);
+    writeLe32(out, frameNumber);
+    writeLe32(out + 4, 0);
     return CONTROL_LTR_ACK_LENGTH;
 }
 
@@ -118,8 +105,8 @@ size_t frameTcpControlMessage(uint16_t type, const uint8_t* payload, size_t leng
     if (length > CONTROL_TCP_MAX_PAYLOAD) {
         return 0;
     }
-    putLe(out, type, 2);
-    putLe(out + 2, length, 2);
+    writeLe16(out, type);
+    writeLe16(out + 2, static_cast<uint16_t>(length));
     if (length > 0) {
         memcpy(out + CONTROL_TCP_HEADER_LENGTH, payload, length);
     }
@@ -127,7 +114,7 @@ size_t frameTcpControlMessage(uint16_t type, const uint8_t* payload, size_t leng
 }
 
 size_t framePlainControlMessage(uint16_t type, const uint8_t* payload, size_t length, uint8_t* out) {
-    putLe(out, type, 2);
+    writeLe16(out, type);
     if (length > 0) {
         memcpy(out + CONTROL_PLAIN_HEADER_LENGTH, payload, length);
     }

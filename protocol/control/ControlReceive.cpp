@@ -1,5 +1,6 @@
 #include "ControlReceive.h"
 
+#include "ByteOrder.h"
 #include "ControlAsyncCallbacks.h"
 #include "ControlHostMessages.h"
 #include "CoreLog.h"
@@ -58,7 +59,7 @@ CONTROL_PACKET_RESULT handleControlPacket(const CONTROL_RECEIVE_CONTEXT& context
         return dispatchMessage(context, data, length, terminationCode);
     }
 
-    uint16_t marker = static_cast<uint16_t>(data[0] | (data[1] << 8));
+    uint16_t marker = readLe16(data);
     if (marker != CONTROL_ENCRYPTED_MARKER) {
         coreLog("Discarding unencrypted packet on encrypted control stream: %04x\n", marker);
         return CONTROL_PACKET_HANDLED;

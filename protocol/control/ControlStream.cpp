@@ -88,10 +88,6 @@ void closeQueues() {
     freeChain<RfiEntry>(closeQueue(&g_rfiQueue));
 }
 
-void reportTermination(int error) {
-    connectionState.callbacks.onTerminated(error);
-}
-
 // ---- Requests to the host ---------------------------------------------------------------------------
 
 int sendStartA(uint8_t channel) {

@@ -1,6 +1,7 @@
 #include "ControlTransport.h"
 #include "ControlTransportInternal.h"
 
+#include "ByteOrder.h"
 #include "connection/Connection.h"
 #include "ControlStream.h"
 #include "CoreLog.h"
@@ -85,10 +86,6 @@ class ControlLockGuard {
   private:
     bool m_locked = false;
 };
-
-void reportTermination(int error) {
-    connectionState.callbacks.onTerminated(error);
-}
 
 bool overTcp() {
     return g_receive.variant.overTcp;
@@ -318,7 +315,7 @@ int readTcpControlReply(int socket) {
     if (receiveExactly(socket, header, sizeof(header)) < 0) {
         return socketLastErrorOrGeneric();
     }
-    size_t replyLength = header[2] | (header[3] << 8);
+    size_t replyLength = readLe16(header + 2);
     std::unique_ptr<uint8_t[]> reply(new (std::nothrow) uint8_t[replyLength + 1]);
     if (!reply) {
         return -1;

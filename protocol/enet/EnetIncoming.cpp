@@ -115,7 +115,7 @@ uint8_t removeSentReliableCommand(ENET_PEER* peer, uint16_t reliableSequenceNumb
 }
 
 ENET_PEER* handleConnect(ENET_HOST* host, const uint8_t* command) {
-    uint32_t channelCount = enetReadU32(command + enet_field::CHANNEL_COUNT);
+    uint32_t channelCount = readBe32(command + enet_field::CHANNEL_COUNT);
     if (channelCount < ENET_PROTOCOL_MINIMUM_CHANNEL_COUNT ||
         channelCount > ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT) {
         return nullptr;
@@ -156,13 +156,13 @@ ENET_PEER* handleConnect(ENET_HOST* host, const uint8_t* command) {
     peer->connectID = connectID;
     peer->address = host->receivedAddress;
     peer->localAddress = host->receivedLocalAddress;
-    peer->outgoingPeerID = enetReadU16(command + enet_field::OUTGOING_PEER_ID);
-    peer->incomingBandwidth = enetReadU32(command + enet_field::INCOMING_BANDWIDTH);
-    peer->outgoingBandwidth = enetReadU32(command + enet_field::OUTGOING_BANDWIDTH);
-    peer->packetThrottleInterval = enetReadU32(command + enet_field::PACKET_THROTTLE_INTERVAL);
-    peer->packetThrottleAcceleration = enetReadU32(command + enet_field::PACKET_THROTTLE_ACCELERATION);
-    peer->packetThrottleDeceleration = enetReadU32(command + enet_field::PACKET_THROTTLE_DECELERATION);
-    peer->eventData = enetReadU32(command + enet_field::CONNECT_DATA);
+    peer->outgoingPeerID = readBe16(command + enet_field::OUTGOING_PEER_ID);
+    peer->incomingBandwidth = readBe32(command + enet_field::INCOMING_BANDWIDTH);
+    peer->outgoingBandwidth = readBe32(command + enet_field::OUTGOING_BANDWIDTH);
+    peer->packetThrottleInterval = readBe32(command + enet_field::PACKET_THROTTLE_INTERVAL);
+    peer->packetThrottleAcceleration = readBe32(command + enet_field::PACKET_THROTTLE_ACCELERATION);
+    peer->packetThrottleDeceleration = readBe32(command + enet_field::PACKET_THROTTLE_DECELERATION);
+    peer->eventData = readBe32(command + enet_field::CONNECT_DATA);
 
     uint8_t outgoingTag = nextConnectionTag(command[enet_field::INCOMING_CONNECTION_TAG],
                                             peer->outgoingConnectionTag, peer->outgoingConnectionTag);
@@ -171,7 +171,7 @@ ENET_PEER* handleConnect(ENET_HOST* host, const uint8_t* command) {
                                             peer->incomingConnectionTag, peer->incomingConnectionTag);
     peer->incomingConnectionTag = incomingTag;
 
-    uint32_t mtu = clampMtu(enetReadU32(command + enet_field::MTU));
+    uint32_t mtu = clampMtu(readBe32(command + enet_field::MTU));
     if (mtu < peer->mtu) {
         peer->mtu = mtu;
     }
@@ -179,23 +179,23 @@ ENET_PEER* handleConnect(ENET_HOST* host, const uint8_t* command) {
 
     uint32_t windowSize = host->incomingBandwidth == 0 ? ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE
                                                        : windowFromBandwidth(host->incomingBandwidth);
-    windowSize = std::min(windowSize, enetReadU32(command + enet_field::WINDOW_SIZE));
+    windowSize = std::min(windowSize, readBe32(command + enet_field::WINDOW_SIZE));
     windowSize = clampWindowSize(windowSize);
 
     uint8_t verify[ENET_PROTOCOL_MAXIMUM_COMMAND_SIZE] = {};
     verify[enet_field::COMMAND] = CMD_VERIFY_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
     verify[enet_field::CHANNEL_ID] = ENET_PROTOCOL_PEER_CHANNEL;
-    enetWriteU16(verify + enet_field::OUTGOING_PEER_ID, peer->incomingPeerID);
+    writeBe16(verify + enet_field::OUTGOING_PEER_ID, peer->incomingPeerID);
     verify[enet_field::INCOMING_CONNECTION_TAG] = outgoingTag;
     verify[enet_field::OUTGOING_CONNECTION_TAG] = incomingTag;
-    enetWriteU32(verify + enet_field::MTU, peer->mtu);
-    enetWriteU32(verify + enet_field::WINDOW_SIZE, windowSize);
-    enetWriteU32(verify + enet_field::CHANNEL_COUNT, channelCount);
-    enetWriteU32(verify + enet_field::INCOMING_BANDWIDTH, host->incomingBandwidth);
-    enetWriteU32(verify + enet_field::OUTGOING_BANDWIDTH, host->outgoingBandwidth);
-    enetWriteU32(verify + enet_field::PACKET_THROTTLE_INTERVAL, peer->packetThrottleInterval);
-    enetWriteU32(verify + enet_field::PACKET_THROTTLE_ACCELERATION, peer->packetThrottleAcceleration);
-    enetWriteU32(verify + enet_field::PACKET_THROTTLE_DECELERATION, peer->packetThrottleDeceleration);
+    writeBe32(verify + enet_field::MTU, peer->mtu);
+    writeBe32(verify + enet_field::WINDOW_SIZE, windowSize);
+    writeBe32(verify + enet_field::CHANNEL_COUNT, channelCount);
+    writeBe32(verify + enet_field::INCOMING_BANDWIDTH, host->incomingBandwidth);
+    writeBe32(verify + enet_field::OUTGOING_BANDWIDTH, host->outgoingBandwidth);
+    writeBe32(verify + enet_field::PACKET_THROTTLE_INTERVAL, peer->packetThrottleInterval);
+    writeBe32(verify + enet_field::PACKET_THROTTLE_ACCELERATION, peer->packetThrottleAcceleration);
+    writeBe32(verify + enet_field::PACKET_THROTTLE_DECELERATION, peer->packetThrottleDeceleration);
     memcpy(verify + enet_field::CONNECT_ID, &peer->connectID, sizeof(peer->connectID));
     enetPeerQueueOutgoingCommand(peer, verify, nullptr, 0, 0);
     return peer;
@@ -205,14 +205,14 @@ int handleVerifyConnect(ENET_HOST* host, ENET_EVENT* event, ENET_PEER* peer, con
     if (peer->state != PEER_CONNECTING) {
         return 0;
     }
-    uint32_t channelCount = enetReadU32(command + enet_field::CHANNEL_COUNT);
+    uint32_t channelCount = readBe32(command + enet_field::CHANNEL_COUNT);
     uint32_t connectID;
     memcpy(&connectID, command + enet_field::CONNECT_ID, sizeof(connectID));
     if (channelCount < ENET_PROTOCOL_MINIMUM_CHANNEL_COUNT ||
         channelCount > ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT ||
-        enetReadU32(command + enet_field::PACKET_THROTTLE_INTERVAL) != peer->packetThrottleInterval ||
-        enetReadU32(command + enet_field::PACKET_THROTTLE_ACCELERATION) != peer->packetThrottleAcceleration ||
-        enetReadU32(command + enet_field::PACKET_THROTTLE_DECELERATION) != peer->packetThrottleDeceleration ||
+        readBe32(command + enet_field::PACKET_THROTTLE_INTERVAL) != peer->packetThrottleInterval ||
+        readBe32(command + enet_field::PACKET_THROTTLE_ACCELERATION) != peer->packetThrottleAcceleration ||
+        readBe32(command + enet_field::PACKET_THROTTLE_DECELERATION) != peer->packetThrottleDeceleration ||
         connectID != peer->connectID) {
         peer->eventData = 0;
         dispatchState(host, peer, PEER_ZOMBIE);
@@ -222,20 +222,20 @@ int handleVerifyConnect(ENET_HOST* host, ENET_EVENT* event, ENET_PEER* peer, con
     if (channelCount < peer->channelCount) {
         peer->channelCount = channelCount;
     }
-    peer->outgoingPeerID = enetReadU16(command + enet_field::OUTGOING_PEER_ID);
+    peer->outgoingPeerID = readBe16(command + enet_field::OUTGOING_PEER_ID);
     // Headers carry two bits of tag: a wider value would spill into the header flags of what we send.
     peer->incomingConnectionTag = command[enet_field::INCOMING_CONNECTION_TAG] & CONNECTION_TAG_MASK;
     peer->outgoingConnectionTag = command[enet_field::OUTGOING_CONNECTION_TAG] & CONNECTION_TAG_MASK;
-    uint32_t mtu = clampMtu(enetReadU32(command + enet_field::MTU));
+    uint32_t mtu = clampMtu(readBe32(command + enet_field::MTU));
     if (mtu < peer->mtu) {
         peer->mtu = mtu;
     }
-    uint32_t windowSize = clampWindowSize(enetReadU32(command + enet_field::WINDOW_SIZE));
+    uint32_t windowSize = clampWindowSize(readBe32(command + enet_field::WINDOW_SIZE));
     if (windowSize < peer->windowSize) {
         peer->windowSize = windowSize;
     }
-    peer->incomingBandwidth = enetReadU32(command + enet_field::INCOMING_BANDWIDTH);
-    peer->outgoingBandwidth = enetReadU32(command + enet_field::OUTGOING_BANDWIDTH);
+    peer->incomingBandwidth = readBe32(command + enet_field::INCOMING_BANDWIDTH);
+    peer->outgoingBandwidth = readBe32(command + enet_field::OUTGOING_BANDWIDTH);
     notifyConnect(host, peer, event);
     return 0;
 }
@@ -244,7 +244,7 @@ int handleAcknowledge(ENET_HOST* host, ENET_EVENT* event, ENET_PEER* peer, const
     if (peer->state == PEER_DISCONNECTED || peer->state == PEER_ZOMBIE) {
         return 0;
     }
-    uint32_t receivedSentTime = enetReadU16(command + enet_field::RECEIVED_SENT_TIME);
+    uint32_t receivedSentTime = readBe16(command + enet_field::RECEIVED_SENT_TIME);
     receivedSentTime |= host->serviceTime & 0xFFFF0000u;
     if ((receivedSentTime & 0x8000) > (host->serviceTime & 0x8000)) {
         receivedSentTime -= 0x10000;
@@ -286,7 +286,7 @@ int handleAcknowledge(ENET_HOST* host, ENET_EVENT* event, ENET_PEER* peer, const
     enetPeerPublishRoundTrip(peer);
 
     uint16_t receivedReliableSequenceNumber =
-        enetReadU16(command + enet_field::RECEIVED_RELIABLE_SEQUENCE_NUMBER);
+        readBe16(command + enet_field::RECEIVED_RELIABLE_SEQUENCE_NUMBER);
     uint8_t number =
         removeSentReliableCommand(peer, receivedReliableSequenceNumber, command[enet_field::CHANNEL_ID]);
 
@@ -334,7 +334,7 @@ int handleDisconnect(ENET_HOST* host, ENET_PEER* peer, const uint8_t* command) {
         dispatchState(host, peer, PEER_ZOMBIE);
     }
     if (peer->state != PEER_DISCONNECTED) {
-        peer->eventData = enetReadU32(command + enet_field::DISCONNECT_DATA);
+        peer->eventData = readBe32(command + enet_field::DISCONNECT_DATA);
     }
     return 0;
 }
@@ -353,7 +353,7 @@ bool takePayload(ENET_HOST* host, ENET_PEER* peer, const uint8_t* command, size_
 
 int handleSendReliable(ENET_HOST* host, ENET_PEER* peer, const uint8_t* command, const uint8_t** cursor,
                        const uint8_t* end) {
-    size_t dataLength = enetReadU16(command + enet_field::RELIABLE_DATA_LENGTH);
+    size_t dataLength = readBe16(command + enet_field::RELIABLE_DATA_LENGTH);
     const uint8_t* payload = *cursor;
     if (!takePayload(host, peer, command, dataLength, cursor, end) ||
         enetPeerQueueIncomingCommand(peer, command, payload, dataLength, PACKET_RELIABLE, 0) == nullptr) {
@@ -364,7 +364,7 @@ int handleSendReliable(ENET_HOST* host, ENET_PEER* peer, const uint8_t* command,
 
 int handleSendUnreliable(ENET_HOST* host, ENET_PEER* peer, const uint8_t* command, const uint8_t** cursor,
                          const uint8_t* end) {
-    size_t dataLength = enetReadU16(command + enet_field::UNRELIABLE_DATA_LENGTH);
+    size_t dataLength = readBe16(command + enet_field::UNRELIABLE_DATA_LENGTH);
     const uint8_t* payload = *cursor;
     if (!takePayload(host, peer, command, dataLength, cursor, end) ||
         enetPeerQueueIncomingCommand(peer, command, payload, dataLength, 0, 0) == nullptr) {
@@ -375,12 +375,12 @@ int handleSendUnreliable(ENET_HOST* host, ENET_PEER* peer, const uint8_t* comman
 
 int handleSendUnsequenced(ENET_HOST* host, ENET_PEER* peer, const uint8_t* command, const uint8_t** cursor,
                           const uint8_t* end) {
-    size_t dataLength = enetReadU16(command + enet_field::UNSEQUENCED_DATA_LENGTH);
+    size_t dataLength = readBe16(command + enet_field::UNSEQUENCED_DATA_LENGTH);
     const uint8_t* payload = *cursor;
     if (!takePayload(host, peer, command, dataLength, cursor, end)) {
         return -1;
     }
-    uint32_t unsequencedGroup = enetReadU16(command + enet_field::UNSEQUENCED_GROUP);
+    uint32_t unsequencedGroup = readBe16(command + enet_field::UNSEQUENCED_GROUP);
     uint32_t index = unsequencedGroup % ENET_PEER_UNSEQUENCED_WINDOW_SIZE;
     if (unsequencedGroup < peer->incomingUnsequencedGroup) {
         unsequencedGroup += 0x10000;
@@ -411,9 +411,8 @@ struct FragmentFields {
 };
 
 FragmentFields readFragmentFields(const uint8_t* command) {
-    return {
-        enetReadU32(command + enet_field::FRAGMENT_NUMBER), enetReadU32(command + enet_field::FRAGMENT_COUNT),
-        enetReadU32(command + enet_field::FRAGMENT_OFFSET), enetReadU32(command + enet_field::TOTAL_LENGTH)};
+    return {readBe32(command + enet_field::FRAGMENT_NUMBER), readBe32(command + enet_field::FRAGMENT_COUNT),
+            readBe32(command + enet_field::FRAGMENT_OFFSET), readBe32(command + enet_field::TOTAL_LENGTH)};
 }
 
 // Every fragment carries at least one byte, so a packet has no more fragments than bytes: a larger count
@@ -444,14 +443,14 @@ bool storeFragment(ENET_INCOMING_COMMAND* startCommand, const FragmentFields& f,
 
 int handleSendFragment(ENET_HOST* host, ENET_PEER* peer, const uint8_t* command, const uint8_t** cursor,
                        const uint8_t* end) {
-    size_t fragmentLength = enetReadU16(command + enet_field::FRAGMENT_DATA_LENGTH);
+    size_t fragmentLength = readBe16(command + enet_field::FRAGMENT_DATA_LENGTH);
     const uint8_t* payload = *cursor;
     if (!takePayload(host, peer, command, fragmentLength, cursor, end) || fragmentLength == 0) {
         return -1;
     }
     ENET_CHANNEL* channel = &peer->channels[command[enet_field::CHANNEL_ID]];
     uint16_t channelReliable = channel->incomingReliableSequenceNumber;
-    uint16_t startSequenceNumber = enetReadU16(command + enet_field::START_SEQUENCE_NUMBER);
+    uint16_t startSequenceNumber = readBe16(command + enet_field::START_SEQUENCE_NUMBER);
     uint16_t startWindow = enetPeerReliableWindow(startSequenceNumber, channelReliable);
     uint16_t currentWindow = channelReliable / ENET_PEER_RELIABLE_WINDOW_SIZE;
     if (startWindow < currentWindow || startWindow >= currentWindow + ENET_PEER_FREE_RELIABLE_WINDOWS - 1) {
@@ -471,7 +470,7 @@ int handleSendFragment(ENET_HOST* host, ENET_PEER* peer, const uint8_t* command,
     if (startCommand == nullptr) {
         uint8_t startImage[ENET_PROTOCOL_COMMAND_HEADER_SIZE];
         memcpy(startImage, command, sizeof(startImage));
-        enetWriteU16(startImage + enet_field::RELIABLE_SEQUENCE_NUMBER, startSequenceNumber);
+        writeBe16(startImage + enet_field::RELIABLE_SEQUENCE_NUMBER, startSequenceNumber);
         startCommand = enetPeerQueueIncomingCommand(peer, startImage, nullptr, f.totalLength, PACKET_RELIABLE,
                                                     f.fragmentCount);
         if (startCommand == nullptr) {
@@ -486,15 +485,15 @@ int handleSendFragment(ENET_HOST* host, ENET_PEER* peer, const uint8_t* command,
 
 int handleSendUnreliableFragment(ENET_HOST* host, ENET_PEER* peer, const uint8_t* command,
                                  const uint8_t** cursor, const uint8_t* end) {
-    size_t fragmentLength = enetReadU16(command + enet_field::FRAGMENT_DATA_LENGTH);
+    size_t fragmentLength = readBe16(command + enet_field::FRAGMENT_DATA_LENGTH);
     const uint8_t* payload = *cursor;
     if (!takePayload(host, peer, command, fragmentLength, cursor, end)) {
         return -1;
     }
     ENET_CHANNEL* channel = &peer->channels[command[enet_field::CHANNEL_ID]];
     uint16_t channelReliable = channel->incomingReliableSequenceNumber;
-    uint16_t reliableSequenceNumber = enetReadU16(command + enet_field::RELIABLE_SEQUENCE_NUMBER);
-    uint16_t startSequenceNumber = enetReadU16(command + enet_field::START_SEQUENCE_NUMBER);
+    uint16_t reliableSequenceNumber = readBe16(command + enet_field::RELIABLE_SEQUENCE_NUMBER);
+    uint16_t startSequenceNumber = readBe16(command + enet_field::START_SEQUENCE_NUMBER);
     uint16_t reliableWindow = enetPeerReliableWindow(reliableSequenceNumber, channelReliable);
     uint16_t currentWindow = channelReliable / ENET_PEER_RELIABLE_WINDOW_SIZE;
     if (reliableWindow < currentWindow ||
@@ -537,8 +536,8 @@ int handleBandwidthLimit(ENET_HOST* host, ENET_PEER* peer, const uint8_t* comman
     if (peer->incomingBandwidth != 0) {
         --host->bandwidthLimitedPeers;
     }
-    peer->incomingBandwidth = enetReadU32(command + enet_field::LIMIT_INCOMING_BANDWIDTH);
-    peer->outgoingBandwidth = enetReadU32(command + enet_field::LIMIT_OUTGOING_BANDWIDTH);
+    peer->incomingBandwidth = readBe32(command + enet_field::LIMIT_INCOMING_BANDWIDTH);
+    peer->outgoingBandwidth = readBe32(command + enet_field::LIMIT_OUTGOING_BANDWIDTH);
     if (peer->incomingBandwidth != 0) {
         ++host->bandwidthLimitedPeers;
     }
@@ -550,9 +549,9 @@ int handleThrottleConfigure(ENET_PEER* peer, const uint8_t* command) {
     if (!isConnected(peer)) {
         return -1;
     }
-    peer->packetThrottleInterval = enetReadU32(command + enet_field::THROTTLE_INTERVAL);
-    peer->packetThrottleAcceleration = enetReadU32(command + enet_field::THROTTLE_ACCELERATION);
-    peer->packetThrottleDeceleration = enetReadU32(command + enet_field::THROTTLE_DECELERATION);
+    peer->packetThrottleInterval = readBe32(command + enet_field::THROTTLE_INTERVAL);
+    peer->packetThrottleAcceleration = readBe32(command + enet_field::THROTTLE_ACCELERATION);
+    peer->packetThrottleDeceleration = readBe32(command + enet_field::THROTTLE_DECELERATION);
     return 0;
 }
 

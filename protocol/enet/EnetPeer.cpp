@@ -75,7 +75,7 @@ void queueDisconnect(ENET_PEER* peer, uint8_t flags, uint32_t data) {
     uint8_t command[ENET_PROTOCOL_MAXIMUM_COMMAND_SIZE] = {};
     command[enet_field::COMMAND] = CMD_DISCONNECT | flags;
     command[enet_field::CHANNEL_ID] = ENET_PROTOCOL_PEER_CHANNEL;
-    enetWriteU32(command + enet_field::DISCONNECT_DATA, data);
+    writeBe32(command + enet_field::DISCONNECT_DATA, data);
     enetPeerQueueOutgoingCommand(peer, command, nullptr, 0, 0);
 }
 
@@ -169,12 +169,12 @@ int enetPeerSend(ENET_PEER* peer, uint8_t channelID, ENET_PACKET* packet) {
             uint8_t* command = fragment->command;
             command[enet_field::COMMAND] = commandByte;
             command[enet_field::CHANNEL_ID] = channelID;
-            enetWriteU16(command + enet_field::START_SEQUENCE_NUMBER, startSequenceNumber);
-            enetWriteU16(command + enet_field::FRAGMENT_DATA_LENGTH, static_cast<uint16_t>(length));
-            enetWriteU32(command + enet_field::FRAGMENT_COUNT, static_cast<uint32_t>(fragmentCount));
-            enetWriteU32(command + enet_field::FRAGMENT_NUMBER, static_cast<uint32_t>(fragmentNumber));
-            enetWriteU32(command + enet_field::TOTAL_LENGTH, static_cast<uint32_t>(packet->dataLength));
-            enetWriteU32(command + enet_field::FRAGMENT_OFFSET, static_cast<uint32_t>(fragmentOffset));
+            writeBe16(command + enet_field::START_SEQUENCE_NUMBER, startSequenceNumber);
+            writeBe16(command + enet_field::FRAGMENT_DATA_LENGTH, static_cast<uint16_t>(length));
+            writeBe32(command + enet_field::FRAGMENT_COUNT, static_cast<uint32_t>(fragmentCount));
+            writeBe32(command + enet_field::FRAGMENT_NUMBER, static_cast<uint32_t>(fragmentNumber));
+            writeBe32(command + enet_field::TOTAL_LENGTH, static_cast<uint32_t>(packet->dataLength));
+            writeBe32(command + enet_field::FRAGMENT_OFFSET, static_cast<uint32_t>(fragmentOffset));
             enetListPushBack(&fragments, &fragment->link);
             fragmentOffset += length;
         }
@@ -191,13 +191,13 @@ int enetPeerSend(ENET_PEER* peer, uint8_t channelID, ENET_PACKET* packet) {
     uint16_t length = static_cast<uint16_t>(packet->dataLength);
     if ((packet->flags & (PACKET_RELIABLE | PACKET_UNSEQUENCED)) == PACKET_UNSEQUENCED) {
         command[enet_field::COMMAND] = CMD_SEND_UNSEQUENCED | ENET_PROTOCOL_COMMAND_FLAG_UNSEQUENCED;
-        enetWriteU16(command + enet_field::UNSEQUENCED_DATA_LENGTH, length);
+        writeBe16(command + enet_field::UNSEQUENCED_DATA_LENGTH, length);
     } else if ((packet->flags & PACKET_RELIABLE) || channel->outgoingUnreliableSequenceNumber >= 0xFFFF) {
         command[enet_field::COMMAND] = CMD_SEND_RELIABLE | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
-        enetWriteU16(command + enet_field::RELIABLE_DATA_LENGTH, length);
+        writeBe16(command + enet_field::RELIABLE_DATA_LENGTH, length);
     } else {
         command[enet_field::COMMAND] = CMD_SEND_UNRELIABLE;
-        enetWriteU16(command + enet_field::UNRELIABLE_DATA_LENGTH, length);
+        writeBe16(command + enet_field::UNRELIABLE_DATA_LENGTH, length);
     }
     enetPeerQueueOutgoingCommand(peer, command, packet, 0, length);
     return 0;
@@ -253,16 +253,16 @@ void enetPeerSetupOutgoingCommand(ENET_PEER* peer, ENET_OUTGOING_COMMAND* outgoi
     outgoingCommand->sendAttempts = 0;
     outgoingCommand->sentTime = 0;
     outgoingCommand->roundTripTimeout = 0;
-    enetWriteU16(command + enet_field::RELIABLE_SEQUENCE_NUMBER, outgoingCommand->reliableSequenceNumber);
+    writeBe16(command + enet_field::RELIABLE_SEQUENCE_NUMBER, outgoingCommand->reliableSequenceNumber);
     outgoingCommand->queueTime = ++peer->host->totalQueued;
 
     switch (commandNumber(command)) {
     case CMD_SEND_UNRELIABLE:
-        enetWriteU16(command + enet_field::UNRELIABLE_SEQUENCE_NUMBER,
-                     outgoingCommand->unreliableSequenceNumber);
+        writeBe16(command + enet_field::UNRELIABLE_SEQUENCE_NUMBER,
+                  outgoingCommand->unreliableSequenceNumber);
         break;
     case CMD_SEND_UNSEQUENCED:
-        enetWriteU16(command + enet_field::UNSEQUENCED_GROUP, peer->outgoingUnsequencedGroup);
+        writeBe16(command + enet_field::UNSEQUENCED_GROUP, peer->outgoingUnsequencedGroup);
         break;
     default:
         break;
@@ -294,7 +294,7 @@ ENET_ACKNOWLEDGEMENT* enetPeerQueueAcknowledgement(ENET_PEER* peer, const uint8_
     uint8_t channelID = command[enet_field::CHANNEL_ID];
     if (channelID < peer->channelCount) {
         ENET_CHANNEL* channel = &peer->channels[channelID];
-        uint16_t reliableSequenceNumber = enetReadU16(command + enet_field::RELIABLE_SEQUENCE_NUMBER);
+        uint16_t reliableSequenceNumber = readBe16(command + enet_field::RELIABLE_SEQUENCE_NUMBER);
         uint16_t reliableWindow =
             enetPeerReliableWindow(reliableSequenceNumber, channel->incomingReliableSequenceNumber);
         uint16_t currentWindow = channel->incomingReliableSequenceNumber / ENET_PEER_RELIABLE_WINDOW_SIZE;
@@ -444,7 +444,7 @@ ENET_INCOMING_COMMAND* enetPeerQueueIncomingCommand(ENET_PEER* peer, const uint8
     uint16_t reliableSequenceNumber = 0;
     uint16_t unreliableSequenceNumber = 0;
     if (number != CMD_SEND_UNSEQUENCED) {
-        reliableSequenceNumber = enetReadU16(command + enet_field::RELIABLE_SEQUENCE_NUMBER);
+        reliableSequenceNumber = readBe16(command + enet_field::RELIABLE_SEQUENCE_NUMBER);
         if (!isWithinReceiveWindow(reliableSequenceNumber, channel->incomingReliableSequenceNumber)) {
             return ignored;
         }
@@ -468,7 +468,7 @@ ENET_INCOMING_COMMAND* enetPeerQueueIncomingCommand(ENET_PEER* peer, const uint8
 
     case CMD_SEND_UNRELIABLE:
     case CMD_SEND_UNRELIABLE_FRAGMENT:
-        unreliableSequenceNumber = enetReadU16(command + enet_field::UNRELIABLE_SEQUENCE_NUMBER);
+        unreliableSequenceNumber = readBe16(command + enet_field::UNRELIABLE_SEQUENCE_NUMBER);
         if (reliableSequenceNumber == channelReliable &&
             unreliableSequenceNumber <= channel->incomingUnreliableSequenceNumber) {
             return ignored;

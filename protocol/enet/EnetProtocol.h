@@ -1,7 +1,9 @@
-// Wire format of the reliable-UDP transport: protocol constants, command numbers and sizes, and the
-// big-endian field access used to read and write datagrams. A datagram is a 2- or 4-byte protocol header
+// Wire format of the reliable-UDP transport: protocol constants, command numbers and sizes (fields are
+// read and written with ByteOrder.h's big-endian helpers). A datagram is a 2- or 4-byte protocol header
 // followed by packed commands; every multi-byte field is big-endian except the opaque connectID.
 #pragma once
+
+#include "ByteOrder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -132,24 +134,6 @@ inline size_t enetProtocolCommandSize(uint8_t commandByte) {
     return sizes[commandByte & ENET_PROTOCOL_COMMAND_MASK];
 }
 
-inline uint16_t enetReadU16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-inline uint32_t enetReadU32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-inline void enetWriteU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-inline void enetWriteU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
 // The protocol header of a received datagram, decoded.
 struct ENET_PROTOCOL_HEADER_INFO {
     uint16_t peerID;       // 0xFFF: the sender does not know our index yet
@@ -166,13 +150,13 @@ inline bool enetProtocolReadHeader(const uint8_t* data, size_t length, ENET_PROT
     if (length < ENET_PROTOCOL_HEADER_MINIMUM_SIZE) {
         return false;
     }
-    uint16_t first = enetReadU16(data);
+    uint16_t first = readBe16(data);
     info->peerID = first & ENET_PROTOCOL_MAXIMUM_PEER_ID;
     info->connectionTag =
         static_cast<uint8_t>((first & ENET_PROTOCOL_HEADER_TAG_MASK) >> ENET_PROTOCOL_HEADER_TAG_SHIFT);
     info->compressed = (first & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0;
     info->hasSentTime = (first & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0;
     info->headerSize = info->hasSentTime ? ENET_PROTOCOL_HEADER_SIZE : ENET_PROTOCOL_HEADER_MINIMUM_SIZE;
-    info->sentTime = (info->hasSentTime && length >= ENET_PROTOCOL_HEADER_SIZE) ? enetReadU16(data + 2) : 0;
+    info->sentTime = (info->hasSentTime && length >= ENET_PROTOCOL_HEADER_SIZE) ? readBe16(data + 2) : 0;
     return true;
 }

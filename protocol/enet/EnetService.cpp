@@ -105,8 +105,7 @@ void sendAcknowledgements(ENET_HOST* host, ENET_PEER* peer) {
                acknowledged + enet_field::RELIABLE_SEQUENCE_NUMBER, 2);
         memcpy(command + enet_field::RECEIVED_RELIABLE_SEQUENCE_NUMBER,
                acknowledged + enet_field::RELIABLE_SEQUENCE_NUMBER, 2);
-        enetWriteU16(command + enet_field::RECEIVED_SENT_TIME,
-                     static_cast<uint16_t>(acknowledgement->sentTime));
+        writeBe16(command + enet_field::RECEIVED_SENT_TIME, static_cast<uint16_t>(acknowledgement->sentTime));
 
         if (commandNumber(acknowledged) == CMD_DISCONNECT) {
             dispatchState(host, peer, PEER_ZOMBIE);
@@ -385,7 +384,7 @@ int sendOutgoingCommands(ENET_HOST* host, ENET_EVENT* event, bool checkForTimeou
 
             uint16_t headerFirst = host->headerFlags;
             if (host->headerFlags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) {
-                enetWriteU16(host->headerData + 2, static_cast<uint16_t>(host->serviceTime & 0xFFFF));
+                writeBe16(host->headerData + 2, static_cast<uint16_t>(host->serviceTime & 0xFFFF));
                 host->buffers[0].iov_len = ENET_PROTOCOL_HEADER_SIZE;
             } else {
                 host->buffers[0].iov_len = ENET_PROTOCOL_HEADER_MINIMUM_SIZE;
@@ -394,7 +393,7 @@ int sendOutgoingCommands(ENET_HOST* host, ENET_EVENT* event, bool checkForTimeou
                 headerFirst |=
                     static_cast<uint16_t>(peer->outgoingConnectionTag << ENET_PROTOCOL_HEADER_TAG_SHIFT);
             }
-            enetWriteU16(host->headerData, static_cast<uint16_t>(peer->outgoingPeerID | headerFirst));
+            writeBe16(host->headerData, static_cast<uint16_t>(peer->outgoingPeerID | headerFirst));
             host->buffers[0].iov_base = host->headerData;
 
             peer->lastSendTime = host->serviceTime;
@@ -668,10 +667,10 @@ void enetHostBandwidthThrottle(ENET_HOST* host) {
         uint8_t command[ENET_PROTOCOL_MAXIMUM_COMMAND_SIZE] = {};
         command[enet_field::COMMAND] = CMD_BANDWIDTH_LIMIT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
         command[enet_field::CHANNEL_ID] = ENET_PROTOCOL_PEER_CHANNEL;
-        enetWriteU32(command + enet_field::LIMIT_OUTGOING_BANDWIDTH, host->outgoingBandwidth);
-        enetWriteU32(command + enet_field::LIMIT_INCOMING_BANDWIDTH,
-                     peer->incomingBandwidthThrottleEpoch == timeCurrent ? peer->outgoingBandwidth
-                                                                         : bandwidthLimit);
+        writeBe32(command + enet_field::LIMIT_OUTGOING_BANDWIDTH, host->outgoingBandwidth);
+        writeBe32(command + enet_field::LIMIT_INCOMING_BANDWIDTH,
+                  peer->incomingBandwidthThrottleEpoch == timeCurrent ? peer->outgoingBandwidth
+                                                                      : bandwidthLimit);
         enetPeerQueueOutgoingCommand(peer, command, nullptr, 0, 0);
     }
 }

@@ -1,5 +1,7 @@
 #include "InputEncryption.h"
 
+#include "ByteOrder.h"
+
 #include <cstring>
 
 namespace {
@@ -9,13 +11,6 @@ constexpr size_t TAG_LENGTH = 16;
 constexpr size_t IV_LENGTH = 16;
 // A GCM message this long behind its length field hands its last 16 bytes on as the next IV.
 constexpr size_t GCM_IV_CHAIN_MINIMUM = 32;
-
-void putBe32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value >> 24);
-    at[1] = static_cast<uint8_t>(value >> 16);
-    at[2] = static_cast<uint8_t>(value >> 8);
-    at[3] = static_cast<uint8_t>(value);
-}
 
 int encryptGcm(InputCipher* cipher, const uint8_t* packet, size_t packetLength, uint8_t* message,
                size_t capacity, size_t* messageLength) {
@@ -28,7 +23,7 @@ int encryptGcm(InputCipher* cipher, const uint8_t* packet, size_t packetLength, 
         return -1;
     }
     size_t body = TAG_LENGTH + static_cast<size_t>(written);
-    putBe32(message, static_cast<uint32_t>(body));
+    writeBe32(message, static_cast<uint32_t>(body));
     *messageLength = LENGTH_FIELD + body;
     if (body >= GCM_IV_CHAIN_MINIMUM) {
         memcpy(cipher->iv, message + *messageLength - IV_LENGTH, IV_LENGTH);
@@ -44,7 +39,7 @@ int encryptCbc(InputCipher* cipher, const uint8_t* packet, size_t packetLength, 
                         message + LENGTH_FIELD, static_cast<int>(capacity - LENGTH_FIELD), &written)) {
         return -1;
     }
-    putBe32(message, static_cast<uint32_t>(written));
+    writeBe32(message, static_cast<uint32_t>(written));
     *messageLength = LENGTH_FIELD + static_cast<size_t>(written);
     return 0;
 }

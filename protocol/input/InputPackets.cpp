@@ -1,5 +1,7 @@
 #include "InputPackets.h"
 
+#include "ByteOrder.h"
+
 #include <cstring>
 
 namespace {
@@ -40,20 +42,20 @@ class PacketWriter {
 
     void u8(uint8_t value) { *m_at++ = value; }
     void le16(uint16_t value) {
-        u8(static_cast<uint8_t>(value));
-        u8(static_cast<uint8_t>(value >> 8));
+        writeLe16(m_at, value);
+        m_at += 2;
     }
     void be16(uint16_t value) {
-        u8(static_cast<uint8_t>(value >> 8));
-        u8(static_cast<uint8_t>(value));
+        writeBe16(m_at, value);
+        m_at += 2;
     }
     void le32(uint32_t value) {
-        le16(static_cast<uint16_t>(value));
-        le16(static_cast<uint16_t>(value >> 16));
+        writeLe32(m_at, value);
+        m_at += 4;
     }
     void be32(uint32_t value) {
-        be16(static_cast<uint16_t>(value >> 16));
-        be16(static_cast<uint16_t>(value));
+        writeBe32(m_at, value);
+        m_at += 4;
     }
     void f32(float value) {
         uint32_t bits;
@@ -79,10 +81,6 @@ PacketWriter header(uint8_t* packet, uint32_t magic, size_t payloadLength) {
     w.be32(static_cast<uint32_t>(payloadLength + 4));
     w.le32(magic);
     return w;
-}
-
-uint16_t readLe16(const uint8_t* at) {
-    return static_cast<uint16_t>(at[0] | (at[1] << 8));
 }
 
 uint8_t fixUpModifiers(int16_t keyCode, uint8_t modifiers) {
@@ -118,9 +116,7 @@ uint8_t fixUpModifiers(int16_t keyCode, uint8_t modifiers) {
 } // namespace
 
 size_t inputPacketLength(const uint8_t* packet) {
-    uint32_t field = (uint32_t(packet[0]) << 24) | (uint32_t(packet[1]) << 16) | (uint32_t(packet[2]) << 8) |
-                     uint32_t(packet[3]);
-    return size_t(field) + 4;
+    return size_t(readBe32(packet)) + 4;
 }
 
 size_t writeStartPacket(uint8_t* packet) {

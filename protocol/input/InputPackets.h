@@ -17,8 +17,6 @@ struct InputHostClass {
 constexpr size_t INPUT_PACKET_HEADER_LENGTH = 8;
 // Room every pooled entry has; the longest packet other than text is 36 bytes.
 constexpr size_t INPUT_PACKET_STANDARD_ROOM = 72;
-// A text packet with this many text bytes fills a standard entry.
-constexpr size_t INPUT_TEXT_STANDARD_BYTES = INPUT_PACKET_STANDARD_ROOM - INPUT_PACKET_HEADER_LENGTH;
 
 // Magics that the input stream needs to tell packets apart.
 constexpr uint32_t INPUT_MAGIC_START = 0x0D;

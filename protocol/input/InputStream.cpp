@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -108,16 +109,16 @@ struct InputStreamState {
     std::atomic<int> callsInFlight{0};
 };
 
-InputStreamState g;
+InputStreamState inputStream;
 
 // Marks one queueing call in flight for its whole length.
 class QueueingCall {
   public:
     QueueingCall() {
-        g.callsInFlight.fetch_add(1);
-        m_running = g.running.load();
+        inputStream.callsInFlight.fetch_add(1);
+        m_running = inputStream.running.load();
     }
-    ~QueueingCall() { g.callsInFlight.fetch_sub(1); }
+    ~QueueingCall() { inputStream.callsInFlight.fetch_sub(1); }
     QueueingCall(const QueueingCall&) = delete;
     QueueingCall& operator=(const QueueingCall&) = delete;
 
@@ -126,6 +127,16 @@ class QueueingCall {
   private:
     bool m_running;
 };
+
+// The guard of every queueing call: body() runs, counted in flight, only while the stream runs;
+// otherwise the call fails with SC_ERR_NOT_RUNNING.
+template <typename Body> int whileRunning(Body body) {
+    QueueingCall call;
+    if (!call.running()) {
+        return SC_ERR_NOT_RUNNING;
+    }
+    return body();
+}
 
 bool hostHasFeature(uint32_t feature) {
     return (connectionState.hostFeatureFlags & feature) != 0;
@@ -137,7 +148,7 @@ bool isHoverOrMove(uint8_t eventType) {
 
 InputEntry* takeEntry(InputEntryKind kind, uint8_t channel, uint8_t packetFlags,
                       size_t room = INPUT_PACKET_STANDARD_ROOM) {
-    InputEntry* entry = takeInputEntry(&g.pool, room);
+    InputEntry* entry = takeInputEntry(&inputStream.pool, room);
     if (entry != nullptr) {
         entry->kind = kind;
         entry->channel = channel;
@@ -146,17 +157,49 @@ InputEntry* takeEntry(InputEntryKind kind, uint8_t channel, uint8_t packetFlags,
     return entry;
 }
 
-// Queues the entry, or recycles it and returns the queue's refusal.
-int offerEntry(InputEntry* entry) {
-    int result = offerQueue(&g.queue, entry, &entry->link);
+// Queues the entry, or runs refused() (while the entry is still valid), recycles the entry and returns
+// the queue's refusal.
+template <typename Refused> int offerEntry(InputEntry* entry, Refused refused) {
+    int result = offerQueue(&inputStream.queue, entry, &entry->link);
     if (result == QUEUE_OK) {
         return 0;
     }
+    refused();
     if (result == QUEUE_FULL) {
         coreLog("Input queue reached maximum size limit\n");
     }
-    recycleInputEntry(&g.pool, entry);
+    recycleInputEntry(&inputStream.pool, entry);
     return result;
+}
+
+int offerEntry(InputEntry* entry) {
+    return offerEntry(entry, [] {});
+}
+
+// Queues an entry that later calls merge into while it waits. Under the lock, mark() records the call
+// and says whether a new entry is needed (false: one is waiting and carries the call along). The entry
+// is then taken, filled with fill(entry) and offered; when it cannot be taken or is refused, undo(entry)
+// (entry null when none was taken) takes the call back under the lock.
+template <typename Mark, typename Fill, typename Undo>
+int queueMergingEntry(InputEntryKind kind, uint8_t channel, uint8_t packetFlags, Mark mark, Fill fill,
+                      Undo undo) {
+    {
+        PltLockGuard guard(&inputStream.lock);
+        if (!mark()) {
+            return 0;
+        }
+    }
+    InputEntry* entry = takeEntry(kind, channel, packetFlags);
+    auto takeBack = [&] {
+        PltLockGuard guard(&inputStream.lock);
+        undo(entry);
+    };
+    if (entry == nullptr) {
+        takeBack();
+        return -1;
+    }
+    fill(entry);
+    return offerEntry(entry, takeBack);
 }
 
 // Builds a packet with write(packet) in a fresh entry and queues it.
@@ -171,21 +214,21 @@ template <typename Write> int queuePacket(uint8_t channel, uint8_t packetFlags, 
 
 int queueVerticalScroll(int16_t amount) {
     return queuePacket(CHANNEL_MOUSE, PACKET_RELIABLE,
-                       [&](uint8_t* p) { writeVerticalScrollPacket(p, g.host, amount); });
+                       [&](uint8_t* p) { writeVerticalScrollPacket(p, inputStream.host, amount); });
 }
 
 void resetCoalescing() {
-    memset(&g.merge, 0, sizeof(g.merge));
+    memset(&inputStream.merge, 0, sizeof(inputStream.merge));
 }
 
 // ---- Sending (InputSend only) ---------------------------------------------------------------------------
 
 bool moreQueued() {
-    return queueCount(&g.queue) > 0;
+    return queueCount(&inputStream.queue) > 0;
 }
 
 void flushControlStreamIfAny() {
-    if (g.host.generation >= 5) {
+    if (inputStream.host.generation >= 5) {
         flushControlStream();
     }
 }
@@ -201,19 +244,19 @@ int sendOnControlStream(const uint8_t* data, size_t length, uint8_t channel, uin
 
 // Sends one packet by the host's path. Returns 0, or the code the connection dies with.
 int sendPacket(const uint8_t* packet, size_t length, uint8_t channel, uint8_t packetFlags, bool moreData) {
-    if (g.plainOnControlStream) {
+    if (inputStream.plainOnControlStream) {
         return sendOnControlStream(packet, length, channel, packetFlags, moreData);
     }
     size_t messageLength = 0;
-    if (encryptInputPacket(&g.cipher, packet, length, g.sendBuffer, sizeof(g.sendBuffer), &messageLength) !=
-        0) {
+    if (encryptInputPacket(&inputStream.cipher, packet, length, inputStream.sendBuffer,
+                           sizeof(inputStream.sendBuffer), &messageLength) != 0) {
         coreLog("Input: Encryption failed: %d\n", -1);
         return -1;
     }
-    if (g.host.generation >= 5) {
-        return sendOnControlStream(g.sendBuffer, messageLength, channel, packetFlags, moreData);
+    if (inputStream.host.generation >= 5) {
+        return sendOnControlStream(inputStream.sendBuffer, messageLength, channel, packetFlags, moreData);
     }
-    if (sendAll(g.tcpSocket, g.sendBuffer, static_cast<int>(messageLength)) < 0) {
+    if (sendAll(inputStream.tcpSocket, inputStream.sendBuffer, static_cast<int>(messageLength)) < 0) {
         int error = socketLastError();
         coreLog("Input: send() failed: %d\n", error);
         return error != 0 ? error : -1;
@@ -254,23 +297,23 @@ int16_t takeAxis(int32_t* accumulator, bool* saturated) {
 }
 
 int sendRelativeMove(InputEntry* entry) {
-    pace(g.lastMousePacketUs);
+    pace(inputStream.lastMousePacketUs);
     for (;;) {
         int16_t deltaX;
         int16_t deltaY;
         bool saturated = false;
         {
-            PltLockGuard guard(&g.lock);
-            if (g.merge.moveX == 0 && g.merge.moveY == 0) {
-                g.merge.movePending = false;
+            PltLockGuard guard(&inputStream.lock);
+            if (inputStream.merge.moveX == 0 && inputStream.merge.moveY == 0) {
+                inputStream.merge.movePending = false;
                 return 0;
             }
-            deltaX = takeAxis(&g.merge.moveX, &saturated);
-            deltaY = takeAxis(&g.merge.moveY, &saturated);
+            deltaX = takeAxis(&inputStream.merge.moveX, &saturated);
+            deltaY = takeAxis(&inputStream.merge.moveY, &saturated);
         }
         setRelativeMove(entry->packet(), deltaX, deltaY);
         int result = sendEntry(entry, saturated || moreQueued());
-        g.lastMousePacketUs = clockMicros();
+        inputStream.lastMousePacketUs = clockMicros();
         if (result != 0) {
             return result;
         }
@@ -278,27 +321,27 @@ int sendRelativeMove(InputEntry* entry) {
 }
 
 int sendAbsolutePosition(InputEntry* entry) {
-    pace(g.lastMousePacketUs);
+    pace(inputStream.lastMousePacketUs);
     {
-        PltLockGuard guard(&g.lock);
-        setAbsolutePosition(entry->packet(), g.merge.positionX, g.merge.positionY, g.merge.referenceWidth,
-                            g.merge.referenceHeight);
-        g.merge.positionPending = false;
+        PltLockGuard guard(&inputStream.lock);
+        setAbsolutePosition(entry->packet(), inputStream.merge.positionX, inputStream.merge.positionY,
+                            inputStream.merge.referenceWidth, inputStream.merge.referenceHeight);
+        inputStream.merge.positionPending = false;
     }
     int result = sendEntry(entry, moreQueued());
-    g.lastMousePacketUs = clockMicros();
+    inputStream.lastMousePacketUs = clockMicros();
     return result;
 }
 
 // Sends the newest of a run of pen hover / move entries with the same event and buttons; *entry becomes
 // the one sent, the others are recycled.
 int sendPenMotion(InputEntry** entry) {
-    pace(g.lastPenPacketUs);
+    pace(inputStream.lastPenPacketUs);
     void* next = nullptr;
-    while (peekQueue(&g.queue, &next) == QUEUE_OK) {
+    while (peekQueue(&inputStream.queue, &next) == QUEUE_OK) {
         InputEntry* queued = static_cast<InputEntry*>(next);
         if (queued->kind != InputEntryKind::PenMotion || queued->penEvent != (*entry)->penEvent ||
-            queued->penButtons != (*entry)->penButtons || pollQueue(&g.queue, &next) != QUEUE_OK) {
+            queued->penButtons != (*entry)->penButtons || pollQueue(&inputStream.queue, &next) != QUEUE_OK) {
             break;
         }
         // The dropped entry may be the one that carried a button change reliably; the newer one carries
@@ -306,18 +349,18 @@ int sendPenMotion(InputEntry** entry) {
         if ((*entry)->packetFlags == PACKET_RELIABLE) {
             queued->packetFlags = PACKET_RELIABLE;
         }
-        recycleInputEntry(&g.pool, *entry);
+        recycleInputEntry(&inputStream.pool, *entry);
         *entry = queued;
     }
     int result = sendEntry(*entry, moreQueued());
-    g.lastPenPacketUs = clockMicros();
+    inputStream.lastPenPacketUs = clockMicros();
     return result;
 }
 
 int sendMotion(InputEntry* entry) {
     {
-        PltLockGuard guard(&g.lock);
-        MotionSlot& slot = g.merge.motion[entry->controller][entry->motionType];
+        PltLockGuard guard(&inputStream.lock);
+        MotionSlot& slot = inputStream.merge.motion[entry->controller][entry->motionType];
         setControllerMotion(entry->packet(), slot.x, slot.y, slot.z);
         bool stop =
             entry->motionType == MOTION_TYPE_GYRO && slot.x == 0.0f && slot.y == 0.0f && slot.z == 0.0f;
@@ -329,36 +372,38 @@ int sendMotion(InputEntry* entry) {
 
 int sendControllerState(InputEntry* entry) {
     {
-        PltLockGuard guard(&g.lock);
-        if (g.merge.controllerState[entry->controller] == entry) {
-            g.merge.controllerState[entry->controller] = nullptr;
+        PltLockGuard guard(&inputStream.lock);
+        if (inputStream.merge.controllerState[entry->controller] == entry) {
+            inputStream.merge.controllerState[entry->controller] = nullptr;
         }
     }
     return sendEntry(entry, moreQueued());
 }
 
 int sendText(InputEntry* entry) {
-    if (!g.host.extended) {
+    if (!inputStream.host.extended) {
         // Non-extended hosts take text only once the control stream has nothing in flight, and a pause
         // after that.
         flushControlStreamIfAny();
-        while (g.host.generation >= 5 && isControlStreamBusy() && !g.drainAbandoned.load()) {
+        while (inputStream.host.generation >= 5 && isControlStreamBusy() &&
+               !inputStream.drainAbandoned.load()) {
             sleepMs(TEXT_BUSY_POLL_MS);
         }
         sleepMs(TEXT_SETTLE_MS);
     }
-    const size_t maxPiece = g.host.extended ? TEXT_PIECE_EXTENDED : TEXT_PIECE_ONE_CHARACTER;
+    const size_t maxPiece = inputStream.host.extended ? TEXT_PIECE_EXTENDED : TEXT_PIECE_ONE_CHARACTER;
     const unsigned char* text = entry->packet() + INPUT_PACKET_HEADER_LENGTH;
     const size_t length = inputPacketLength(entry->packet()) - INPUT_PACKET_HEADER_LENGTH;
 
     size_t offset = 0;
     long piece = nextTextPiece(text, length, maxPiece);
     while (piece > 0) {
-        size_t pieceLength = writeTextPacket(g.pieceBuffer, reinterpret_cast<const char*>(text + offset),
-                                             static_cast<size_t>(piece));
+        size_t pieceLength =
+            writeTextPacket(inputStream.pieceBuffer, reinterpret_cast<const char*>(text + offset),
+                            static_cast<size_t>(piece));
         offset += static_cast<size_t>(piece);
         piece = nextTextPiece(text + offset, length - offset, maxPiece);
-        int result = sendPacket(g.pieceBuffer, pieceLength, entry->channel, entry->packetFlags,
+        int result = sendPacket(inputStream.pieceBuffer, pieceLength, entry->channel, entry->packetFlags,
                                 piece > 0 || moreQueued());
         if (result != 0) {
             return result;
@@ -396,14 +441,14 @@ int processEntry(InputEntry* entry) {
         result = sendEntry(entry, moreQueued());
         break;
     }
-    recycleInputEntry(&g.pool, entry);
+    recycleInputEntry(&inputStream.pool, entry);
     return result;
 }
 
 void sendQueuedEntries() {
     for (;;) {
         void* data = nullptr;
-        if (waitQueue(&g.queue, &data) != QUEUE_OK) {
+        if (waitQueue(&inputStream.queue, &data) != QUEUE_OK) {
             return;
         }
         int result = processEntry(static_cast<InputEntry*>(data));
@@ -416,13 +461,13 @@ void sendQueuedEntries() {
 
 void inputSendThread(void*) {
     sendQueuedEntries();
-    g.senderDone.store(true);
+    inputStream.senderDone.store(true);
 }
 
 // Waits up to STOP_DRAIN_LIMIT_MS for InputSend to end; true when it has.
 bool waitForSenderToEnd() {
     const uint64_t deadline = clockMillis() + STOP_DRAIN_LIMIT_MS;
-    while (!g.senderDone.load()) {
+    while (!inputStream.senderDone.load()) {
         if (clockMillis() >= deadline) {
             return false;
         }
@@ -432,10 +477,10 @@ bool waitForSenderToEnd() {
 }
 
 void closeTcpSocket() {
-    if (g.tcpSocket != PLT_INVALID_SOCKET) {
-        shutdownSocket(g.tcpSocket);
-        closeSocket(g.tcpSocket);
-        g.tcpSocket = PLT_INVALID_SOCKET;
+    if (inputStream.tcpSocket != PLT_INVALID_SOCKET) {
+        shutdownSocket(inputStream.tcpSocket);
+        closeSocket(inputStream.tcpSocket);
+        inputStream.tcpSocket = PLT_INVALID_SOCKET;
     }
 }
 
@@ -451,207 +496,181 @@ InputCipherMode cipherModeForHost() {
 // ---- Lifecycle --------------------------------------------------------------------------------------------
 
 int inputStreamInit() {
-    g.host = InputHostClass{hostGeneration(), isExtendedHost()};
-    g.plainOnControlStream = hostVersionAtLeast(7, 1, 431);
-    g.notchAccumulation = hostVersionAtLeast(7, 1, 409) && !isExtendedHost();
-    g.sendStartPacket = hostVersionAtLeast(7, 1, 0);
-    g.lastMousePacketUs = 0;
-    g.lastPenPacketUs = 0;
-    g.tcpSocket = PLT_INVALID_SOCKET;
-    g.running.store(false);
+    inputStream.host = InputHostClass{hostGeneration(), isExtendedHost()};
+    inputStream.plainOnControlStream = hostVersionAtLeast(7, 1, 431);
+    inputStream.notchAccumulation = hostVersionAtLeast(7, 1, 409) && !isExtendedHost();
+    inputStream.sendStartPacket = hostVersionAtLeast(7, 1, 0);
+    inputStream.lastMousePacketUs = 0;
+    inputStream.lastPenPacketUs = 0;
+    inputStream.tcpSocket = PLT_INVALID_SOCKET;
+    inputStream.running.store(false);
     resetCoalescing();
 
-    if (initInputCipher(&g.cipher, cipherModeForHost(), connectionState.settings.sessionAesKey,
+    if (initInputCipher(&inputStream.cipher, cipherModeForHost(), connectionState.settings.sessionAesKey,
                         connectionState.settings.sessionAesIv) != 0) {
         return -1;
     }
-    if (initQueue(&g.queue, INPUT_QUEUE_CAPACITY) != 0) {
-        destroyInputCipher(&g.cipher);
+    if (initQueue(&inputStream.queue, INPUT_QUEUE_CAPACITY) != 0) {
+        destroyInputCipher(&inputStream.cipher);
         return -1;
     }
-    if (initInputEntryPool(&g.pool, INPUT_QUEUE_CAPACITY) != 0) {
-        cleanupQueue(&g.queue);
-        destroyInputCipher(&g.cipher);
+    if (initInputEntryPool(&inputStream.pool, INPUT_QUEUE_CAPACITY) != 0) {
+        cleanupQueue(&inputStream.queue);
+        destroyInputCipher(&inputStream.cipher);
         return -1;
     }
-    if (initMutex(&g.lock) != 0) {
-        destroyInputEntryPool(&g.pool);
-        cleanupQueue(&g.queue);
-        destroyInputCipher(&g.cipher);
+    if (initMutex(&inputStream.lock) != 0) {
+        destroyInputEntryPool(&inputStream.pool);
+        cleanupQueue(&inputStream.queue);
+        destroyInputCipher(&inputStream.cipher);
         return -1;
     }
     return 0;
 }
 
 void inputStreamCleanup() {
-    destroyInputCipher(&g.cipher);
-    freeInputEntryChain(cleanupQueue(&g.queue));
-    destroyInputEntryPool(&g.pool);
+    destroyInputCipher(&inputStream.cipher);
+    freeInputEntryChain(cleanupQueue(&inputStream.queue));
+    destroyInputEntryPool(&inputStream.pool);
     resetCoalescing();
-    deleteMutex(&g.lock);
+    deleteMutex(&inputStream.lock);
 }
 
 int inputStreamStart() {
-    if (g.host.generation < 5) {
-        g.tcpSocket =
+    if (inputStream.host.generation < 5) {
+        inputStream.tcpSocket =
             connectTcpSocket(&connectionState.remoteAddress, connectionState.remoteAddressLength,
                              INPUT_STREAM_TCP_PORT, TCP_CONNECT_TIMEOUT_SEC, isConnectionInterrupted);
-        if (g.tcpSocket == PLT_INVALID_SOCKET) {
+        if (inputStream.tcpSocket == PLT_INVALID_SOCKET) {
             return socketLastErrorOrGeneric();
         }
-        setTcpNoDelay(g.tcpSocket);
+        setTcpNoDelay(inputStream.tcpSocket);
     }
 
     // The start packet goes first, before any queueing call is accepted.
-    if (g.sendStartPacket) {
+    if (inputStream.sendStartPacket) {
         int result = queuePacket(CHANNEL_START, PACKET_RELIABLE, [](uint8_t* p) { writeStartPacket(p); });
         if (result != 0) {
             closeTcpSocket();
             return -1;
         }
     }
-    g.senderDone.store(false);
-    g.drainAbandoned.store(false);
-    if (createThread("InputSend", inputSendThread, nullptr, &g.sendThread) != 0) {
-        freeInputEntryChain(flushQueue(&g.queue));
+    inputStream.senderDone.store(false);
+    inputStream.drainAbandoned.store(false);
+    if (createThread("InputSend", inputSendThread, nullptr, &inputStream.sendThread) != 0) {
+        freeInputEntryChain(flushQueue(&inputStream.queue));
         closeTcpSocket();
         return -1;
     }
-    g.running.store(true);
+    inputStream.running.store(true);
     return 0;
 }
 
 void inputStreamStop() {
-    g.running.store(false);
-    while (g.callsInFlight.load() != 0) {
+    inputStream.running.store(false);
+    while (inputStream.callsInFlight.load() != 0) {
         std::this_thread::yield();
     }
-    shutdownInputEntryPool(&g.pool);
-    drainThenShutdownQueue(&g.queue);
+    shutdownInputEntryPool(&inputStream.pool);
+    drainThenShutdownQueue(&inputStream.queue);
     if (!waitForSenderToEnd()) {
         // The host takes no more input: what is still queued stays unsent, and a send blocked on the
         // full TCP connection returns once the socket is shut down.
-        g.drainAbandoned.store(true);
-        shutdownQueue(&g.queue);
-        if (g.tcpSocket != PLT_INVALID_SOCKET) {
-            shutdownSocket(g.tcpSocket);
+        inputStream.drainAbandoned.store(true);
+        shutdownQueue(&inputStream.queue);
+        if (inputStream.tcpSocket != PLT_INVALID_SOCKET) {
+            shutdownSocket(inputStream.tcpSocket);
         }
     }
-    joinThread(&g.sendThread);
+    joinThread(&inputStream.sendThread);
     closeTcpSocket();
 }
 
 // ---- Queueing calls ---------------------------------------------------------------------------------------
 
 int ScQueueKeyboardEvent(int16_t keyCode, uint8_t keyAction, uint8_t modifiers, uint8_t keyFlags) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    return queuePacket(CHANNEL_KEYBOARD, PACKET_RELIABLE, [&](uint8_t* p) {
-        writeKeyboardPacket(p, g.host, keyAction, keyCode, modifiers, keyFlags);
+    return whileRunning([&] {
+        return queuePacket(CHANNEL_KEYBOARD, PACKET_RELIABLE, [&](uint8_t* p) {
+            writeKeyboardPacket(p, inputStream.host, keyAction, keyCode, modifiers, keyFlags);
+        });
     });
 }
 
 int ScQueueMouseButton(uint8_t action, uint8_t button) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    return queuePacket(CHANNEL_MOUSE, PACKET_RELIABLE,
-                       [&](uint8_t* p) { writeMouseButtonPacket(p, g.host, action, button); });
+    return whileRunning([&] {
+        return queuePacket(CHANNEL_MOUSE, PACKET_RELIABLE,
+                           [&](uint8_t* p) { writeMouseButtonPacket(p, inputStream.host, action, button); });
+    });
 }
 
 int ScQueueMouseMove(int16_t deltaX, int16_t deltaY) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    if (deltaX == 0 && deltaY == 0) {
-        return 0;
-    }
-    {
-        PltLockGuard guard(&g.lock);
-        g.merge.moveX += deltaX;
-        g.merge.moveY += deltaY;
-        if (g.merge.movePending) {
+    return whileRunning([&] {
+        if (deltaX == 0 && deltaY == 0) {
             return 0;
         }
-        g.merge.movePending = true;
-    }
-    int result = -1;
-    if (InputEntry* entry = takeEntry(InputEntryKind::RelativeMove, CHANNEL_MOUSE, PACKET_RELIABLE)) {
-        writeRelativeMovePacket(entry->packet(), g.host);
-        result = offerEntry(entry);
-    }
-    if (result != 0) {
-        // Not queued: this move is taken back; moves merged meanwhile go with the next one.
-        PltLockGuard guard(&g.lock);
-        g.merge.moveX -= deltaX;
-        g.merge.moveY -= deltaY;
-        g.merge.movePending = false;
-    }
-    return result;
+        CoalescingState& merge = inputStream.merge;
+        return queueMergingEntry(
+            InputEntryKind::RelativeMove, CHANNEL_MOUSE, PACKET_RELIABLE,
+            [&] {
+                merge.moveX += deltaX;
+                merge.moveY += deltaY;
+                return !std::exchange(merge.movePending, true);
+            },
+            [](InputEntry* entry) { writeRelativeMovePacket(entry->packet(), inputStream.host); },
+            [&](InputEntry*) {
+                // Not queued: this move is taken back; moves merged meanwhile go with the next one.
+                merge.moveX -= deltaX;
+                merge.moveY -= deltaY;
+                merge.movePending = false;
+            });
+    });
 }
 
 int ScQueueMousePosition(int16_t x, int16_t y, int16_t referenceWidth, int16_t referenceHeight) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    {
-        PltLockGuard guard(&g.lock);
-        g.merge.positionX = x;
-        g.merge.positionY = y;
-        g.merge.referenceWidth = referenceWidth;
-        g.merge.referenceHeight = referenceHeight;
-        if (g.merge.positionPending) {
-            return 0;
-        }
-        g.merge.positionPending = true;
-    }
-    int result = -1;
-    if (InputEntry* entry = takeEntry(InputEntryKind::AbsolutePosition, CHANNEL_MOUSE, PACKET_RELIABLE)) {
-        writeAbsolutePositionPacket(entry->packet());
-        result = offerEntry(entry);
-    }
-    if (result != 0) {
-        PltLockGuard guard(&g.lock);
-        g.merge.positionPending = false;
-    }
-    return result;
+    return whileRunning([&] {
+        CoalescingState& merge = inputStream.merge;
+        return queueMergingEntry(
+            InputEntryKind::AbsolutePosition, CHANNEL_MOUSE, PACKET_RELIABLE,
+            [&] {
+                merge.positionX = x;
+                merge.positionY = y;
+                merge.referenceWidth = referenceWidth;
+                merge.referenceHeight = referenceHeight;
+                return !std::exchange(merge.positionPending, true);
+            },
+            [](InputEntry* entry) { writeAbsolutePositionPacket(entry->packet()); },
+            [&](InputEntry*) { merge.positionPending = false; });
+    });
 }
 
 int ScQueueHighResScroll(int16_t amount) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    if (amount == 0) {
+    return whileRunning([&] {
+        if (amount == 0) {
+            return 0;
+        }
+        if (!inputStream.notchAccumulation) {
+            return queueVerticalScroll(amount);
+        }
+        int notches = 0;
+        {
+            PltLockGuard guard(&inputStream.lock);
+            int32_t& accumulator = inputStream.merge.scrollAccumulator;
+            if ((accumulator > 0 && amount < 0) || (accumulator < 0 && amount > 0)) {
+                accumulator = 0;
+            }
+            accumulator += amount;
+            notches = accumulator / SCROLL_NOTCH;
+            accumulator -= notches * SCROLL_NOTCH;
+        }
+        const int16_t notch = notches > 0 ? SCROLL_NOTCH : -SCROLL_NOTCH;
+        for (int i = std::abs(notches); i > 0; --i) {
+            int result = queueVerticalScroll(notch);
+            if (result != 0) {
+                return result;
+            }
+        }
         return 0;
-    }
-    if (!g.notchAccumulation) {
-        return queueVerticalScroll(amount);
-    }
-    int notches = 0;
-    {
-        PltLockGuard guard(&g.lock);
-        int32_t& accumulator = g.merge.scrollAccumulator;
-        if ((accumulator > 0 && amount < 0) || (accumulator < 0 && amount > 0)) {
-            accumulator = 0;
-        }
-        accumulator += amount;
-        notches = accumulator / SCROLL_NOTCH;
-        accumulator -= notches * SCROLL_NOTCH;
-    }
-    const int16_t notch = notches > 0 ? SCROLL_NOTCH : -SCROLL_NOTCH;
-    for (int i = std::abs(notches); i > 0; --i) {
-        int result = queueVerticalScroll(notch);
-        if (result != 0) {
-            return result;
-        }
-    }
-    return 0;
+    });
 }
 
 int ScQueueScroll(int8_t notches) {
@@ -659,18 +678,16 @@ int ScQueueScroll(int8_t notches) {
 }
 
 int ScQueueHighResHorizontalScroll(int16_t amount) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    if (!g.host.extended) {
-        return SC_ERR_UNSUPPORTED;
-    }
-    if (amount == 0) {
-        return 0;
-    }
-    return queuePacket(CHANNEL_MOUSE, PACKET_RELIABLE,
-                       [&](uint8_t* p) { writeHorizontalScrollPacket(p, amount); });
+    return whileRunning([&] {
+        if (!inputStream.host.extended) {
+            return SC_ERR_UNSUPPORTED;
+        }
+        if (amount == 0) {
+            return 0;
+        }
+        return queuePacket(CHANNEL_MOUSE, PACKET_RELIABLE,
+                           [&](uint8_t* p) { writeHorizontalScrollPacket(p, amount); });
+    });
 }
 
 int ScQueueHorizontalScroll(int8_t notches) {
@@ -678,212 +695,182 @@ int ScQueueHorizontalScroll(int8_t notches) {
 }
 
 int ScQueueUtf8Text(const char* text, int length) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    if (length < 0 || (text == nullptr && length > 0)) {
-        return SC_ERR_INVALID_ARGUMENT;
-    }
-    size_t room = std::max(INPUT_PACKET_STANDARD_ROOM, INPUT_PACKET_HEADER_LENGTH + size_t(length));
-    InputEntry* entry = takeEntry(InputEntryKind::Text, CHANNEL_KEYBOARD, PACKET_RELIABLE, room);
-    if (entry == nullptr) {
-        return -1;
-    }
-    writeTextPacket(entry->packet(), text, size_t(length));
-    return offerEntry(entry);
+    return whileRunning([&] {
+        if (length < 0 || (text == nullptr && length > 0)) {
+            return SC_ERR_INVALID_ARGUMENT;
+        }
+        size_t room = std::max(INPUT_PACKET_STANDARD_ROOM, INPUT_PACKET_HEADER_LENGTH + size_t(length));
+        InputEntry* entry = takeEntry(InputEntryKind::Text, CHANNEL_KEYBOARD, PACKET_RELIABLE, room);
+        if (entry == nullptr) {
+            return -1;
+        }
+        writeTextPacket(entry->packet(), text, size_t(length));
+        return offerEntry(entry);
+    });
 }
 
 int ScQueueControllerState(int16_t controllerNumber, int16_t activeGamepadMask, int buttonFlags,
                            uint8_t leftTrigger, uint8_t rightTrigger, int16_t leftStickX, int16_t leftStickY,
                            int16_t rightStickX, int16_t rightStickY) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    const InputHostClass host = g.host;
-    uint32_t buttons = static_cast<uint32_t>(buttonFlags);
-    if (buttonFlags < 0) {
-        buttons &= 0xFFFF;
-    }
-    uint16_t mask = static_cast<uint16_t>(activeGamepadMask);
-    if (!host.extended) {
-        mask &= 0x0F;
-        if (buttons & PAD_FLAG_MISC) {
-            buttons |= PAD_FLAG_GUIDE;
+    return whileRunning([&] {
+        const InputHostClass host = inputStream.host;
+        uint32_t buttons = static_cast<uint32_t>(buttonFlags);
+        if (buttonFlags < 0) {
+            buttons &= 0xFFFF;
         }
-    }
-    // Masking keeps negative numbers inside the slot table too.
-    const uint8_t slot = static_cast<uint8_t>(controllerNumber & (host.extended ? 0x0F : 0x03));
-    const uint32_t comparable = host.extended ? buttons : (buttons & 0xFFFF);
-    const ControllerAnalog analog{leftTrigger, rightTrigger, leftStickX,
-                                  leftStickY,  rightStickX,  rightStickY};
-    const bool mergeable = host.generation != 3;
+        uint16_t mask = static_cast<uint16_t>(activeGamepadMask);
+        if (!host.extended) {
+            mask &= 0x0F;
+            if (buttons & PAD_FLAG_MISC) {
+                buttons |= PAD_FLAG_GUIDE;
+            }
+        }
+        // Masking keeps negative numbers inside the slot table too.
+        const uint8_t slot = static_cast<uint8_t>(controllerNumber & (host.extended ? 0x0F : 0x03));
+        const uint32_t comparable = host.extended ? buttons : (buttons & 0xFFFF);
+        const ControllerAnalog analog{leftTrigger, rightTrigger, leftStickX,
+                                      leftStickY,  rightStickX,  rightStickY};
+        const bool mergeable = host.generation != 3;
 
-    if (mergeable) {
-        PltLockGuard guard(&g.lock);
-        InputEntry* waiting = g.merge.controllerState[slot];
-        if (waiting != nullptr && controllerStateButtons(waiting->packet(), host) == comparable) {
-            setControllerAnalog(waiting->packet(), host, analog);
-            return 0;
+        if (!mergeable) {
+            return queuePacket(CHANNEL_CONTROLLER_BASE | slot, PACKET_RELIABLE, [&](uint8_t* p) {
+                writeControllerStatePacket(p, host, slot, mask, buttons, analog);
+            });
         }
-    }
-    InputEntry* entry = takeEntry(mergeable ? InputEntryKind::ControllerState : InputEntryKind::Packet,
-                                  CHANNEL_CONTROLLER_BASE | slot, PACKET_RELIABLE);
-    if (entry == nullptr) {
-        return -1;
-    }
-    entry->controller = slot;
-    writeControllerStatePacket(entry->packet(), host, slot, mask, buttons, analog);
-    if (mergeable) {
-        PltLockGuard guard(&g.lock);
-        g.merge.controllerState[slot] = entry;
-    }
-    int result = offerQueue(&g.queue, entry, &entry->link);
-    if (result == QUEUE_OK) {
-        return 0;
-    }
-    if (mergeable) {
-        PltLockGuard guard(&g.lock);
-        if (g.merge.controllerState[slot] == entry) {
-            g.merge.controllerState[slot] = nullptr;
-        }
-    }
-    if (result == QUEUE_FULL) {
-        coreLog("Input queue reached maximum size limit\n");
-    }
-    recycleInputEntry(&g.pool, entry);
-    return result;
+        InputEntry*& waitingEntry = inputStream.merge.controllerState[slot];
+        return queueMergingEntry(
+            InputEntryKind::ControllerState, CHANNEL_CONTROLLER_BASE | slot, PACKET_RELIABLE,
+            [&] {
+                if (waitingEntry != nullptr &&
+                    controllerStateButtons(waitingEntry->packet(), host) == comparable) {
+                    setControllerAnalog(waitingEntry->packet(), host, analog);
+                    return false;
+                }
+                return true;
+            },
+            [&](InputEntry* entry) {
+                entry->controller = slot;
+                writeControllerStatePacket(entry->packet(), host, slot, mask, buttons, analog);
+                PltLockGuard guard(&inputStream.lock);
+                waitingEntry = entry;
+            },
+            [&](InputEntry* entry) {
+                if (entry != nullptr && waitingEntry == entry) {
+                    waitingEntry = nullptr;
+                }
+            });
+    });
 }
 
 int ScQueueControllerArrival(uint8_t controllerNumber, uint16_t activeGamepadMask, uint8_t controllerType,
                              uint32_t supportedButtonFlags, uint16_t capabilities) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    if (g.host.extended) {
-        const uint8_t controller = controllerNumber & 0x0F;
-        int result = queuePacket(CHANNEL_CONTROLLER_BASE | controller, PACKET_RELIABLE, [&](uint8_t* p) {
-            writeControllerArrivalPacket(p, controller, controllerType, capabilities, supportedButtonFlags);
-        });
-        if (result != 0) {
-            return result;
+    return whileRunning([&] {
+        if (inputStream.host.extended) {
+            const uint8_t controller = controllerNumber & 0x0F;
+            int result = queuePacket(CHANNEL_CONTROLLER_BASE | controller, PACKET_RELIABLE, [&](uint8_t* p) {
+                writeControllerArrivalPacket(p, controller, controllerType, capabilities,
+                                             supportedButtonFlags);
+            });
+            if (result != 0) {
+                return result;
+            }
         }
-    }
-    return ScQueueControllerState(controllerNumber, static_cast<int16_t>(activeGamepadMask), 0, 0, 0, 0, 0, 0,
-                                  0);
+        return ScQueueControllerState(controllerNumber, static_cast<int16_t>(activeGamepadMask), 0, 0, 0, 0,
+                                      0, 0, 0);
+    });
 }
 
 int ScQueueControllerBattery(uint8_t controllerNumber, uint8_t batteryState, uint8_t batteryPercentage) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    if (!g.host.extended) {
-        return SC_ERR_UNSUPPORTED;
-    }
-    const uint8_t controller = controllerNumber & 0x0F;
-    return queuePacket(CHANNEL_CONTROLLER_BASE | controller, PACKET_RELIABLE, [&](uint8_t* p) {
-        writeControllerBatteryPacket(p, controller, batteryState, batteryPercentage);
+    return whileRunning([&] {
+        if (!inputStream.host.extended) {
+            return SC_ERR_UNSUPPORTED;
+        }
+        const uint8_t controller = controllerNumber & 0x0F;
+        return queuePacket(CHANNEL_CONTROLLER_BASE | controller, PACKET_RELIABLE, [&](uint8_t* p) {
+            writeControllerBatteryPacket(p, controller, batteryState, batteryPercentage);
+        });
     });
 }
 
 int ScQueueControllerMotion(uint8_t controllerNumber, uint8_t motionType, float x, float y, float z) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    if (motionType >= MOTION_TYPES) {
-        return SC_ERR_INVALID_ARGUMENT;
-    }
-    if (!hostHasFeature(HOST_FEATURE_CONTROLLER_TOUCH)) {
-        return SC_ERR_UNSUPPORTED;
-    }
-    const uint8_t controller = controllerNumber & 0x0F;
-    {
-        PltLockGuard guard(&g.lock);
-        MotionSlot& slot = g.merge.motion[controller][motionType];
-        slot.x = x;
-        slot.y = y;
-        slot.z = z;
-        if (slot.queued) {
-            return 0;
+    return whileRunning([&] {
+        if (motionType >= MOTION_TYPES) {
+            return SC_ERR_INVALID_ARGUMENT;
         }
-        slot.queued = true;
-    }
-    int result = -1;
-    if (InputEntry* entry =
-            takeEntry(InputEntryKind::Motion, CHANNEL_MOTION_BASE | controller, PACKET_UNRELIABLE)) {
-        entry->controller = controller;
-        entry->motionType = motionType;
-        writeControllerMotionPacket(entry->packet(), controller, motionType);
-        result = offerEntry(entry);
-    }
-    if (result != 0) {
-        PltLockGuard guard(&g.lock);
-        g.merge.motion[controller][motionType].queued = false;
-    }
-    return result;
+        if (!hostHasFeature(HOST_FEATURE_CONTROLLER_TOUCH)) {
+            return SC_ERR_UNSUPPORTED;
+        }
+        const uint8_t controller = controllerNumber & 0x0F;
+        MotionSlot& slot = inputStream.merge.motion[controller][motionType];
+        return queueMergingEntry(
+            InputEntryKind::Motion, CHANNEL_MOTION_BASE | controller, PACKET_UNRELIABLE,
+            [&] {
+                slot.x = x;
+                slot.y = y;
+                slot.z = z;
+                return !std::exchange(slot.queued, true);
+            },
+            [&](InputEntry* entry) {
+                entry->controller = controller;
+                entry->motionType = motionType;
+                writeControllerMotionPacket(entry->packet(), controller, motionType);
+            },
+            [&](InputEntry*) { slot.queued = false; });
+    });
 }
 
 int ScQueueControllerTouch(uint8_t controllerNumber, uint8_t eventType, uint8_t touchpadIndex,
                            uint32_t pointerId, float x, float y, float pressure) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    if (!hostHasFeature(HOST_FEATURE_CONTROLLER_TOUCH)) {
-        return SC_ERR_UNSUPPORTED;
-    }
-    const uint8_t controller = controllerNumber & 0x0F;
-    const uint8_t flags = isHoverOrMove(eventType) ? PACKET_UNRELIABLE : PACKET_RELIABLE;
-    return queuePacket(CHANNEL_CONTROLLER_BASE | controller, flags, [&](uint8_t* p) {
-        writeControllerTouchPacket(p, controller, eventType, touchpadIndex, pointerId, x, y, pressure);
+    return whileRunning([&] {
+        if (!hostHasFeature(HOST_FEATURE_CONTROLLER_TOUCH)) {
+            return SC_ERR_UNSUPPORTED;
+        }
+        const uint8_t controller = controllerNumber & 0x0F;
+        const uint8_t flags = isHoverOrMove(eventType) ? PACKET_UNRELIABLE : PACKET_RELIABLE;
+        return queuePacket(CHANNEL_CONTROLLER_BASE | controller, flags, [&](uint8_t* p) {
+            writeControllerTouchPacket(p, controller, eventType, touchpadIndex, pointerId, x, y, pressure);
+        });
     });
 }
 
 int ScQueuePenEvent(uint8_t eventType, uint8_t toolType, uint8_t penButtons, float x, float y,
                     float pressureOrDistance, float contactAreaMajor, float contactAreaMinor,
                     uint16_t rotation, uint8_t tilt) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    if (!hostHasFeature(HOST_FEATURE_PEN_TOUCH)) {
-        return SC_ERR_UNSUPPORTED;
-    }
-    const bool hoverOrMove = isHoverOrMove(eventType);
-    uint8_t flags;
-    {
-        PltLockGuard guard(&g.lock);
-        flags = hoverOrMove && penButtons == g.merge.previousPenButtons ? PACKET_UNRELIABLE : PACKET_RELIABLE;
-        g.merge.previousPenButtons = penButtons;
-    }
-    InputEntry* entry =
-        takeEntry(hoverOrMove ? InputEntryKind::PenMotion : InputEntryKind::Packet, CHANNEL_PEN, flags);
-    if (entry == nullptr) {
-        return -1;
-    }
-    entry->penEvent = eventType;
-    entry->penButtons = penButtons;
-    writePenPacket(entry->packet(), eventType, toolType, penButtons, x, y, pressureOrDistance,
-                   contactAreaMajor, contactAreaMinor, rotation, tilt);
-    return offerEntry(entry);
+    return whileRunning([&] {
+        if (!hostHasFeature(HOST_FEATURE_PEN_TOUCH)) {
+            return SC_ERR_UNSUPPORTED;
+        }
+        const bool hoverOrMove = isHoverOrMove(eventType);
+        uint8_t flags;
+        {
+            PltLockGuard guard(&inputStream.lock);
+            flags = hoverOrMove && penButtons == inputStream.merge.previousPenButtons ? PACKET_UNRELIABLE
+                                                                                      : PACKET_RELIABLE;
+            inputStream.merge.previousPenButtons = penButtons;
+        }
+        InputEntry* entry =
+            takeEntry(hoverOrMove ? InputEntryKind::PenMotion : InputEntryKind::Packet, CHANNEL_PEN, flags);
+        if (entry == nullptr) {
+            return -1;
+        }
+        entry->penEvent = eventType;
+        entry->penButtons = penButtons;
+        writePenPacket(entry->packet(), eventType, toolType, penButtons, x, y, pressureOrDistance,
+                       contactAreaMajor, contactAreaMinor, rotation, tilt);
+        return offerEntry(entry);
+    });
 }
 
 int ScQueueTouchEvent(uint8_t eventType, uint32_t pointerId, float x, float y, float pressureOrDistance,
                       float contactAreaMajor, float contactAreaMinor, uint16_t rotation) {
-    QueueingCall call;
-    if (!call.running()) {
-        return SC_ERR_NOT_RUNNING;
-    }
-    if (!hostHasFeature(HOST_FEATURE_PEN_TOUCH)) {
-        return SC_ERR_UNSUPPORTED;
-    }
-    const uint8_t flags = isHoverOrMove(eventType) ? PACKET_UNRELIABLE : PACKET_RELIABLE;
-    return queuePacket(CHANNEL_TOUCH, flags, [&](uint8_t* p) {
-        writeTouchPacket(p, eventType, pointerId, x, y, pressureOrDistance, contactAreaMajor,
-                         contactAreaMinor, rotation);
+    return whileRunning([&] {
+        if (!hostHasFeature(HOST_FEATURE_PEN_TOUCH)) {
+            return SC_ERR_UNSUPPORTED;
+        }
+        const uint8_t flags = isHoverOrMove(eventType) ? PACKET_UNRELIABLE : PACKET_RELIABLE;
+        return queuePacket(CHANNEL_TOUCH, flags, [&](uint8_t* p) {
+            writeTouchPacket(p, eventType, pointerId, x, y, pressureOrDistance, contactAreaMajor,
+                             contactAreaMinor, rotation);
+        });
     });
 }

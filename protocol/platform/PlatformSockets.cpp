@@ -47,14 +47,6 @@ int setBlocking(int socket, bool blocking) {
     return fcntl(socket, F_SETFL, flags);
 }
 
-void setAddressPort(sockaddr_storage* address, uint16_t port) {
-    if (address->ss_family == AF_INET) {
-        reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(port);
-    } else if (address->ss_family == AF_INET6) {
-        reinterpret_cast<sockaddr_in6*>(address)->sin6_port = htons(port);
-    }
-}
-
 sockaddr_storage copyAddress(const void* address, socklen_t length) {
     sockaddr_storage copy{};
     memcpy(&copy, address, std::min<size_t>(length, sizeof(copy)));
@@ -179,6 +171,14 @@ bool embedsWellKnownIpv4(const uint8_t* address, const Nat64Layout& layout) {
 }
 
 } // namespace
+
+void setAddressPort(sockaddr_storage* address, uint16_t port) {
+    if (address->ss_family == AF_INET) {
+        reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(port);
+    } else if (address->ss_family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6*>(address)->sin6_port = htons(port);
+    }
+}
 
 int mapResolverError(int err) {
     switch (err) {

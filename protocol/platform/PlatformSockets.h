@@ -67,6 +67,9 @@ struct HostResolver {
 extern HostResolver hostResolver;
 const HostResolver& systemHostResolver();
 
+// Sets the port (host order) of an IPv4 or IPv6 address; other families are left as they are.
+void setAddressPort(sockaddr_storage* address, uint16_t port);
+
 // A socket of the given kind, close-on-exec, non-blocking when asked. -1 on failure (logged).
 int createSocket(int family, int type, int protocol, bool nonBlocking);
 

@@ -37,16 +37,6 @@ struct PortProbe {
     }
 };
 
-sockaddr_storage withPort(const sockaddr_storage& address, uint16_t port) {
-    sockaddr_storage target = address;
-    if (target.ss_family == AF_INET6) {
-        reinterpret_cast<sockaddr_in6*>(&target)->sin6_port = htons(port);
-    } else {
-        reinterpret_cast<sockaddr_in*>(&target)->sin_port = htons(port);
-    }
-    return target;
-}
-
 void startTcpProbe(PortProbe& probe, const sockaddr_storage& target, socklen_t length) {
     if (connect(probe.socket, reinterpret_cast<const sockaddr*>(&target), length) == 0) {
         probe.waiting = true; // connected at once; the poll reports it writable
@@ -124,7 +114,8 @@ int ScTestPortReachability(const char* testServer, uint16_t referencePort, uint3
             coreLog("Failed to create socket: %d\n", socketLastError());
             return -1;
         }
-        const sockaddr_storage target = withPort(address, probe->port);
+        sockaddr_storage target = address;
+        setAddressPort(&target, probe->port);
         if (probe->tcp) {
             startTcpProbe(*probe, target, addressLength);
         } else {

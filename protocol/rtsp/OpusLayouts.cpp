@@ -63,7 +63,7 @@ int parseOpusLayouts(const char* description) {
     resetLayout(&c.highQualityOpusLayout);
     c.highQualityLayoutOffered = false;
 
-    int channelCount = (c.settings.audioConfiguration >> 8) & 0xFF;
+    int channelCount = audioChannelCount(c.settings.audioConfiguration);
     if (channelCount == 2) {
         OPUS_STREAM_LAYOUT& layout = c.normalOpusLayout;
         layout.channelCount = 2;

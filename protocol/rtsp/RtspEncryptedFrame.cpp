@@ -1,5 +1,6 @@
 #include "RtspEncryptedFrame.h"
 
+#include "ByteOrder.h"
 #include "CoreLog.h"
 
 #include <climits>
@@ -13,24 +14,9 @@ constexpr int kTagLength = 16;
 constexpr int kIvLength = 12;
 constexpr size_t kTagOffset = 8;
 
-void putBigEndian32(char* out, uint32_t value) {
-    out[0] = static_cast<char>(value >> 24);
-    out[1] = static_cast<char>(value >> 16);
-    out[2] = static_cast<char>(value >> 8);
-    out[3] = static_cast<char>(value);
-}
-
-uint32_t getBigEndian32(const char* in) {
-    const auto* b = reinterpret_cast<const unsigned char*>(in);
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
-}
-
 void buildIv(uint32_t sequenceNumber, char direction, unsigned char iv[kIvLength]) {
     memset(iv, 0, kIvLength);
-    iv[0] = static_cast<unsigned char>(sequenceNumber);
-    iv[1] = static_cast<unsigned char>(sequenceNumber >> 8);
-    iv[2] = static_cast<unsigned char>(sequenceNumber >> 16);
-    iv[3] = static_cast<unsigned char>(sequenceNumber >> 24);
+    writeLe32(iv, sequenceNumber);
     iv[10] = static_cast<unsigned char>(direction);
     iv[11] = 'R';
 }
@@ -66,8 +52,8 @@ bool sealRtspRequestFrame(CIPHER_CONTEXT* context, const uint8_t* key, uint32_t 
         written != plainLength) {
         return false;
     }
-    putBigEndian32(sealed.get(), RTSP_ENCRYPTED_FLAG | static_cast<uint32_t>(plainLength));
-    putBigEndian32(sealed.get() + 4, sequenceNumber);
+    writeBe32(sealed.get(), RTSP_ENCRYPTED_FLAG | static_cast<uint32_t>(plainLength));
+    writeBe32(sealed.get() + 4, sequenceNumber);
     *frame = std::move(sealed);
     *frameLength = RTSP_ENCRYPTED_HEADER_LENGTH + length;
     return true;
@@ -79,7 +65,7 @@ bool openRtspResponseFrame(CIPHER_CONTEXT* context, const uint8_t* key, const ch
         coreLog("RTSP encrypted header too small\n");
         return false;
     }
-    uint32_t typeAndLength = getBigEndian32(frame);
+    uint32_t typeAndLength = readBe32(frame);
     if ((typeAndLength & RTSP_ENCRYPTED_FLAG) == 0) {
         coreLog("Rejecting unencrypted RTSP message\n");
         return false;
@@ -103,7 +89,7 @@ bool openRtspResponseFrame(CIPHER_CONTEXT* context, const uint8_t* key, const ch
         return false;
     }
     unsigned char iv[kIvLength];
-    buildIv(getBigEndian32(frame + 4), 'H', iv);
+    buildIv(readBe32(frame + 4), 'H', iv);
     int written = 0;
     if (!decryptMessage(context, ALGORITHM_AES_GCM, 0, key, kKeyLength, iv, kIvLength,
                         bytes(frame + kTagOffset), kTagLength, bytes(frame + RTSP_ENCRYPTED_HEADER_LENGTH),

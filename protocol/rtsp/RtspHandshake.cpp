@@ -28,10 +28,6 @@ constexpr uint16_t kDefaultAudioPort = 48000;
 constexpr uint16_t kDefaultVideoPort = 47998;
 constexpr uint16_t kDefaultControlPort = 47999;
 
-struct MallocDeleter {
-    void operator()(void* memory) const { free(memory); }
-};
-
 struct Handshake {
     bool useEnet = false;
     int nextSequenceNumber = 1;
@@ -39,7 +35,7 @@ struct Handshake {
     const char* controlStreamId = nullptr;
     char urlHost[RTSP_URL_HOST_CAPACITY] = {};
     char requestUrl[kRequestUrlCapacity] = {};
-    std::unique_ptr<char, MallocDeleter> sessionId;
+    MallocText sessionId;
     int serverCodecModeSupport = 0;
 };
 
@@ -107,15 +103,11 @@ int requestFailure() {
     return -1;
 }
 
-int channelCount() {
-    return (connectionState.settings.audioConfiguration >> 8) & 0xFF;
-}
-
 void buildRequestUrl(Handshake& h, const char* rtspUrl) {
     const ConnectionState& c = connectionState;
-    bool zeroHost = c.settings.bitrateKbps < 15000 ||
-                    (c.audioCallbacks.capabilityFlags & CAPABILITY_AUDIO_10MS) != 0 ||
-                    (c.settings.remoteMode == REMOTE_MODE_REMOTE && channelCount() > 2);
+    bool zeroHost =
+        c.settings.bitrateKbps < 15000 || (c.audioCallbacks.capabilityFlags & CAPABILITY_AUDIO_10MS) != 0 ||
+        (c.settings.remoteMode == REMOTE_MODE_REMOTE && audioChannelCount(c.settings.audioConfiguration) > 2);
     if (zeroHost) {
         copyTextSafely(h.urlHost, RTSP_URL_HOST_CAPACITY, "0.0.0.0");
     } else if (rtspUrl != nullptr && urlHostFromRtspUrl(rtspUrl, h.urlHost) &&

@@ -7,6 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+// Owns a malloc'd text (a serialized message, a copied field) and frees it with free().
+struct MallocDeleter {
+    void operator()(void* memory) const { free(memory); }
+};
+using MallocText = std::unique_ptr<char, MallocDeleter>;
 
 constexpr uint8_t RTSP_TYPE_REQUEST = 0;
 constexpr uint8_t RTSP_TYPE_RESPONSE = 1;

@@ -27,11 +27,6 @@ constexpr int kTcpConnectTimeoutSec = 10;
 constexpr int kMaxConnectRetries = 20;
 constexpr int kReadBufferStep = 16384;
 
-struct MallocDeleter {
-    void operator()(void* memory) const { free(memory); }
-};
-using MallocText = std::unique_ptr<char, MallocDeleter>;
-
 struct CipherDeleter {
     void operator()(CIPHER_CONTEXT* context) const { destroyCipherContext(context); }
 };

@@ -76,10 +76,6 @@ int encoderBitrateKbps() {
     return std::min(bitrate, 100000);
 }
 
-int audioChannelCount() {
-    return (connectionState.settings.audioConfiguration >> 8) & 0xFF;
-}
-
 int audioChannelMask() {
     return (connectionState.settings.audioConfiguration >> 16) & 0xFFFF;
 }
@@ -94,8 +90,8 @@ void chooseAudio(Attributes* a) {
     }
     const int capabilities = c.audioCallbacks.capabilityFlags;
     const int bitrate = c.settings.bitrateKbps;
-    if (bitrate < 15000 || audioChannelCount() < 3 || !c.highQualityLayoutOffered ||
-        (capabilities & CAPABILITY_AUDIO_10MS)) {
+    if (bitrate < 15000 || audioChannelCount(connectionState.settings.audioConfiguration) < 3 ||
+        !c.highQualityLayoutOffered || (capabilities & CAPABILITY_AUDIO_10MS)) {
         a->add("x-nv-audio.surround.AudioQuality", 0);
         if ((capabilities & CAPABILITY_AUDIO_10MS) ||
             ((capabilities & CAPABILITY_AUDIO_10MS_LOW_BITRATE) && bitrate < 5000)) {
@@ -236,7 +232,7 @@ std::string buildAttributes(const std::string& hostText) {
         a.add("x-nv-video[0].clientRefreshRateX100", s.clientRefreshRateX100);
     }
     if (generation > 3) {
-        const int channels = audioChannelCount();
+        const int channels = audioChannelCount(connectionState.settings.audioConfiguration);
         a.add("x-nv-audio.surround.numChannels", channels);
         a.add("x-nv-audio.surround.channelMask", audioChannelMask());
         a.add("x-nv-audio.surround.enable", channels >= 3 ? 1 : 0);

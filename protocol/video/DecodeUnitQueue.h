@@ -25,6 +25,11 @@ VIDEO_DECODE_UNIT* allocateDecodeUnit();
 // Gives a unit back: kept for reuse while the pool is open and not full, else freed. Any thread.
 void releaseDecodeUnit(VIDEO_DECODE_UNIT* unit);
 
+// A unit waits in the queue linked through a QUEUE_ENTRY built in place in its queueLink.
+static_assert(sizeof(QUEUE_ENTRY) <= sizeof(VIDEO_DECODE_UNIT::queueLink) &&
+                  alignof(QUEUE_ENTRY) <= alignof(decltype(VIDEO_DECODE_UNIT::queueLink)),
+              "a decode unit's queueLink must hold a QUEUE_ENTRY");
+
 // Queues the unit through its queue link: QUEUE_OK, QUEUE_FULL, or the queue's error once it is shut
 // down. Only a QUEUE_OK unit belongs to the queue.
 int offerDecodeUnit(VIDEO_DECODE_UNIT* unit);

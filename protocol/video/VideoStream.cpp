@@ -1,7 +1,9 @@
 #include "VideoStream.h"
 #include "VideoStreamInternal.h"
 
+#include "ByteOrder.h"
 #include "connection/Connection.h"
+#include "connection/StreamPing.h"
 #include "CoreLog.h"
 #include "Crypto.h"
 #include "DecodeUnitQueue.h"
@@ -11,9 +13,6 @@
 #include "SocketErrors.h"
 #include "VideoDepacketizer.h"
 #include "VideoPacket.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -44,16 +43,15 @@ struct VideoStream {
     int firstFrameSocket = PLT_INVALID_SOCKET;
     PLT_THREAD receiveThread;
     PLT_THREAD decoderThread;
-    PLT_THREAD pingThread;
+    STREAM_PING ping;
     bool receiveThreadRunning = false;
     bool decoderThreadRunning = false;
-    bool pingThreadRunning = false;
     CIPHER_CONTEXT* decryptionContext = nullptr;
     std::atomic<bool> receivedDataFromPeer{false};
     std::atomic<bool> receivedFullFrame{false};
 };
 
-VideoStream s;
+VideoStream videoStream;
 
 bool pullsOrSubmitsDirectly() {
     return (connectionState.videoCallbacks.capabilityFlags &
@@ -67,10 +65,6 @@ void closeSocketIfOpen(int* socket) {
     }
 }
 
-void terminate(int error) {
-    connectionState.callbacks.onTerminated(error);
-}
-
 void receiveThreadBody(void*) {
     const int packetSize = connectionState.settings.packetSize;
     const bool encrypted = (connectionState.encryptionEnabled & ENCRYPTION_ENABLED_VIDEO) != 0;
@@ -79,13 +73,13 @@ void receiveThreadBody(void*) {
     const int minimumLength = encrypted ? kEncryptedHeaderLength + RTP_HEADER_LENGTH : RTP_HEADER_LENGTH;
 
     // Without a socket time-out the receive waits for each datagram itself.
-    bool useWait = setRecvTimeout(s.rtpSocket, UDP_RECV_WAIT_MS) != 0;
+    bool useWait = setRecvTimeout(videoStream.rtpSocket, UDP_RECV_WAIT_MS) != 0;
     char* encryptedBuffer = nullptr;
     if (encrypted) {
         encryptedBuffer = static_cast<char*>(malloc(static_cast<size_t>(receiveSize)));
         if (encryptedBuffer == nullptr) {
             coreLog("Video Receive: malloc() failed\n");
-            terminate(SC_ERR_GENERIC);
+            reportTermination(SC_ERR_GENERIC);
             return;
         }
     }
@@ -94,22 +88,22 @@ void receiveThreadBody(void*) {
     // Both watchdogs go by the clock: a wait may end early (a signal) or late (a busy machine).
     const uint64_t receiveStartMs = clockMillis();
     uint64_t firstPacketMs = 0;
-    while (!isThreadInterrupted(&s.receiveThread)) {
+    while (!isThreadInterrupted(&videoStream.receiveThread)) {
         if (buffer == nullptr) {
             buffer = allocateVideoPacket();
             if (buffer == nullptr) {
                 coreLog("Video Receive: malloc() failed\n");
-                terminate(SC_ERR_GENERIC);
+                reportTermination(SC_ERR_GENERIC);
                 break;
             }
         }
         char* target = encrypted ? encryptedBuffer : buffer->data;
-        int length = recvUdpSocket(s.rtpSocket, target, receiveSize, useWait);
+        int length = recvUdpSocket(videoStream.rtpSocket, target, receiveSize, useWait);
         if (length == UDP_RECV_TIMED_OUT) {
-            if (!s.receivedDataFromPeer.load() &&
+            if (!videoStream.receivedDataFromPeer.load() &&
                 clockMillis() - receiveStartMs >= static_cast<uint64_t>(videoStreamTimeouts.noTrafficMs)) {
                 coreLog("Terminating connection due to lack of video traffic\n");
-                terminate(SC_ERR_NO_VIDEO_TRAFFIC);
+                reportTermination(SC_ERR_NO_VIDEO_TRAFFIC);
                 break;
             }
             continue;
@@ -117,19 +111,19 @@ void receiveThreadBody(void*) {
         if (length < 0) {
             int error = socketLastError();
             coreLog("Video Receive: recvUdpSocket() failed: %d\n", error);
-            terminate(error != 0 ? error : SC_ERR_GENERIC);
+            reportTermination(error != 0 ? error : SC_ERR_GENERIC);
             break;
         }
 
-        if (!s.receivedDataFromPeer.load()) {
-            s.receivedDataFromPeer.store(true);
+        if (!videoStream.receivedDataFromPeer.load()) {
+            videoStream.receivedDataFromPeer.store(true);
             firstPacketMs = clockMillis();
             coreLog("Received first video packet after %d ms\n",
                     static_cast<int>(firstPacketMs - receiveStartMs));
-        } else if (!s.receivedFullFrame.load() &&
+        } else if (!videoStream.receivedFullFrame.load() &&
                    clockMillis() - firstPacketMs >= static_cast<uint64_t>(videoStreamTimeouts.noFrameMs)) {
             coreLog("Terminating connection due to lack of a successful video frame\n");
-            terminate(SC_ERR_NO_VIDEO_FRAME);
+            reportTermination(SC_ERR_NO_VIDEO_FRAME);
             break;
         }
 
@@ -137,7 +131,7 @@ void receiveThreadBody(void*) {
             continue;
         }
         if (encrypted) {
-            length = openEncryptedVideoDatagram(s.decryptionContext, connectionState.settings.sessionAesKey,
+            length = openEncryptedVideoDatagram(videoStream.decryptionContext, connectionState.settings.sessionAesKey,
                                                 reinterpret_cast<const uint8_t*>(encryptedBuffer), length,
                                                 buffer->data, plainSize, rtpVideoQueueCurrentFrame());
             if (length < 0) {
@@ -154,7 +148,7 @@ void receiveThreadBody(void*) {
 }
 
 void decoderThreadBody(void*) {
-    while (!isThreadInterrupted(&s.decoderThread)) {
+    while (!isThreadInterrupted(&videoStream.decoderThread)) {
         VIDEO_DECODE_UNIT* unit = nullptr;
         int result = waitForNextDecodeUnit(&unit);
         if (result == QUEUE_CLOSED) {
@@ -168,67 +162,45 @@ void decoderThreadBody(void*) {
     }
 }
 
-void pingThreadBody(void*) {
-    sockaddr_storage target = connectionState.remoteAddress;
-    socklen_t targetLength = connectionState.remoteAddressLength;
-    uint16_t port = htons(connectionState.videoPort);
-    if (target.ss_family == AF_INET6) {
-        reinterpret_cast<sockaddr_in6*>(&target)->sin6_port = port;
-    } else {
-        reinterpret_cast<sockaddr_in*>(&target)->sin_port = port;
-    }
-
-    char ping[20];
-    int pingLength;
-    bool withPayload = connectionState.videoPingPayload[0] != 0;
-    if (withPayload) {
-        memcpy(ping, connectionState.videoPingPayload, 16);
-        pingLength = 20;
-    } else {
-        memcpy(ping, "PING", 4);
-        pingLength = 4;
-    }
-    uint32_t counter = 0;
-    while (!isThreadInterrupted(&s.pingThread)) {
-        if (withPayload) {
-            uint32_t sequence = htonl(++counter);
-            memcpy(ping + 16, &sequence, 4);
-        }
-        if (sendto(s.rtpSocket, ping, static_cast<size_t>(pingLength), MSG_NOSIGNAL,
-                   reinterpret_cast<const sockaddr*>(&target), targetLength) < 0) {
-            coreLog("Video Ping: sendto() failed: %d\n", socketLastError());
-        }
-        sleepInterruptible(&s.pingThread, videoStreamTimeouts.pingIntervalMs);
-    }
+int startPingThread() {
+    const ConnectionState& c = connectionState;
+    // The host gave no payload when its first byte is 0.
+    const STREAM_PING_SETTINGS ping = {
+        .threadName = "VideoPing",
+        .socket = videoStream.rtpSocket,
+        .remoteAddress = &c.remoteAddress,
+        .remoteAddressLength = c.remoteAddressLength,
+        .port = c.videoPort,
+        .payload = c.videoPingPayload[0] != 0 ? c.videoPingPayload : nullptr,
+        .intervalMs = videoStreamTimeouts.pingIntervalMs,
+        .failureLogName = "Video Ping",
+        .startThread = createThread,
+    };
+    return startStreamPing(&videoStream.ping, ping);
 }
 
 // Ends the threads that are running: the receive and ping threads notice their interrupt flag within a
 // wait, the decoder thread is woken from its wait for a unit.
 void stopThreads() {
-    if (s.pingThreadRunning) {
-        interruptThread(&s.pingThread);
+    interruptStreamPing(&videoStream.ping);
+    if (videoStream.receiveThreadRunning) {
+        interruptThread(&videoStream.receiveThread);
     }
-    if (s.receiveThreadRunning) {
-        interruptThread(&s.receiveThread);
-    }
-    if (s.decoderThreadRunning) {
-        interruptThread(&s.decoderThread);
+    if (videoStream.decoderThreadRunning) {
+        interruptThread(&videoStream.decoderThread);
         ScInterruptDecodeUnitWait();
     }
-    if (s.firstFrameSocket != PLT_INVALID_SOCKET) {
-        shutdownSocket(s.firstFrameSocket);
+    if (videoStream.firstFrameSocket != PLT_INVALID_SOCKET) {
+        shutdownSocket(videoStream.firstFrameSocket);
     }
-    if (s.pingThreadRunning) {
-        joinThread(&s.pingThread);
-        s.pingThreadRunning = false;
+    stopStreamPing(&videoStream.ping);
+    if (videoStream.receiveThreadRunning) {
+        joinThread(&videoStream.receiveThread);
+        videoStream.receiveThreadRunning = false;
     }
-    if (s.receiveThreadRunning) {
-        joinThread(&s.receiveThread);
-        s.receiveThreadRunning = false;
-    }
-    if (s.decoderThreadRunning) {
-        joinThread(&s.decoderThread);
-        s.decoderThreadRunning = false;
+    if (videoStream.decoderThreadRunning) {
+        joinThread(&videoStream.decoderThread);
+        videoStream.decoderThreadRunning = false;
     }
 }
 
@@ -239,9 +211,7 @@ int openEncryptedVideoDatagram(CIPHER_CONTEXT* context, const uint8_t* key, cons
     if (length < kEncryptedHeaderLength + RTP_HEADER_LENGTH) {
         return -1;
     }
-    const uint8_t* clearFrame = datagram + kEncryptedFrameNumberOffset;
-    uint32_t frameNumber = uint32_t(clearFrame[0]) | uint32_t(clearFrame[1]) << 8 |
-                           uint32_t(clearFrame[2]) << 16 | uint32_t(clearFrame[3]) << 24;
+    uint32_t frameNumber = readLe32(datagram + kEncryptedFrameNumberOffset);
     if (frameNumber != 0 && frameNumber < currentFrame) {
         return -1;
     }
@@ -268,21 +238,21 @@ int videoStreamInit() {
     }
     depacketizerInit();
     rtpVideoQueueInit();
-    s.decryptionContext = createCipherContext();
-    if (s.decryptionContext == nullptr) {
+    videoStream.decryptionContext = createCipherContext();
+    if (videoStream.decryptionContext == nullptr) {
         rtpVideoQueueCleanup();
         depacketizerCleanup();
         videoPacketPoolCleanup();
         return SC_ERR_GENERIC;
     }
-    s.receivedDataFromPeer.store(false);
-    s.receivedFullFrame.store(false);
+    videoStream.receivedDataFromPeer.store(false);
+    videoStream.receivedFullFrame.store(false);
     return 0;
 }
 
 void videoStreamCleanup() {
-    destroyCipherContext(s.decryptionContext);
-    s.decryptionContext = nullptr;
+    destroyCipherContext(videoStream.decryptionContext);
+    videoStream.decryptionContext = nullptr;
     depacketizerCleanup();
     rtpVideoQueueCleanup();
     videoPacketPoolCleanup();
@@ -297,59 +267,58 @@ int videoStreamStart(void* decoderContext, int decoderFlags) {
         return error;
     }
 
-    s.rtpSocket = bindUdpSocket(c.remoteAddress.ss_family, &c.localAddress, c.localAddressLength,
+    videoStream.rtpSocket = bindUdpSocket(c.remoteAddress.ss_family, &c.localAddress, c.localAddressLength,
                                 (c.settings.packetSize + 16) * kReceiveBufferPackets);
-    if (s.rtpSocket == PLT_INVALID_SOCKET) {
+    if (videoStream.rtpSocket == PLT_INVALID_SOCKET) {
         error = socketLastErrorOrGeneric();
         decoder.cleanup();
         return error;
     }
 
     decoder.start();
-    error = createThread("VideoRecv", receiveThreadBody, nullptr, &s.receiveThread);
+    error = createThread("VideoRecv", receiveThreadBody, nullptr, &videoStream.receiveThread);
     if (error == 0) {
-        s.receiveThreadRunning = true;
+        videoStream.receiveThreadRunning = true;
         if (!pullsOrSubmitsDirectly()) {
-            error = createThread("VideoDec", decoderThreadBody, nullptr, &s.decoderThread);
-            s.decoderThreadRunning = error == 0;
+            error = createThread("VideoDec", decoderThreadBody, nullptr, &videoStream.decoderThread);
+            videoStream.decoderThreadRunning = error == 0;
         }
     }
     if (error == 0 && hostGeneration() == 3) {
-        s.firstFrameSocket =
+        videoStream.firstFrameSocket =
             connectTcpSocket(&c.remoteAddress, c.remoteAddressLength, kFirstFramePort,
                              videoStreamTimeouts.firstFrameConnectSec, isConnectionInterrupted);
-        if (s.firstFrameSocket == PLT_INVALID_SOCKET) {
+        if (videoStream.firstFrameSocket == PLT_INVALID_SOCKET) {
             error = socketLastErrorOrGeneric();
         }
     }
     if (error == 0) {
-        error = createThread("VideoPing", pingThreadBody, nullptr, &s.pingThread);
-        s.pingThreadRunning = error == 0;
+        error = startPingThread();
     }
     if (error != 0) {
         decoder.stop();
         stopThreads();
-        closeSocketIfOpen(&s.firstFrameSocket);
-        closeSocketIfOpen(&s.rtpSocket);
+        closeSocketIfOpen(&videoStream.firstFrameSocket);
+        closeSocketIfOpen(&videoStream.rtpSocket);
         decoder.cleanup();
         return error;
     }
-    closeSocketIfOpen(&s.firstFrameSocket);
+    closeSocketIfOpen(&videoStream.firstFrameSocket);
     return 0;
 }
 
 void videoStreamStop() {
-    if (!s.receivedDataFromPeer.load()) {
+    if (!videoStream.receivedDataFromPeer.load()) {
         coreLog("No video traffic was ever received from the host!\n");
     }
     connectionState.videoCallbacks.stop();
     shutdownDecodeUnitQueue();
     stopThreads();
-    closeSocketIfOpen(&s.firstFrameSocket);
-    closeSocketIfOpen(&s.rtpSocket);
+    closeSocketIfOpen(&videoStream.firstFrameSocket);
+    closeSocketIfOpen(&videoStream.rtpSocket);
     connectionState.videoCallbacks.cleanup();
 }
 
 void notifyFirstVideoFrame() {
-    s.receivedFullFrame.store(true);
+    videoStream.receivedFullFrame.store(true);
 }

@@ -496,17 +496,6 @@ TEST_F(ConnectionTest, VideoStartFailureLogsThisExactUnwind) {
     EXPECT_EQ(recorder().calls(Slot::StageError).at(0).args, (std::vector<int64_t>{9, -42}));
 }
 
-TEST_F(ConnectionTest, OperationNotBuiltFailsItsStage) {
-    stageOperations.performRtspHandshake = nullptr;
-    ASSERT_EQ(start(), SC_ERR_GENERIC);
-    std::vector<std::string> lines = recorder().logLines();
-    EXPECT_TRUE(
-        contains(lines, "Starting RTSP handshake...Stage operation performRtspHandshake is not available"));
-    EXPECT_TRUE(contains(lines, "failed: -1"));
-    EXPECT_EQ(recorder().calls(Slot::StageError).at(0).args,
-              (std::vector<int64_t>{STAGE_RTSP_HANDSHAKE, -1}));
-}
-
 // ---- Stage 2: name resolution and the remote-mode decision ---------------------------------------------
 
 struct ResolutionCase {

@@ -133,9 +133,6 @@ TEST_F(InputLifecycleTest, ConnectionNudgesThePointerAndInputFlows) {
     const std::vector<std::string> packets = received();
     const bool nudged = packets == std::vector<std::string>{kNudgeForth, kNudgeBack, kButton};
     EXPECT_TRUE(nudged || packets == std::vector<std::string>{kButton}) << ::testing::PrintToString(packets);
-    for (const std::string& line : CallbackRecorder::instance().logLines()) {
-        EXPECT_EQ(line.find("is not available"), std::string::npos) << line;
-    }
 
     ScStopConnection();
     EXPECT_TRUE(sink.waitForTcpClose(kWait));

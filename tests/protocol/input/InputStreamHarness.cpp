@@ -33,16 +33,6 @@ constexpr const char* kRefusingAddress = "127.0.36.1";
 constexpr uint16_t kInputDataGen5 = 0x0207;
 constexpr uint16_t kInputDataGen7 = 0x0206;
 
-bool versionAtLeast(const int* v, int major, int minor, int patch) {
-    if (v[0] != major) {
-        return v[0] > major;
-    }
-    if (v[1] != minor) {
-        return v[1] > minor;
-    }
-    return v[2] >= patch;
-}
-
 InputSinkCipher sinkCipherFor(const int* version) {
     if (versionAtLeast(version, 7, 1, 431)) {
         return InputSinkCipher::Plain;

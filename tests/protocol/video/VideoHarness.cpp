@@ -21,16 +21,6 @@ twtesthost::FixtureCodec fixtureCodec(int format) {
 
 namespace {
 
-bool versionAtLeast(const int* v, int major, int minor, int patch) {
-    if (v[0] != major) {
-        return v[0] > major;
-    }
-    if (v[1] != minor) {
-        return v[1] > minor;
-    }
-    return v[2] >= patch;
-}
-
 int rfiCapability(int format) {
     if (format & VFMT_MASK_AV1) {
         return CAPABILITY_RFI_AV1;
