@@ -1,4 +1,5 @@
 #include "RtpAudioQueue.h"
+#include "ByteOrder.h"
 
 #include "CoreLog.h"
 #include "PlatformThreads.h"
@@ -19,33 +20,13 @@ constexpr int kMaxFreeBlocks = 4;
 // block's own 4 packets take.
 constexpr uint64_t kGiveUpSlackUs = 10000;
 
-uint16_t readU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-uint32_t readU32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-void writeU16(uint8_t* p, uint16_t value) {
-    p[0] = static_cast<uint8_t>(value >> 8);
-    p[1] = static_cast<uint8_t>(value);
-}
-
-void writeU32(uint8_t* p, uint32_t value) {
-    p[0] = static_cast<uint8_t>(value >> 24);
-    p[1] = static_cast<uint8_t>(value >> 16);
-    p[2] = static_cast<uint8_t>(value >> 8);
-    p[3] = static_cast<uint8_t>(value);
-}
-
 // Sequence numbers compare on the 16-bit circle.
 bool isBefore16(uint16_t a, uint16_t b) {
     return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
 }
 
 uint16_t sequenceOf(const uint8_t* packet) {
-    return readU16(packet + 2);
+    return readBe16(packet + 2);
 }
 
 uint64_t giveUpWaitUs(const RTP_AUDIO_QUEUE* queue) {
@@ -240,8 +221,8 @@ void readDataKey(RTP_AUDIO_QUEUE* queue, const uint8_t* packet, uint32_t length,
     }
     key->base = static_cast<uint16_t>(sequence & ~3u);
     key->baseTimestamp =
-        readU32(packet + 4) - uint32_t(sequence - key->base) * uint32_t(queue->packetDurationMs);
-    key->ssrc = readU32(packet + 8);
+        readBe32(packet + 4) - uint32_t(sequence - key->base) * uint32_t(queue->packetDurationMs);
+    key->ssrc = readBe32(packet + 8);
     key->payloadType = packet[1];
     key->payloadSize = length - RTP_AUDIO_HEADER_SIZE;
 }
@@ -266,9 +247,9 @@ AudioFecBlock* findAudioBlock(RTP_AUDIO_QUEUE* queue, const uint8_t* packet, uin
             return nullptr;
         }
         key.payloadType = packet[13];
-        key.base = readU16(packet + 14);
-        key.baseTimestamp = readU32(packet + 16);
-        key.ssrc = readU32(packet + 20);
+        key.base = readBe16(packet + 14);
+        key.baseTimestamp = readBe32(packet + 16);
+        key.ssrc = readBe32(packet + 20);
         key.payloadSize = length - AUDIO_FEC_HEADER_SIZE;
         if (key.base % AUDIO_FEC_DATA_SHARDS != 0) {
             coreLog("Invalid FEC block base sequence number (got %u, expected %u)\n", key.base,
@@ -353,9 +334,9 @@ void recoverAudioBlock(RTP_AUDIO_QUEUE* queue, AudioFecBlock* block) {
         uint8_t* header = block->dataPackets[i];
         header[0] = 0x80;
         header[1] = block->payloadType;
-        writeU16(header + 2, static_cast<uint16_t>(block->baseSequenceNumber + i));
-        writeU32(header + 4, block->baseTimestamp + uint32_t(i) * uint32_t(queue->packetDurationMs));
-        writeU32(header + 8, block->ssrc);
+        writeBe16(header + 2, static_cast<uint16_t>(block->baseSequenceNumber + i));
+        writeBe32(header + 4, block->baseTimestamp + uint32_t(i) * uint32_t(queue->packetDurationMs));
+        writeBe32(header + 8, block->ssrc);
         block->marks[i] = 0;
         block->dataShardsReceived++;
         queue->stats.packetsRecovered++;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace byte_order_detail {
 
@@ -70,4 +71,22 @@ inline void writeLe32(void* at, uint32_t value) {
 }
 inline void writeLe64(void* at, uint64_t value) {
     byte_order_detail::writeLe<uint64_t, 8>(at, value);
+}
+
+// The machine's own order, for fields that were converted to it in place.
+inline uint16_t readHost16(const void* at) {
+    uint16_t value;
+    memcpy(&value, at, sizeof(value));
+    return value;
+}
+inline uint32_t readHost32(const void* at) {
+    uint32_t value;
+    memcpy(&value, at, sizeof(value));
+    return value;
+}
+inline void writeHost16(void* at, uint16_t value) {
+    memcpy(at, &value, sizeof(value));
+}
+inline void writeHost32(void* at, uint32_t value) {
+    memcpy(at, &value, sizeof(value));
 }

@@ -1,4 +1,5 @@
 #include "StunQuery.h"
+#include "ByteOrder.h"
 
 #include "CoreLog.h"
 #include "Crypto.h"
@@ -25,14 +26,6 @@ constexpr uint8_t kFamilyIpv4 = 0x01;
 constexpr int kAttributeHeaderSize = 4;
 constexpr int kResponseBufferSize = 1500;
 
-uint16_t readU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-uint32_t readU32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
 struct SocketCloser {
     int socket;
     ~SocketCloser() {
@@ -50,7 +43,7 @@ int parseStunBindingResponse(const uint8_t* response, int length, const uint8_t*
         coreLog("STUN message truncated: %d\n", length);
         return STUN_ERR_BAD_HEADER;
     }
-    const uint32_t cookie = readU32(response + 4);
+    const uint32_t cookie = readBe32(response + 4);
     if (cookie != STUN_MAGIC_COOKIE) {
         coreLog("Bad STUN cookie value: %x\n", cookie);
         return STUN_ERR_BAD_HEADER;
@@ -59,7 +52,7 @@ int parseStunBindingResponse(const uint8_t* response, int length, const uint8_t*
         coreLog("STUN transaction ID mismatch\n");
         return STUN_ERR_BAD_HEADER;
     }
-    const uint16_t type = readU16(response);
+    const uint16_t type = readBe16(response);
     if (type != kBindingSuccess) {
         coreLog("STUN message type mismatch: %x\n", type);
         return STUN_ERR_WRONG_TYPE;
@@ -67,8 +60,8 @@ int parseStunBindingResponse(const uint8_t* response, int length, const uint8_t*
 
     int at = STUN_HEADER_SIZE;
     while (length - at > kAttributeHeaderSize) {
-        const uint16_t attributeType = readU16(response + at) & 0x7FFF;
-        const int attributeLength = readU16(response + at + 2);
+        const uint16_t attributeType = readBe16(response + at) & 0x7FFF;
+        const int attributeLength = readBe16(response + at + 2);
         const int valueAt = at + kAttributeHeaderSize;
         if (attributeLength > length - valueAt) {
             coreLog("STUN attribute out of bounds: %d\n", attributeLength);

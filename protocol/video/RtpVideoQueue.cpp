@@ -1,4 +1,5 @@
 #include "RtpVideoQueue.h"
+#include "ByteOrder.h"
 
 #include "connection/Connection.h"
 #include "control/ControlStream.h"
@@ -75,40 +76,8 @@ bool isBefore16(uint16_t a, uint16_t b) {
     return static_cast<uint16_t>(a - b) > 0x7FFF;
 }
 
-uint16_t readU16(const char* p) {
-    uint16_t v;
-    memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-uint32_t readU32(const char* p) {
-    uint32_t v;
-    memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-void writeU16(char* p, uint16_t v) {
-    memcpy(p, &v, sizeof(v));
-}
-
-void writeU32(char* p, uint32_t v) {
-    memcpy(p, &v, sizeof(v));
-}
-
-// Little-endian fields of the video packet header.
-uint32_t readLe32(const char* p) {
-    const auto* b = reinterpret_cast<const uint8_t*>(p);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-void writeLe32(char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<char>(v >> (8 * i));
-    }
-}
-
 uint16_t packetSequence(const VIDEO_PACKET* packet) {
-    return readU16(packet->data + 2);
+    return readHost16(packet->data + 2);
 }
 
 void appendPacket(PacketList* list, VIDEO_PACKET* packet) {
@@ -148,11 +117,6 @@ void freeBothLists() {
     freeCompleted();
 }
 
-void putBe16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
 void sendFrameFecStatus() {
     uint8_t record[FRAME_FEC_STATUS_LENGTH];
     uint32_t frame = queue.currentFrame;
@@ -160,13 +124,13 @@ void sendFrameFecStatus() {
     record[1] = static_cast<uint8_t>(frame >> 16);
     record[2] = static_cast<uint8_t>(frame >> 8);
     record[3] = static_cast<uint8_t>(frame);
-    putBe16(record + 4, queue.receivedHighestSequence);
-    putBe16(record + 6, queue.nextContiguousSequence);
-    putBe16(record + 8, queue.missingPackets);
-    putBe16(record + 10, queue.dataShards);
-    putBe16(record + 12, queue.parityShards);
-    putBe16(record + 14, queue.receivedData);
-    putBe16(record + 16, queue.receivedParity);
+    writeBe16(record + 4, queue.receivedHighestSequence);
+    writeBe16(record + 6, queue.nextContiguousSequence);
+    writeBe16(record + 8, queue.missingPackets);
+    writeBe16(record + 10, queue.dataShards);
+    writeBe16(record + 12, queue.parityShards);
+    writeBe16(record + 14, queue.receivedData);
+    writeBe16(record + 16, queue.receivedParity);
     record[18] = static_cast<uint8_t>(queue.fecPercentage);
     record[19] = queue.currentBlock;
     record[20] = static_cast<uint8_t>(queue.lastBlock + 1);
@@ -191,7 +155,7 @@ bool queuePacketInFecBlock(VIDEO_PACKET* packet, uint32_t length, bool* outOfSeq
     }
     queue.slots[index] = packet;
     const char* data = packet->data;
-    packet->rtpTimestamp = readU32(data + 4);
+    packet->rtpTimestamp = readHost32(data + 4);
     packet->presentationTimeUs = uint64_t(packet->rtpTimestamp) * 1000 / 90;
     packet->length = length;
     packet->isParity = !isBefore16(sequence, queue.firstParitySequence);
@@ -285,7 +249,7 @@ int rebuildMissingShards() {
             char* data = packet->data;
             uint16_t sequence = static_cast<uint16_t>(queue.lowestSequence + i);
             data[0] = model[0];
-            writeU16(data + 2, sequence);
+            writeHost16(data + 2, sequence);
             memcpy(data + 4, model + 4, 8); // timestamp and SSRC
             int h = rtpHeaderLength(data);
             writeLe32(data + h + VIDEO_PACKET_HEADER_FRAME_INDEX, queue.currentFrame);
@@ -416,9 +380,9 @@ void reportIncompleteBlock() {
 } // namespace
 
 void rtpPacketToHostOrder(char* packet) {
-    writeU16(packet + 2, ntohs(readU16(packet + 2)));
-    writeU32(packet + 4, ntohl(readU32(packet + 4)));
-    writeU32(packet + 8, ntohl(readU32(packet + 8)));
+    writeHost16(packet + 2, readBe16(packet + 2));
+    writeHost32(packet + 4, readBe32(packet + 4));
+    writeHost32(packet + 8, readBe32(packet + 8));
 }
 
 void rtpVideoQueueInit() {
@@ -448,7 +412,7 @@ int rtpVideoQueueAddPacket(VIDEO_PACKET* packet, uint32_t length) {
         return 1;
     }
     const int h = rtpHeaderLength(data);
-    uint16_t sequence = readU16(data + 2);
+    uint16_t sequence = readHost16(data + 2);
     if (isBefore16(sequence, queue.nextContiguousSequence) ||
         length < uint32_t(h + VIDEO_PACKET_HEADER_LENGTH)) {
         return 1;

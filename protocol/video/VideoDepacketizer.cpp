@@ -1,4 +1,5 @@
 #include "VideoDepacketizer.h"
+#include "ByteOrder.h"
 
 #include "AnnexBScanner.h"
 #include "connection/Connection.h"
@@ -57,16 +58,6 @@ Depacketizer depacketizer;
 std::atomic<bool> g_waitingForIdr{true};
 std::atomic<bool> g_decoderIdrWait{false};
 std::atomic<bool> g_idrDecodedOk{false};
-
-uint16_t readLe16(const char* p) {
-    const auto* b = reinterpret_cast<const uint8_t*>(p);
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-uint32_t readLe32(const char* p) {
-    const auto* b = reinterpret_cast<const uint8_t*>(p);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
 
 NalFormat nalFormat() {
     return depacketizer.codec == Codec::Hevc ? NalFormat::Hevc : NalFormat::H264;
