@@ -270,6 +270,25 @@ void undoStart(const StartedThreads& started) {
     controlTransportClose(0);
 }
 
+// Hands a copy of model to the InvRefFrames thread; when memory runs out, or the queue is full (logging
+// fullMessage) or closed, an IDR frame is asked for instead.
+void queueRfiEntry(const RfiEntry& model, const char* fullMessage) {
+    std::unique_ptr<RfiEntry> entry(new (std::nothrow) RfiEntry(model));
+    if (!entry) {
+        ScRequestIdrFrame();
+        return;
+    }
+    int result = offerQueue(&g_rfiQueue, entry.get(), &entry->link);
+    if (result != QUEUE_OK) {
+        if (result == QUEUE_FULL) {
+            coreLog("%s", fullMessage);
+        }
+        ScRequestIdrFrame();
+        return;
+    }
+    entry.release();
+}
+
 } // namespace
 
 int controlStreamInit() {
@@ -407,20 +426,7 @@ void requestInvalidateReferenceFrames(uint32_t firstFrame, uint32_t lastFrame) {
         ScRequestIdrFrame();
         return;
     }
-    std::unique_ptr<RfiEntry> entry(new (std::nothrow) RfiEntry{{}, firstFrame, lastFrame, true});
-    if (!entry) {
-        ScRequestIdrFrame();
-        return;
-    }
-    int result = offerQueue(&g_rfiQueue, entry.get(), &entry->link);
-    if (result != QUEUE_OK) {
-        if (result == QUEUE_FULL) {
-            coreLog("RFI range list reached maximum size limit\n");
-        }
-        ScRequestIdrFrame();
-        return;
-    }
-    entry.release();
+    queueRfiEntry(RfiEntry{{}, firstFrame, lastFrame, true}, "RFI range list reached maximum size limit\n");
 }
 
 void notifyFrameCompleted(uint32_t frameNumber, bool ltrAckWanted) {
@@ -429,20 +435,8 @@ void notifyFrameCompleted(uint32_t frameNumber, bool ltrAckWanted) {
     if (!ltrAckWanted || !g_variant.extendedHost || !isRfiUsable()) {
         return;
     }
-    std::unique_ptr<RfiEntry> entry(new (std::nothrow) RfiEntry{{}, frameNumber, 0, false});
-    if (!entry) {
-        ScRequestIdrFrame();
-        return;
-    }
-    int result = offerQueue(&g_rfiQueue, entry.get(), &entry->link);
-    if (result != QUEUE_OK) {
-        if (result == QUEUE_FULL) {
-            coreLog("Couldn't queue LTR ACK because the list has reached maximum size limit\n");
-        }
-        ScRequestIdrFrame();
-        return;
-    }
-    entry.release();
+    queueRfiEntry(RfiEntry{{}, frameNumber, 0, false},
+                  "Couldn't queue LTR ACK because the list has reached maximum size limit\n");
 }
 
 void updateLinkQuality(uint32_t frameNumber) {
