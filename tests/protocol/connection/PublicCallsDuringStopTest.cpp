@@ -4,6 +4,7 @@
 // this is the proof; the plain and ASan builds check the results the calls give.
 #include "CallbackRecorder.h"
 #include "GeneratedClip.h"
+#include "H264ClientSession.h"
 #include "StreamCore.h"
 #include "TestHostSession.h"
 
@@ -112,20 +113,8 @@ TEST_P(PublicCallsDuringStopTest, EveryCallIsSafeWhileTheConnectionStopsAndAfter
     TestHostSession host(config);
     ASSERT_TRUE(host.start());
 
-    const std::string url = host.rtspUrl();
-    SERVER_INFORMATION server{config.address.c_str(), config.appVersion.c_str(), nullptr, url.c_str(),
-                              SCM_H264};
-    STREAM_SETTINGS settings;
-    ScInitStreamSettings(&settings);
-    settings.width = 160;
-    settings.height = 96;
-    settings.fps = kFps;
-    settings.bitrateKbps = 2000;
-    settings.packetSize = 1392;
-    settings.audioConfiguration = AUDIO_LAYOUT_STEREO;
-    settings.videoFormats = VFMT_H264;
-    settings.encryptionMask = ENCRYPT_ALL;
-    memcpy(settings.sessionAesKey, kKey.data(), kKey.size());
+    twtest::H264ClientSession client(config.address, config.appVersion, host.rtspUrl(), 160, 96, kFps, kKey);
+    client.settings.bitrateKbps = 2000;
     CONNECTION_CALLBACKS connection = recorder.connectionCallbacks();
     // The renderer pulls the units itself.
     VIDEO_DECODER_CALLBACKS video = recorder.videoCallbacks(CAPABILITY_PULL_RENDERER | CAPABILITY_RFI_H264);
@@ -140,7 +129,9 @@ TEST_P(PublicCallsDuringStopTest, EveryCallIsSafeWhileTheConnectionStopsAndAfter
         });
     }
 
-    ASSERT_EQ(ScStartConnection(&server, &settings, &connection, &video, &audio, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(ScStartConnection(&client.server, &client.settings, &connection, &video, &audio, nullptr, 0,
+                                nullptr, 0),
+              0);
     // Also when a check below gives up early; a stop after the test's own does nothing.
     struct StopAtExit {
         ~StopAtExit() { ScStopConnection(); }

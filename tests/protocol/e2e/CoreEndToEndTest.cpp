@@ -4,6 +4,7 @@
 // decodes, the host got every input event, and the reason of the host's termination arrives mapped.
 #include "CallbackRecorder.h"
 #include "GeneratedClip.h"
+#include "H264ClientSession.h"
 #include "MediaCheck.h"
 #include "StreamCore.h"
 #include "TestHostSession.h"
@@ -149,26 +150,17 @@ TEST_P(CoreEndToEndTest, StreamsInputAndHostMessagesUntilTheHostEndsTheSession) 
     TestHostSession host(config);
     ASSERT_TRUE(host.start());
 
-    const std::string url = host.rtspUrl();
-    SERVER_INFORMATION server{config.address.c_str(), c.appVersion, nullptr, url.c_str(), SCM_H264};
-    STREAM_SETTINGS settings;
-    ScInitStreamSettings(&settings);
-    settings.width = 320;
-    settings.height = 180;
-    settings.fps = kFps;
-    settings.bitrateKbps = 4000;
-    settings.packetSize = 1392;
-    settings.remoteMode = 0;
-    settings.audioConfiguration = AUDIO_LAYOUT_STEREO;
-    settings.videoFormats = VFMT_H264;
-    settings.encryptionMask = ENCRYPT_ALL;
-    memcpy(settings.sessionAesKey, kKey.data(), kKey.size());
-    memcpy(settings.sessionAesIv, kIv.data(), kIv.size());
+    twtest::H264ClientSession client(config.address, c.appVersion, host.rtspUrl(), 320, 180, kFps, kKey);
+    client.settings.bitrateKbps = 4000;
+    client.settings.remoteMode = 0;
+    memcpy(client.settings.sessionAesIv, kIv.data(), kIv.size());
     CONNECTION_CALLBACKS connection = recorder.connectionCallbacks();
     VIDEO_DECODER_CALLBACKS video = recorder.videoCallbacks();
     AUDIO_OUTPUT_CALLBACKS audio = recorder.audioCallbacks();
 
-    ASSERT_EQ(ScStartConnection(&server, &settings, &connection, &video, &audio, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(ScStartConnection(&client.server, &client.settings, &connection, &video, &audio, nullptr, 0,
+                                nullptr, 0),
+              0);
     struct StopAtExit {
         ~StopAtExit() { ScStopConnection(); }
     } stopAtExit;

@@ -5,6 +5,7 @@
 // answer.
 #include "CallbackRecorder.h"
 #include "GeneratedClip.h"
+#include "H264ClientSession.h"
 #include "MediaCheck.h"
 #include "StreamCore.h"
 #include "TestHostSession.h"
@@ -43,24 +44,14 @@ TEST(CoreRecoveryEndToEndTest, FrameLostBeyondTheFecIsRecoveredByAnIdrFrameOnReq
     TestHostSession host(config);
     ASSERT_TRUE(host.start());
 
-    const std::string url = host.rtspUrl();
-    SERVER_INFORMATION server{config.address.c_str(), config.appVersion.c_str(), nullptr, url.c_str(),
-                              SCM_H264};
-    STREAM_SETTINGS settings;
-    ScInitStreamSettings(&settings);
-    settings.width = 320;
-    settings.height = 180;
-    settings.fps = kFps;
-    settings.packetSize = 1392;
-    settings.remoteMode = 0;
-    settings.audioConfiguration = AUDIO_LAYOUT_STEREO;
-    settings.videoFormats = VFMT_H264;
-    settings.encryptionMask = ENCRYPT_ALL;
-    memcpy(settings.sessionAesKey, kKey.data(), kKey.size());
+    twtest::H264ClientSession client(config.address, config.appVersion, host.rtspUrl(), 320, 180, kFps, kKey);
+    client.settings.remoteMode = 0;
     CONNECTION_CALLBACKS connection = recorder.connectionCallbacks();
     VIDEO_DECODER_CALLBACKS video = recorder.videoCallbacks();
     AUDIO_OUTPUT_CALLBACKS audio = recorder.audioCallbacks();
-    ASSERT_EQ(ScStartConnection(&server, &settings, &connection, &video, &audio, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(ScStartConnection(&client.server, &client.settings, &connection, &video, &audio, nullptr, 0,
+                                nullptr, 0),
+              0);
     struct StopAtExit {
         ~StopAtExit() { ScStopConnection(); }
     } stopAtExit;

@@ -1,0 +1,30 @@
+// What a test hands ScStartConnection to stream H.264 with stereo audio, everything encrypted, from a
+// host at a loopback address: the server record (whose texts it owns) and the stream settings, which the
+// test may still change before the start.
+#pragma once
+
+#include "StreamCore.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace twtest {
+
+class H264ClientSession {
+  public:
+    H264ClientSession(std::string address, std::string appVersion, std::string rtspUrl, int width, int height,
+                      int fps, const std::array<uint8_t, 16>& key);
+    H264ClientSession(const H264ClientSession&) = delete;
+    H264ClientSession& operator=(const H264ClientSession&) = delete;
+
+    SERVER_INFORMATION server;
+    STREAM_SETTINGS settings;
+
+  private:
+    std::string m_address;
+    std::string m_appVersion;
+    std::string m_rtspUrl;
+};
+
+} // namespace twtest
