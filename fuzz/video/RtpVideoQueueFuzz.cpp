@@ -15,20 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     size_t at = 2;
-    while (at + 3 <= size) {
-        const uint8_t operation = data[at];
-        const size_t length = size_t(data[at + 1]) << 8 | data[at + 2];
-        at += 3;
-        if (length > size - at) {
-            break;
-        }
+    VideoFuzzRecord next;
+    while (nextVideoFuzzRecord(data, size, &at, &next)) {
+        const uint8_t operation = next.operation;
+        const size_t length = next.length;
         VIDEO_PACKET* packet = allocateVideoPacket();
         if (packet == nullptr) {
             break;
         }
         const size_t kept = length < packet->capacity ? length : packet->capacity;
-        memcpy(packet->data, data + at, kept);
-        at += length;
+        memcpy(packet->data, next.bytes, kept);
         if (kept >= RTP_HEADER_LENGTH) {
             rtpPacketToHostOrder(packet->data);
         }

@@ -18,15 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     size_t at = 2;
     uint64_t clock = 1000;
-    while (at + 3 <= size) {
-        const uint8_t operation = data[at];
-        const size_t length = size_t(data[at + 1]) << 8 | data[at + 2];
-        at += 3;
-        if (length > size - at) {
-            break;
-        }
-        const uint8_t* record = data + at;
-        at += length;
+    VideoFuzzRecord next;
+    while (nextVideoFuzzRecord(data, size, &at, &next)) {
+        const uint8_t operation = next.operation;
+        const size_t length = next.length;
+        const uint8_t* record = next.bytes;
         switch (operation & 3) {
         case 0: {
             VIDEO_PACKET* packet = allocateVideoPacket();

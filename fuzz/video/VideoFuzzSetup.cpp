@@ -95,3 +95,16 @@ void drainDecodeUnits(uint8_t statusSelector) {
 void setDirectSubmitStatus(uint8_t statusSelector) {
     g_directStatus = statusFor(statusSelector);
 }
+
+bool nextVideoFuzzRecord(const uint8_t* data, size_t size, size_t* at, VideoFuzzRecord* record) {
+    if (*at + 3 > size) {
+        return false;
+    }
+    const size_t length = size_t(data[*at + 1]) << 8 | data[*at + 2];
+    if (length > size - *at - 3) {
+        return false;
+    }
+    *record = VideoFuzzRecord{data[*at], data + *at + 3, length};
+    *at += 3 + length;
+    return true;
+}
