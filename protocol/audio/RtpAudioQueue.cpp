@@ -1,5 +1,6 @@
 #include "RtpAudioQueue.h"
 #include "ByteOrder.h"
+#include "SequenceNumbers.h"
 
 #include "CoreLog.h"
 #include "PlatformThreads.h"
@@ -19,11 +20,6 @@ constexpr int kMaxFreeBlocks = 4;
 // In wait mode a block with a gap is given up this long after its first packet, plus the time the
 // block's own 4 packets take.
 constexpr uint64_t kGiveUpSlackUs = 10000;
-
-// Sequence numbers compare on the 16-bit circle.
-bool isBefore16(uint16_t a, uint16_t b) {
-    return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
-}
 
 uint16_t sequenceOf(const uint8_t* packet) {
     return readBe16(packet + 2);

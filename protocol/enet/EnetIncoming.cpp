@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr uint8_t commandNumber(const uint8_t* command) {
-    return command[0] & ENET_PROTOCOL_COMMAND_MASK;
-}
-
 uint32_t clampMtu(uint32_t mtu) {
     return std::clamp(mtu, ENET_PROTOCOL_MINIMUM_MTU, ENET_PROTOCOL_MAXIMUM_MTU);
 }

@@ -10,10 +10,6 @@ ENET_INCOMING_COMMAND enetIgnoredIncomingCommand;
 
 namespace {
 
-constexpr uint8_t commandNumber(const uint8_t* command) {
-    return command[0] & ENET_PROTOCOL_COMMAND_MASK;
-}
-
 void freeIncomingCommand(ENET_PEER* peer, ENET_INCOMING_COMMAND* incomingCommand) {
     if (incomingCommand->packet != nullptr) {
         peer->totalWaitingData -= enetPeerIncomingCommandSize(incomingCommand);

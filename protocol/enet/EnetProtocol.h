@@ -128,6 +128,11 @@ constexpr size_t THROTTLE_ACCELERATION = 8;
 constexpr size_t THROTTLE_DECELERATION = 12;
 } // namespace enet_field
 
+// The command number in a command's first byte (the flags above it dropped).
+constexpr uint8_t commandNumber(const uint8_t* command) {
+    return command[0] & ENET_PROTOCOL_COMMAND_MASK;
+}
+
 // Size of each command including its header; 0 for the numbers that have no command.
 inline size_t enetProtocolCommandSize(uint8_t commandByte) {
     static constexpr uint8_t sizes[16] = {0, 8, 48, 44, 8, 4, 6, 8, 24, 8, 12, 16, 24, 0, 0, 0};

@@ -17,10 +17,6 @@ namespace {
 
 constexpr uint32_t ALL_BITS = 0xFFFFFFFF;
 
-constexpr uint8_t commandNumber(const uint8_t* command) {
-    return command[0] & ENET_PROTOCOL_COMMAND_MASK;
-}
-
 // The retransmission time-out of a first send: the round-trip time plus up to four variances, capped at a
 // fifth of the peer's maximum time-out.
 uint32_t baseRoundTripTimeout(const ENET_PEER* peer) {

@@ -1,5 +1,6 @@
 #include "RtpVideoQueue.h"
 #include "ByteOrder.h"
+#include "SequenceNumbers.h"
 
 #include "connection/Connection.h"
 #include "control/ControlStream.h"
@@ -71,10 +72,6 @@ struct RTP_VIDEO_QUEUE {
 };
 
 RTP_VIDEO_QUEUE queue;
-
-bool isBefore16(uint16_t a, uint16_t b) {
-    return static_cast<uint16_t>(a - b) > 0x7FFF;
-}
 
 uint16_t packetSequence(const VIDEO_PACKET* packet) {
     return readHost16(packet->data + 2);
