@@ -1,5 +1,6 @@
 # tw_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES k v ...])
-#   One GoogleTest executable; each test case becomes a ctest entry.
+#   One GoogleTest executable; each test case becomes a ctest entry, run in a network namespace of its
+#   own when the user may make one.
 # tw_add_bench(NAME n SOURCES ... [LIBS ...])
 #   One Google Benchmark program, built only with -DTW_BENCH=ON.
 # tw_add_fuzz(NAME n SOURCES ... [LIBS ...])
@@ -14,6 +15,9 @@ function(tw_add_test)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    # Each test process gets a network namespace of its own where that is allowed (see the script).
+    set_target_properties(${T_NAME} PROPERTIES
+        CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/run-in-netns.sh)
     set(_properties ${T_PROPERTIES})
     if(T_LABELS)
         list(APPEND _properties LABELS "${T_LABELS}")

@@ -27,7 +27,7 @@ namespace twtest {
 namespace {
 
 constexpr const char* kProgram = "/usr/bin/turnserver";
-constexpr auto kStartTimeout = std::chrono::seconds(20);
+constexpr auto kStartTimeout = std::chrono::seconds(60);
 
 // One binding request from a plain socket; true when any answer came back within the wait.
 bool answersBindingRequest(uint16_t port) {
