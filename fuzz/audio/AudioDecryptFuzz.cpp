@@ -193,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (sealed) {
             check(g_submission.made &&
                   g_submission.bytes.size() == (length < kSealedRoom ? length : kSealedRoom) &&
-                  memcmp(g_submission.bytes.data(), record, g_submission.bytes.size()) == 0);
+                  (g_submission.bytes.empty() ||
+                   memcmp(g_submission.bytes.data(), record, g_submission.bytes.size()) == 0));
         } else {
             check(!g_submission.made || g_submission.bytes.size() <= payload.size());
         }

@@ -231,7 +231,9 @@ bool receiveEnetPacket(MallocText* data, size_t* length, const char* failureForm
     }
     data->release();
     data->reset(larger);
-    memcpy(larger + *length, packet->data, packet->dataLength);
+    if (packet->dataLength > 0) { // an empty packet may carry no buffer at all
+        memcpy(larger + *length, packet->data, packet->dataLength);
+    }
     *length += packet->dataLength;
     return true;
 }
