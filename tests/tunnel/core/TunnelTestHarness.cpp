@@ -123,6 +123,7 @@ void TunnelRig::start() {
     std::string error;
     ASSERT_TRUE(server->start(&error)) << error;
     config.tcp_port = server->port();
+    config.udp_port = server->udpPort();
     ASSERT_TRUE(core.start_client(config, &error)) << error;
 }
 
