@@ -147,3 +147,30 @@ bool replayWindowAccept(ReplayWindow& window, uint32_t counter) {
     window.bitmap = static_cast<uint32_t>(ahead) < WINDOW_BITS ? (window.bitmap << ahead) | 1 : 1;
     return true;
 }
+
+DatagramVerdict checkReceivedDatagram(const TunnelDatagramKey& key, std::map<uint16_t, ReplayWindow>& windows,
+                                      const uint8_t* datagram, size_t length, TunnelDatagramHeader* header) {
+    if (!parseTunnelDatagram(datagram, length, header) ||
+        (header->type != TUNNEL_DATAGRAM_DATA && header->type != TUNNEL_DATAGRAM_ACK)) {
+        return DatagramVerdict::Ignored;
+    }
+    if (!key.valid()) {
+        return DatagramVerdict::NoKey;
+    }
+    if (header->sessionId != key.sessionId()) {
+        return DatagramVerdict::WrongSession;
+    }
+    if (!key.verify(datagram, length)) {
+        return DatagramVerdict::BadTag;
+    }
+    if (header->type == TUNNEL_DATAGRAM_ACK) {
+        // Acknowledgements are not replay-checked: whoever could replay them can read the session key on
+        // the tunnel connection as well.
+        return DatagramVerdict::Ack;
+    }
+    ReplayWindow& window = windows[header->streamId];
+    if (replayWindowSeen(window, header->counter)) {
+        return DatagramVerdict::Duplicate;
+    }
+    return replayWindowAccept(window, header->counter) ? DatagramVerdict::Data : DatagramVerdict::Refused;
+}

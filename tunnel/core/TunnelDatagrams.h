@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 typedef struct evp_mac_ctx_st EVP_MAC_CTX;
@@ -79,3 +80,20 @@ bool replayWindowSeen(const ReplayWindow& window, uint32_t counter);
 // Accepts a counter not seen before and not 64 or more below the highest, and records it; counters run
 // modulo 2^32.
 bool replayWindowAccept(ReplayWindow& window, uint32_t counter);
+
+// What the receive path makes of one datagram from the tunnel UDP socket.
+enum class DatagramVerdict {
+    Ignored,      // too short, not the magic, or a type the client does not take
+    NoKey,        // no valid session key yet
+    WrongSession, // another session's id
+    BadTag,       // the tag does not match
+    Ack,          // an authentic acknowledgement
+    Duplicate,    // authentic data whose counter the stream's window already holds
+    Refused,      // authentic data too old for the stream's window
+    Data,         // authentic data, recorded in the stream's window
+};
+
+// Gates, authenticates and replay-checks one datagram; data counters go into the window of their stream
+// id, created on first use. The header is filled for every verdict but Ignored.
+DatagramVerdict checkReceivedDatagram(const TunnelDatagramKey& key, std::map<uint16_t, ReplayWindow>& windows,
+                                      const uint8_t* datagram, size_t length, TunnelDatagramHeader* header);

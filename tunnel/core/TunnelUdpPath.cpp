@@ -105,32 +105,35 @@ void TunnelCoreImpl::receiveDatagrams() {
 
 void TunnelCoreImpl::handleDatagram(const uint8_t* datagram, size_t length) {
     TunnelDatagramHeader header;
-    if (!parseTunnelDatagram(datagram, length, &header) ||
-        (header.type != TUNNEL_DATAGRAM_DATA && header.type != TUNNEL_DATAGRAM_ACK)) {
+    // The datagram key is valid exactly while the session key material is.
+    switch (checkReceivedDatagram(m_datagramKey, m_replayWindows, datagram, length, &header)) {
+    case DatagramVerdict::Ignored:
         return;
-    }
-    bool authentic = false;
-    if (m_sessionKeyValid && m_datagramKey.valid() && header.sessionId == m_datagramKey.sessionId()) {
-        authentic = m_datagramKey.verify(datagram, length);
-        if (!authentic) {
-            ++udp.authRejected;
-        }
-    }
-    if (!authentic) {
+    case DatagramVerdict::BadTag:
+        ++udp.authRejected;
+        [[fallthrough]];
+    case DatagramVerdict::NoKey:
+    case DatagramVerdict::WrongSession:
+    case DatagramVerdict::Refused: {
         std::lock_guard<std::mutex> guard(m_coreLock);
         ++m_status.udp_local_dropped;
         return;
     }
-    if (header.type == TUNNEL_DATAGRAM_ACK) {
+    case DatagramVerdict::Duplicate: {
+        std::lock_guard<std::mutex> guard(m_coreLock);
+        ++m_status.udp_duplicate_received;
+        return;
+    }
+    case DatagramVerdict::Ack:
         acknowledgementReceived();
-    } else {
+        return;
+    case DatagramVerdict::Data:
         dataDatagramReceived(header, datagram, length);
+        return;
     }
 }
 
 void TunnelCoreImpl::acknowledgementReceived() {
-    // Acknowledgements are not replay-checked: whoever could replay them can read the session key on the
-    // tunnel connection as well.
     uint64_t now = tunnelTickMs();
     ++udp.probeAcks;
     udp.lastSuccessTick = now;
@@ -149,17 +152,6 @@ void TunnelCoreImpl::acknowledgementReceived() {
 
 void TunnelCoreImpl::dataDatagramReceived(const TunnelDatagramHeader& header, const uint8_t* datagram,
                                           size_t length) {
-    ReplayWindow& window = m_replayWindows[header.streamId];
-    if (replayWindowSeen(window, header.counter)) {
-        std::lock_guard<std::mutex> guard(m_coreLock);
-        ++m_status.udp_duplicate_received;
-        return;
-    }
-    if (!replayWindowAccept(window, header.counter)) {
-        std::lock_guard<std::mutex> guard(m_coreLock);
-        ++m_status.udp_local_dropped;
-        return;
-    }
     uint64_t now = tunnelTickMs();
     ++udp.dataReceived;
     udp.lastSuccessTick = now;
