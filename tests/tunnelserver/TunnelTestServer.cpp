@@ -186,6 +186,11 @@ bool TunnelTestServer::clientUdpKnown() const {
     return m_clientUdpLength != 0;
 }
 
+std::string TunnelTestServer::clientUdpAddress() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_clientUdpLength != 0 ? twtest::addressLiteral(m_clientUdp) : std::string();
+}
+
 int TunnelTestServer::probesSeen() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_probes;

@@ -133,6 +133,8 @@ class TunnelTestServer {
     // The current connection's session key (zeros before the first).
     SessionKey sessionKey() const;
     bool clientUdpKnown() const;
+    // The address of the last authenticated UDP source, as a literal (empty when none).
+    std::string clientUdpAddress() const;
     int probesSeen() const;
     int acksSent() const;
     // Authenticated datagrams whose tag or session id was wrong.
