@@ -38,7 +38,8 @@ TEST(TunnelDatagrams, ApplicationDatagramsCrossAsDatagramsAndConfirmThePath) {
     EXPECT_FALSE(seen[0].viaTcp);
     EXPECT_EQ(u.rig.server->udpAnswersDirect(), 1);
     EXPECT_EQ(jsonValue(u.rig.core.telemetry_json(), "transport"), "\"udp\"");
-    EXPECT_GE(telemetryNumber(u.rig.core, "udp_probe_ack"), 1u);
+    // The echo's answer alone confirms the path; the acknowledgements follow.
+    EXPECT_TRUE(eventually([&] { return telemetryNumber(u.rig.core, "udp_probe_ack") >= 1; }));
     EXPECT_TRUE(LogLines::waitFor("客户端：本机 UDP 监听 " + u.addresses.listen + ":47998"));
 }
 
@@ -222,6 +223,20 @@ TEST(TunnelDatagrams, RedundantCopiesFollowTheModeAndDuplicatesAreCounted) {
     std::vector<uint8_t> extra;
     EXPECT_FALSE(app.receive(&extra, nullptr, 200));
     EXPECT_EQ(u.rig.core.status().udp_packets_down, 1u);
+}
+
+// Datagrams are authenticated by session id and tag alone, not by where they come from.
+TEST(TunnelDatagrams, AnswersFromAnotherSourcePortAreTaken) {
+    UdpRig u(119);
+    tunnelserver::UdpFaults faults;
+    faults.answerFromOtherPort = true;
+    u.rig.start();
+    u.rig.server->setUdpFaults(faults);
+    ASSERT_TRUE(u.rig.waitUp());
+    ASSERT_TRUE(eventually([&] { return u.rig.core.udp_direct_ok(); }));
+    UdpApp app = u.app();
+    ASSERT_TRUE(u.roundTrip(app, CONTROL_PORT, "elsewhere"));
+    EXPECT_EQ(u.rig.core.status().udp_local_dropped, 0u);
 }
 
 TEST(TunnelDatagrams, AnIpv6ServerGetsDatagramsOverIpv6) {
