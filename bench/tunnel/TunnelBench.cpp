@@ -471,7 +471,9 @@ class ServerSide {
     const std::string& whyNot() const { return m_whyNot; }
     uint16_t sinkPort() const { return m_sink->port(); }
     uint16_t tunnelPort() const { return m_server->port(); }
+    uint16_t tunnelUdpPort() const { return m_server->udpPort(); }
     const TcpTestServer& sink() const { return *m_sink; }
+    const UdpPeer& udpSink() const { return *m_udpSink; }
 
   private:
     void run(pid_t clientThread) {
@@ -488,7 +490,8 @@ class ServerSide {
                 throw std::runtime_error("tc tbf failed");
             }
             m_sink = std::make_unique<TcpTestServer>(TcpTestServer::Mode::Discard, SERVER_SIDE);
-            m_server = startServer(SERVER_SIDE, SERVER_SIDE, m_sink->port());
+            m_udpSink = std::make_unique<UdpPeer>(SERVER_SIDE, false);
+            m_server = startServer(SERVER_SIDE, SERVER_SIDE, m_sink->port(), m_udpSink->port());
             m_ok = m_server != nullptr;
         } catch (const std::exception& e) {
             m_whyNot = e.what();
@@ -501,6 +504,7 @@ class ServerSide {
         }
         m_server.reset();
         m_sink.reset();
+        m_udpSink.reset();
     }
 
     std::thread m_thread;
@@ -511,6 +515,7 @@ class ServerSide {
     bool m_ok = false;
     std::string m_whyNot;
     std::unique_ptr<TcpTestServer> m_sink;
+    std::unique_ptr<UdpPeer> m_udpSink;
     std::unique_ptr<tunnelserver::TunnelTestServer> m_server;
 };
 
@@ -564,6 +569,24 @@ void TunnelTcpBulkDirectLink(benchmark::State& state) {
     });
 }
 
+void TunnelUdpOursLink(benchmark::State& state) {
+    onLink(state, [&](ServerSide& server) {
+        CoreClient client("127.0.0.1", SERVER_SIDE, server.tunnelPort(), server.tunnelUdpPort());
+        if (!client.up) {
+            state.SkipWithError("tunnel did not come up with a confirmed UDP path");
+            return;
+        }
+        udpOneWay(state, UdpSender("127.0.0.1", "127.0.0.1", UDP_PORT), server.udpSink(), UDP_PACE_MBPS);
+    });
+}
+
+void TunnelUdpDirectLink(benchmark::State& state) {
+    onLink(state, [&](ServerSide& server) {
+        udpOneWay(state, UdpSender(CLIENT_SIDE, SERVER_SIDE, server.udpSink().port()), server.udpSink(),
+                  UDP_PACE_MBPS);
+    });
+}
+
 } // namespace
 
 BENCHMARK(TunnelTcpBulkOursLoopback)->Name("TunnelTcpBulk/Ours/loopback")->Iterations(4)->UseRealTime();
@@ -590,6 +613,8 @@ BENCHMARK_CAPTURE(TunnelUdpDirectLoopback, unpaced, 0.0)
     ->Name("TunnelUdpUnpaced/Direct/loopback")
     ->Iterations(2)
     ->UseRealTime();
+BENCHMARK(TunnelUdpOursLink)->Name("TunnelUdp/Ours/link1gbit")->Iterations(2)->UseRealTime();
+BENCHMARK(TunnelUdpDirectLink)->Name("TunnelUdp/Direct/link1gbit")->Iterations(2)->UseRealTime();
 BENCHMARK(TunnelUdpEchoOurs)->Name("TunnelUdpEcho/Ours")->Iterations(3)->UseRealTime();
 BENCHMARK(TunnelUdpEchoDirect)->Name("TunnelUdpEcho/Direct")->Iterations(3)->UseRealTime();
 BENCHMARK(TunnelTcpEchoOurs)->Name("TunnelTcpEcho/Ours")->Iterations(3)->UseRealTime();

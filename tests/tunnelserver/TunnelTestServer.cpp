@@ -104,6 +104,9 @@ bool TunnelTestServer::start(std::string* error) {
         twtest::OwnedFd udp = twtest::bindUdp(m_options.address, m_options.udpPort);
         twtest::OwnedFd other = twtest::bindUdp(m_options.address, 0);
         m_udpPort = twtest::localPort(udp.get());
+        // Room for bursts while the server's one thread is busy elsewhere.
+        int buffer = 4 << 20;
+        setsockopt(udp.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
         setNonBlocking(udp.get());
         setNonBlocking(other.get());
         m_udp = udp.release();

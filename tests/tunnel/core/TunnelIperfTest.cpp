@@ -151,7 +151,12 @@ TEST(TunnelIperfUdp, CompletesAndThePacketCountsMatchTheReport) {
     EXPECT_EQ(status.udp_packets_up, packets + 1) << report;
     EXPECT_EQ(status.udp_packets_down, 1u);
     EXPECT_EQ(status.udp_local_dropped, 0u);
-    EXPECT_EQ(static_cast<uint64_t>(rig.server->udpData().size()), packets + 1);
+    // What iperf3's server counted went through our server; UDP past the tunnel may still be lost on a
+    // busy machine.
+    uint64_t lost = std::stoull(jsonValue(report, "end.sum.lost_packets"));
+    uint64_t atServer = rig.server->udpData().size();
+    EXPECT_LE(atServer, packets + 1);
+    EXPECT_GE(atServer, packets - lost);
     EXPECT_EQ(LogLines::count("断开重连"), 0) << LogLines::dump();
 }
 
