@@ -75,4 +75,52 @@ TEST(TunnelDatagramFormat, ReplayWindowRefusesRepeatsAndCountersSixtyFourBelowTh
     EXPECT_TRUE(replayWindowAccept(wrapping, 0xffffffffu));
 }
 
+TEST(TunnelDatagramFormat, ReceiveChecksGateBeforeTheKeyAndTheKeyBeforeTheWindow) {
+    tunnelserver::SessionKey key = testKey();
+    tunnelserver::SessionKey other = key;
+    other[10] ^= 1; // same session id, another key
+    tunnelserver::SessionKey otherSession = key;
+    otherSession[0] ^= 1;
+    std::vector<uint8_t> data = tunnelserver::datagramBytes(key, tunnelserver::UDP_DATA, 3, 10, {1, 2});
+    std::vector<uint8_t> probe = tunnelserver::datagramBytes(key, tunnelserver::PROBE, 0, 11, {});
+    std::vector<uint8_t> notMagic = data;
+    notMagic[0] = 0x51;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> datagram;
+        bool keyed;
+        DatagramVerdict verdict;
+    };
+    const std::vector<Case> cases = {
+        {"19 bytes", std::vector<uint8_t>(data.begin(), data.begin() + 19), true, DatagramVerdict::Ignored},
+        {"not the magic", notMagic, true, DatagramVerdict::Ignored},
+        {"a probe from the server", probe, true, DatagramVerdict::Ignored},
+        {"key not yet valid", data, false, DatagramVerdict::NoKey},
+        {"another session", tunnelserver::datagramBytes(otherSession, tunnelserver::UDP_DATA, 3, 10, {1}),
+         true, DatagramVerdict::WrongSession},
+        {"another key", tunnelserver::datagramBytes(other, tunnelserver::UDP_DATA, 3, 10, {1}), true,
+         DatagramVerdict::BadTag},
+        {"authentic data", data, true, DatagramVerdict::Data},
+        {"the same again", data, true, DatagramVerdict::Duplicate},
+        {"an acknowledgement, twice", tunnelserver::datagramBytes(key, tunnelserver::ACK, 0, 1, {}), true,
+         DatagramVerdict::Ack},
+        {"an acknowledgement, twice", tunnelserver::datagramBytes(key, tunnelserver::ACK, 0, 1, {}), true,
+         DatagramVerdict::Ack},
+    };
+    TunnelDatagramKey keyed;
+    ASSERT_TRUE(keyed.setKey(key.data()));
+    TunnelDatagramKey unkeyed;
+    std::map<uint16_t, ReplayWindow> windows;
+    for (const Case& c : cases) {
+        TunnelDatagramHeader header;
+        EXPECT_EQ(checkReceivedDatagram(c.keyed ? keyed : unkeyed, windows, c.datagram.data(),
+                                        c.datagram.size(), &header),
+                  c.verdict)
+            << c.name;
+    }
+    // Only authentic data made a window.
+    EXPECT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows.count(3), 1u);
+}
+
 } // namespace
