@@ -78,6 +78,8 @@ void ForwardingRelay::run() {
         if (poll(entries.data(), entries.size(), SLICE_MS) <= 0) {
             continue;
         }
+        // A connection accepted in this pass has no entries yet.
+        const size_t polledPairs = pairs.size();
         if ((entries[0].revents & POLLIN) != 0) {
             twtest::OwnedFd client(accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             twtest::SocketAddress target = twtest::makeAddress(m_options.targetAddress, m_options.tcpTarget);
@@ -107,14 +109,15 @@ void ForwardingRelay::run() {
                 length = sizeof(from);
             }
         }
-        size_t index = 2;
-        for (auto pair = pairs.begin(); pair != pairs.end(); index += 2) {
-            bool alive = ((entries[index].revents & (POLLIN | POLLHUP | POLLERR)) == 0 ||
-                          pump(pair->client.get(), pair->target.get())) &&
-                         ((entries[index + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0 ||
-                          pump(pair->target.get(), pair->client.get()));
-            pair = alive ? pair + 1 : pairs.erase(pair);
+        std::vector<bool> done(polledPairs, false);
+        for (size_t i = 0; i < polledPairs; ++i) {
+            const pollfd* pair = &entries[2 + 2 * i];
+            done[i] = ((pair[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+                       !pump(pairs[i].client.get(), pairs[i].target.get())) ||
+                      ((pair[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+                       !pump(pairs[i].target.get(), pairs[i].client.get()));
         }
+        size_t index = 2 + 2 * polledPairs;
         for (size_t i = 0; i < answers.size(); ++i, ++index) {
             if ((entries[index].revents & POLLIN) == 0) {
                 continue;
@@ -126,6 +129,11 @@ void ForwardingRelay::run() {
                            reinterpret_cast<const sockaddr*>(answers[i].first), sizeof(sockaddr_storage));
                     ++m_forwarded;
                 }
+            }
+        }
+        for (size_t i = polledPairs; i-- > 0;) {
+            if (done[i]) {
+                pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
     }
