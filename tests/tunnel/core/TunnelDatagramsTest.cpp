@@ -36,7 +36,8 @@ TEST(TunnelDatagrams, ApplicationDatagramsCrossAsDatagramsAndConfirmThePath) {
     EXPECT_EQ(seen[0].flowId, 1);
     EXPECT_EQ(seen[0].localPort, CONTROL_PORT);
     EXPECT_FALSE(seen[0].viaTcp);
-    EXPECT_EQ(u.rig.server->udpAnswersDirect(), 1);
+    // The server counts an answer once it has sent it, so the count may follow the answer's arrival.
+    EXPECT_TRUE(u.rig.server->waitFor([&] { return u.rig.server->udpAnswersDirect() == 1; }));
     EXPECT_EQ(jsonValue(u.rig.core.telemetry_json(), "transport"), "\"udp\"");
     // The echo's answer alone confirms the path; the acknowledgements follow.
     EXPECT_TRUE(eventually([&] { return telemetryNumber(u.rig.core, "udp_probe_ack") >= 1; }));
@@ -132,7 +133,7 @@ TEST(TunnelDatagrams, WithoutAcksFallsBackToFramesAndReturnsAfterThreeAcks) {
     std::vector<tunnelserver::UdpSeen> seen = u.rig.server->udpData();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[0].viaTcp && seen[1].viaTcp);
-    EXPECT_EQ(u.rig.server->udpAnswersViaTcp(), 2);
+    EXPECT_TRUE(u.rig.server->waitFor([&] { return u.rig.server->udpAnswersViaTcp() == 2; }));
 
     int acksBefore = u.rig.server->acksSent();
     u.rig.server->setUdpFaults({});
