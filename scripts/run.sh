@@ -4,7 +4,9 @@
 # address, the core connects to it through its public interface (tw_core_demo), and both print what
 # arrived: frames, decode errors, audio packets, input acknowledged by the host, the recovery from frames
 # lost beyond the FEC (IDR requests, answered by the host from the clip's next key frame), and the
-# termination.
+# termination. Then the same stream through the host tunnel: the test host serves the standard ports on
+# its own address, our tunnel server (tw_tunnelserver_demo) forwards them, and the client starts the
+# tunnel's core in its own process, as the application does, and prints the tunnel's counters too.
 #   TW_DEMO_APP_VERSION  host version the test host answers as (default 7.1.431.-1; e.g. 7.1.403.0 for
 #                        RTSP over ENet and input encrypted by the client)
 #   TW_DEMO_SECONDS      length of the stream (default 10; a clip file is looped)
@@ -39,7 +41,8 @@ if [ "${TW_RUN_TESTS:-0}" = 1 ]; then
     cmake --build "$BUILD" -j "$(nproc)"
     ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure
 else
-    cmake --build "$BUILD" -j "$(nproc)" --target tw_testhost_demo tw_core_demo tw_stream_clip
+    cmake --build "$BUILD" -j "$(nproc)" --target tw_testhost_demo tw_core_demo tw_stream_clip \
+        tw_tunnelserver_demo
 fi
 
 # The session key and IV that a launch request would have given both sides.
@@ -47,11 +50,15 @@ KEY="$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')"
 IV="$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')"
 HOST_LOG="$(mktemp)"
 HOST_PID=
+SERVER_LOG="$(mktemp)"
+SERVER_PID=
 cleanup() {
-    if [ -n "$HOST_PID" ] && kill -0 "$HOST_PID" 2>/dev/null; then
-        kill "$HOST_PID"
-    fi
-    rm -f "$HOST_LOG"
+    for pid in "$HOST_PID" "$SERVER_PID"; do
+        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid"
+        fi
+    done
+    rm -f "$HOST_LOG" "$SERVER_LOG"
 }
 trap cleanup EXIT
 
@@ -81,12 +88,56 @@ wait "$HOST_PID" || host_status=$?
 HOST_PID=
 grep -v '^ready ' "$HOST_LOG"
 
+# Waits for the "ready ..." line of a program's log; prints what follows "ready".
+wait_ready() {
+    local log="$1" pid="$2" line=
+    for _ in $(seq 1 600); do
+        line="$(awk '/^ready /{sub(/^ready /, ""); print}' "$log")"
+        if [ -n "$line" ] || ! kill -0 "$pid" 2>/dev/null; then
+            break
+        fi
+        sleep 0.1
+    done
+    echo "$line"
+}
+
+TUNNEL_HOST=127.0.0.2
+TUNNEL_SERVER=127.1.0.2
+TUNNEL_LISTEN=127.1.0.1
+echo "== The same through the host tunnel: the core on $TUNNEL_LISTEN, our tunnel server on $TUNNEL_SERVER =="
+"$BUILD/tests/testhost/tw_testhost_demo" --address "$TUNNEL_HOST" --standard-ports --app-version "$APP_VERSION" \
+    --key "$KEY" --iv "$IV" --seconds "$SECONDS_OF_CLIP" "${HOST_OPTIONS[@]}" >"$HOST_LOG" 2>&1 &
+HOST_PID=$!
+"$BUILD/tests/tunnelserver/tw_tunnelserver_demo" --address "$TUNNEL_SERVER" --password demo \
+    --forward "$TUNNEL_HOST" >"$SERVER_LOG" 2>&1 &
+SERVER_PID=$!
+URL="$(wait_ready "$HOST_LOG" "$HOST_PID")"
+PORTS="$(wait_ready "$SERVER_LOG" "$SERVER_PID")"
+if [ -z "$URL" ] || [ -z "$PORTS" ]; then
+    echo "The test host or the tunnel server did not start:"
+    cat "$HOST_LOG" "$SERVER_LOG"
+    exit 1
+fi
+read -r TUNNEL_TCP TUNNEL_UDP <<<"$PORTS"
+tunnel_status=0
+"$BUILD/tests/demo/tw_core_demo" --host "$TUNNEL_LISTEN" --url "${URL/$TUNNEL_HOST/$TUNNEL_LISTEN}" \
+    --app-version "$APP_VERSION" --key "$KEY" --iv "$IV" --timeout $((SECONDS_OF_CLIP * 3 + 30)) \
+    --tunnel "$TUNNEL_SERVER:$TUNNEL_TCP:$TUNNEL_UDP" --tunnel-password demo || tunnel_status=$?
+wait "$HOST_PID" || tunnel_status=$?
+HOST_PID=
+kill "$SERVER_PID"
+wait "$SERVER_PID" || true
+SERVER_PID=
+grep -v '^ready ' "$HOST_LOG"
+grep -v '^ready ' "$SERVER_LOG"
+
 echo "A clip of each codec streamed from the test host through the core, counted and decoded:"
 for codec in h264 hevc av1; do
     "$BUILD/tests/protocol/video/tw_stream_clip" "$codec"
 done
 
-if [ "$client_status" -ne 0 ] || [ "$host_status" -ne 0 ]; then
-    echo "The end-to-end demo did not finish cleanly (client $client_status, host $host_status)."
+if [ "$client_status" -ne 0 ] || [ "$host_status" -ne 0 ] || [ "$tunnel_status" -ne 0 ]; then
+    echo "The end-to-end demo did not finish cleanly (client $client_status, host $host_status," \
+        "through the tunnel $tunnel_status)."
     exit 1
 fi

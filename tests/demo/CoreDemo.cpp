@@ -2,12 +2,16 @@
 // to a host (offering H.264, HEVC and AV1), decodes the video with libavcodec and the audio with libopus,
 // sends some keyboard, mouse and controller input, and prints what arrived once the host ends the session
 // (or the time-out passes): the frames decoded and how the core recovered from lost frames (the IDR
-// frames it asked for and the key frames that came).
+// frames it asked for and the key frames that came). With --tunnel it first starts the host tunnel's
+// core in this process, as the application does, listening on the --host address, and prints the
+// tunnel's counters and transport beside the frames.
 //
 // Usage: tw_core_demo --host address --url rtsp-url [--app-version v] [--key hex32] [--iv hex32]
-//                     [--timeout seconds] [--verbose]
+//                     [--timeout seconds] [--tunnel server:tcp-port:udp-port --tunnel-password text]
+//                     [--verbose]
 #include "MediaCheck.h"
 #include "StreamCore.h"
+#include "TarnetTunnelCore.h"
 
 #include <atomic>
 #include <chrono>
@@ -203,12 +207,48 @@ const char* terminationText(int error) {
 }
 
 int usage(const char* problem) {
-    fprintf(stderr,
-            "tw_core_demo: %s\n"
-            "usage: tw_core_demo --host address --url rtsp-url [--app-version v] [--key hex32] [--iv hex32]\n"
-            "                    [--timeout seconds] [--verbose]\n",
-            problem);
+    fprintf(
+        stderr,
+        "tw_core_demo: %s\n"
+        "usage: tw_core_demo --host address --url rtsp-url [--app-version v] [--key hex32] [--iv hex32]\n"
+        "                    [--timeout seconds] [--tunnel server:tcp-port:udp-port --tunnel-password text]\n"
+        "                    [--verbose]\n",
+        problem);
     return 2;
+}
+
+// "server:tcp:udp" into its parts; false when it is not of that form.
+bool parseTunnel(const std::string& text, TunnelClientConfig* config) {
+    const size_t second = text.rfind(':');
+    const size_t first =
+        second == std::string::npos || second == 0 ? std::string::npos : text.rfind(':', second - 1);
+    if (first == std::string::npos) {
+        return false;
+    }
+    const int tcp = atoi(text.substr(first + 1, second - first - 1).c_str());
+    const int udp = atoi(text.substr(second + 1).c_str());
+    if (tcp < 1 || tcp > 65535 || udp < 1 || udp > 65535) {
+        return false;
+    }
+    config->server = text.substr(0, first);
+    config->tcp_port = uint16_t(tcp);
+    config->udp_port = uint16_t(udp);
+    return true;
+}
+
+void tunnelLog(const char* line, void*) {
+    if (verbose) {
+        printf("tunnel: %s\n", line);
+    }
+}
+
+// The telemetry's "transport" value.
+std::string transportOf(const std::string& telemetry) {
+    const std::string key = "\"transport\":\"";
+    const size_t at = telemetry.find(key);
+    return at == std::string::npos
+               ? "?"
+               : telemetry.substr(at + key.size(), telemetry.find('"', at + key.size()) - at - key.size());
 }
 
 } // namespace
@@ -218,6 +258,8 @@ int main(int argc, char** argv) {
     std::string url;
     std::string appVersion = "7.1.431.-1";
     int timeoutSeconds = 60;
+    TunnelClientConfig tunnelConfig;
+    bool throughTunnel = false;
     STREAM_SETTINGS settings;
     ScInitStreamSettings(&settings);
     for (int i = 1; i < argc; ++i) {
@@ -244,6 +286,13 @@ int main(int argc, char** argv) {
             if (!parseHex16(value, settings.sessionAesIv)) {
                 return usage("the IV must be 32 hex digits");
             }
+        } else if (option == "--tunnel") {
+            if (!parseTunnel(value, &tunnelConfig)) {
+                return usage("--tunnel takes server:tcp-port:udp-port");
+            }
+            throughTunnel = true;
+        } else if (option == "--tunnel-password") {
+            tunnelConfig.password = value;
         } else if (option == "--timeout") {
             timeoutSeconds = atoi(value);
             if (timeoutSeconds < 1) {
@@ -259,6 +308,26 @@ int main(int argc, char** argv) {
     if (!observed.audio.ready()) {
         fprintf(stderr, "tw_core_demo: no Opus decoder\n");
         return 1;
+    }
+
+    TarnetTunnelCore tunnel;
+    if (throughTunnel) {
+        tunnel.set_log_callback(tunnelLog, nullptr);
+        tunnelConfig.listen_address = host;
+        std::string error;
+        if (!tunnel.start_client(tunnelConfig, &error)) {
+            printf("client: the tunnel did not start: %s\n", error.c_str());
+            return 1;
+        }
+        // Up, and the datagram path decided: confirmed, or carried by the tunnel connection.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!(tunnel.status().tunnel_up && (tunnel.udp_direct_ok() || tunnel.udp_via_tcp())) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        printf("client: tunnel to %s:%u %s, transport %s\n", tunnelConfig.server.c_str(),
+               tunnelConfig.tcp_port, tunnel.status().tunnel_up ? "up" : "not up",
+               transportOf(tunnel.telemetry_json()).c_str());
     }
 
     settings.width = 320;
@@ -320,6 +389,19 @@ int main(int argc, char** argv) {
                terminationText(observed.terminationError));
     } else {
         printf("client: no termination within %d s\n", timeoutSeconds);
+    }
+    if (throughTunnel) {
+        const TunnelStatus status = tunnel.status();
+        printf(
+            "client: tunnel: %s, transport %s, %llu streams, %llu UDP datagrams up, %llu down, %llu dropped, "
+            "%llu reconnects\n",
+            status.tunnel_up ? "up" : "down", transportOf(tunnel.telemetry_json()).c_str(),
+            static_cast<unsigned long long>(status.tcp_streams_opened),
+            static_cast<unsigned long long>(status.udp_packets_up),
+            static_cast<unsigned long long>(status.udp_packets_down),
+            static_cast<unsigned long long>(status.udp_local_dropped),
+            static_cast<unsigned long long>(status.reconnects));
+        tunnel.stop();
     }
     const bool clean = terminated && observed.terminationError == 0 && observed.frames > 0 &&
                        decodeErrors == 0 && observed.audio.errors() == 0;

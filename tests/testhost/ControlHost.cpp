@@ -14,10 +14,10 @@ ControlHost::~ControlHost() {
     stop();
 }
 
-bool ControlHost::start() {
+bool ControlHost::start(uint16_t port) {
     UpstreamEnetOptions options;
     options.peerCount = 1;
-    m_host = UpstreamEnetHost::createServer(m_options.address.c_str(), 0, options);
+    m_host = UpstreamEnetHost::createServer(m_options.address.c_str(), port, options);
     if (!m_host) {
         return false;
     }

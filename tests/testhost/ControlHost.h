@@ -53,8 +53,8 @@ class ControlHost {
     ControlHost(const ControlHost&) = delete;
     ControlHost& operator=(const ControlHost&) = delete;
 
-    // Binds the address at a free port and starts serving. False when it cannot bind.
-    bool start();
+    // Binds the address at port (0: a free one) and starts serving. False when it cannot bind.
+    bool start(uint16_t port = 0);
     void stop();
     uint16_t port() const { return m_port; }
 

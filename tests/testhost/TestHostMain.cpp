@@ -42,7 +42,7 @@ bool parseHex16(const char* text, std::array<uint8_t, 16>* out) {
 
 constexpr const char* kUsage =
     "usage: tw_testhost_demo [--address 127.0.0.x] [--port n] [--app-version v] [--key hex32]\n"
-    "                        [--iv hex32] [--seconds n] [--loss fraction] [--plain-rtsp]\n"
+    "                        [--iv hex32] [--seconds n] [--loss fraction] [--plain-rtsp] [--standard-ports]\n"
     "                        [--clip file [--codec h264|hevc|av1]] [--fps n]\n"
     "                        [--unrepaired-loss fraction] [--burst-every n] [--loss-seed n]\n"
     "  --clip              an elementary stream (Annex B H.264 or HEVC, or AV1 OBUs) beginning with a\n"
@@ -50,7 +50,8 @@ constexpr const char* kUsage =
     "                      .h265 .265 .obu .av1) unless --codec names it\n"
     "  --loss              share of datagrams lost that the FEC repairs (default 0.02)\n"
     "  --unrepaired-loss   share of video datagrams lost whatever the FEC can repair\n"
-    "  --burst-every       every n-th frame loses a data shard and all the parity that would rebuild it\n";
+    "  --burst-every       every n-th frame loses a data shard and all the parity that would rebuild it\n"
+    "  --standard-ports    serve RTSP 48010, video 47998, control 47999 and audio 48000, as a host does\n";
 
 int usage(const char* problem) {
     fprintf(stderr, "tw_testhost_demo: %s\n%s", problem, kUsage);
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (option == "--plain-rtsp") {
             config.encryptedRtsp = false;
+            continue;
+        }
+        if (option == "--standard-ports") {
+            config.standardPorts = true; // RTSP 48010, video 47998, control 47999, audio 48000
             continue;
         }
         if (value == nullptr) {

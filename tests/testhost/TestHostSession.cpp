@@ -105,11 +105,13 @@ bool TestHostSession::start(uint16_t rtspPort) {
             return false;
         }
     }
-    if (!m_control->start() || !m_video.start() || !m_audio.start()) {
+    const bool standard = m_config.standardPorts;
+    if (!m_control->start(standard ? 47999 : 0) || !m_video.start(standard ? 47998 : 0) ||
+        !m_audio.start(standard ? 48000 : 0)) {
         return false;
     }
     scriptRtsp();
-    return m_rtsp->start(rtspPort);
+    return m_rtsp->start(standard ? 48010 : rtspPort);
 }
 
 void TestHostSession::stop() {

@@ -70,6 +70,9 @@ struct TestHostSessionConfig {
     int burstEveryFrames = 0;
     uint32_t lossSeed = 1;
     int fecPercentage = 20;
+    // Serve the standard ports, as a host does, and announce them: RTSP 48010, video 47998, control 47999,
+    // audio 48000 (the address must be the session's own). Otherwise every port is a free one.
+    bool standardPorts = false;
 };
 
 struct TestHostStreamCounts {

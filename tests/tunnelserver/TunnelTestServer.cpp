@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <set>
 
 namespace tunnelserver {
 
@@ -76,6 +77,12 @@ bool flushQueue(int socket, std::vector<uint8_t>& queue, size_t& sent) {
 
 } // namespace
 
+struct TunnelTestServer::UdpUpstream {
+    int socket = -1;
+    bool viaTcp = false;
+    std::set<uint32_t> seen;
+};
+
 struct TunnelTestServer::Target {
     int socket = -1;
     std::vector<uint8_t> queue;
@@ -94,6 +101,16 @@ bool TunnelTestServer::start(std::string* error) {
         twtest::OwnedFd listener = twtest::listenTcp(m_options.address, m_options.port, 16);
         m_port = twtest::localPort(listener.get());
         m_listener = listener.release();
+        twtest::OwnedFd udp = twtest::bindUdp(m_options.address, m_options.udpPort);
+        twtest::OwnedFd other = twtest::bindUdp(m_options.address, 0);
+        m_udpPort = twtest::localPort(udp.get());
+        // Room for bursts while the server's one thread is busy elsewhere.
+        int buffer = 4 << 20;
+        setsockopt(udp.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+        setNonBlocking(udp.get());
+        setNonBlocking(other.get());
+        m_udp = udp.release();
+        m_udpOther = other.release();
     } catch (const std::exception& e) {
         *error = e.what();
         return false;
@@ -113,6 +130,8 @@ void TunnelTestServer::stop() {
     m_thread.join();
     close(m_listener);
     close(m_wake);
+    close(m_udp);
+    close(m_udpOther);
 }
 
 void TunnelTestServer::changed() {
@@ -144,6 +163,186 @@ void TunnelTestServer::closeConnection() {
     }
     uint64_t one = 1;
     (void)!write(m_wake, &one, sizeof(one));
+}
+
+void TunnelTestServer::setUdpFaults(const UdpFaults& faults) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_udpFaults = faults;
+}
+
+void TunnelTestServer::sendDatagramToClient(const std::vector<uint8_t>& datagram) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_datagramsToClient.push_back(datagram);
+    }
+    uint64_t one = 1;
+    (void)!write(m_wake, &one, sizeof(one));
+}
+
+SessionKey TunnelTestServer::sessionKey() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_sessionKey;
+}
+
+bool TunnelTestServer::clientUdpKnown() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_clientUdpLength != 0;
+}
+
+std::string TunnelTestServer::clientUdpAddress() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_clientUdpLength != 0 ? twtest::addressLiteral(m_clientUdp) : std::string();
+}
+
+int TunnelTestServer::probesSeen() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_probes;
+}
+
+int TunnelTestServer::acksSent() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_acks;
+}
+
+int TunnelTestServer::udpRejected() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_udpRejected;
+}
+
+int TunnelTestServer::udpDuplicates() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_udpDuplicates;
+}
+
+std::vector<UdpSeen> TunnelTestServer::udpData() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_udpData;
+}
+
+int TunnelTestServer::udpAnswersDirect() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_udpAnswersDirect;
+}
+
+int TunnelTestServer::udpAnswersViaTcp() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_udpAnswersViaTcp;
+}
+
+void TunnelTestServer::datagramToClient(uint8_t type, uint16_t streamId,
+                                        const std::vector<uint8_t>& payload) {
+    UdpFaults faults;
+    SessionKey key;
+    sockaddr_storage to{};
+    socklen_t toLength = 0;
+    uint32_t counter = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        faults = m_udpFaults;
+        key = m_sessionKey;
+        to = m_clientUdp;
+        toLength = m_clientUdpLength;
+        counter = ++m_udpCounter;
+    }
+    if (toLength == 0 || faults.dropAllToClient) {
+        return;
+    }
+    if (faults.wrongSessionId) {
+        key[0] ^= 0xff;
+    }
+    std::vector<uint8_t> datagram = datagramBytes(key, type, streamId, counter, payload, !faults.badTag);
+    int socket = faults.answerFromOtherPort ? m_udpOther : m_udp;
+    int copies = faults.duplicateAnswers && type == UDP_DATA ? 2 : 1;
+    for (int i = 0; i < copies; ++i) {
+        sendto(socket, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+               toLength);
+    }
+}
+
+void TunnelTestServer::udpFromClient(std::map<uint16_t, UdpUpstream>& upstreams) {
+    uint8_t datagram[2048];
+    for (;;) {
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof(from);
+        ssize_t n =
+            recvfrom(m_udp, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0) {
+            return;
+        }
+        SessionKey key = sessionKey();
+        DatagramHeader header;
+        if (!checkDatagram(key, datagram, static_cast<size_t>(n), &header)) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            ++m_udpRejected;
+            continue;
+        }
+        bool answer = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_clientUdp = from;
+            m_clientUdpLength = fromLength;
+            if (header.type == PROBE) {
+                ++m_probes;
+                answer = !m_udpFaults.dropAcks;
+                m_acks += answer ? 1 : 0;
+            }
+        }
+        if (header.type == PROBE && answer) {
+            datagramToClient(ACK, 0, {});
+        } else if (header.type == UDP_DATA) {
+            udpPayloadFromClient(upstreams, header.streamId, datagram + DATAGRAM_HEADER_BYTES,
+                                 static_cast<size_t>(n) - DATAGRAM_HEADER_BYTES, header.counter, false);
+        }
+        changed();
+    }
+}
+
+void TunnelTestServer::udpPayloadFromClient(std::map<uint16_t, UdpUpstream>& upstreams, uint16_t flowId,
+                                            const uint8_t* payload, size_t length, uint32_t counter,
+                                            bool viaTcp) {
+    if (length < 2) {
+        return;
+    }
+    uint16_t localPort = static_cast<uint16_t>(payload[0] | (payload[1] << 8));
+    UdpUpstream& upstream = upstreams[flowId];
+    upstream.viaTcp = viaTcp;
+    if (!viaTcp && !upstream.seen.insert(counter).second) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_udpDuplicates;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_udpData.push_back({flowId, localPort, counter, length - 2, viaTcp});
+    }
+    auto where = m_options.udpTargets.find(localPort);
+    if (where == m_options.udpTargets.end()) {
+        return;
+    }
+    twtest::SocketAddress target = twtest::makeAddress(where->second.address, where->second.port);
+    if (upstream.socket < 0) {
+        upstream.socket = ::socket(target.storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    }
+    sendto(upstream.socket, payload + 2, length - 2, MSG_NOSIGNAL,
+           reinterpret_cast<const sockaddr*>(&target.storage), target.length);
+}
+
+void TunnelTestServer::udpAnswer(UdpUpstream& upstream, uint16_t flowId, std::vector<uint8_t>& out) {
+    uint8_t bytes[2048];
+    for (;;) {
+        ssize_t n = recv(upstream.socket, bytes, sizeof(bytes), 0);
+        if (n < 0) {
+            return;
+        }
+        std::vector<uint8_t> payload(bytes, bytes + n);
+        if (upstream.viaTcp) {
+            appendFrame(out, UDP_DOWN, flowId, payload.data(), payload.size());
+        } else {
+            datagramToClient(UDP_DATA, flowId, payload);
+        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++(upstream.viaTcp ? m_udpAnswersViaTcp : m_udpAnswersDirect);
+    }
 }
 
 int TunnelTestServer::connections() const {
@@ -368,6 +567,11 @@ bool TunnelTestServer::handshake(int connection, const ConnectionScript& script,
     for (uint8_t& byte : key) {
         byte = static_cast<uint8_t>(random());
     }
+    if (key.size() == m_sessionKey.size()) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::memcpy(m_sessionKey.data(), key.data(), key.size());
+        m_clientUdpLength = 0;
+    }
     out.clear();
     appendFrame(out, SESSION_KEY, 0, key.data(), key.size());
     out.insert(out.end(), script.afterSessionKey.begin(), script.afterSessionKey.end());
@@ -392,6 +596,8 @@ void TunnelTestServer::relay(int connection, const ConnectionScript& script) {
     std::vector<uint8_t> bytes(READ_BYTES);
     std::vector<pollfd> entries;
     std::vector<uint16_t> ids;
+    std::map<uint16_t, UdpUpstream> upstreams;
+    std::vector<uint16_t> flowIds;
 
     auto closeTarget = [&](std::map<uint16_t, Target>::iterator target) {
         close(target->second.socket);
@@ -460,6 +666,10 @@ void TunnelTestServer::relay(int connection, const ConnectionScript& script) {
             ++m_pongs;
             break;
         }
+        case UDP_UP:
+            udpPayloadFromClient(upstreams, frame.streamId, frame.payload.data(), frame.payload.size(), 0,
+                                 true);
+            break;
         case TELEMETRY: {
             std::lock_guard<std::mutex> guard(m_lock);
             m_telemetry.emplace_back(frame.payload.begin(), frame.payload.end());
@@ -473,10 +683,18 @@ void TunnelTestServer::relay(int connection, const ConnectionScript& script) {
 
     while (!m_stop) {
         bool stalled = false;
+        std::vector<std::vector<uint8_t>> datagrams;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             if (m_closeRequested) {
                 break;
+            }
+            datagrams.swap(m_datagramsToClient);
+            if (m_clientUdpLength != 0) {
+                for (const std::vector<uint8_t>& datagram : datagrams) {
+                    sendto(m_udp, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                           reinterpret_cast<const sockaddr*>(&m_clientUdp), m_clientUdpLength);
+                }
             }
             stalled = m_stalled;
             out.insert(out.end(), m_injected.begin(), m_injected.end());
@@ -499,6 +717,13 @@ void TunnelTestServer::relay(int connection, const ConnectionScript& script) {
             }
             entries.push_back({target.socket, targetEvents, 0});
             ids.push_back(id);
+        }
+        size_t udpEntry = entries.size();
+        entries.push_back({m_udp, POLLIN, 0});
+        flowIds.clear();
+        for (auto& [id, upstream] : upstreams) {
+            entries.push_back({upstream.socket, POLLIN, 0});
+            flowIds.push_back(id);
         }
         if (poll(entries.data(), entries.size(), SLICE_MS) < 0) {
             continue;
@@ -561,12 +786,25 @@ void TunnelTestServer::relay(int connection, const ConnectionScript& script) {
                 }
             }
         }
+        if ((entries[udpEntry].revents & POLLIN) != 0) {
+            udpFromClient(upstreams);
+        }
+        for (size_t i = 0; i < flowIds.size(); ++i) {
+            if ((entries[udpEntry + 1 + i].revents & POLLIN) != 0) {
+                udpAnswer(upstreams[flowIds[i]], flowIds[i], out);
+            }
+        }
         if (out.size() > outSent && !flushQueue(connection, out, outSent)) {
             break;
         }
     }
     for (auto& entry : targets) {
         close(entry.second.socket);
+    }
+    for (auto& entry : upstreams) {
+        if (entry.second.socket >= 0) {
+            close(entry.second.socket);
+        }
     }
 }
 

@@ -2,11 +2,19 @@
 // checks the token, sends the session key, relays opened streams to targets chosen by the local port,
 // answers pings and records what the client sent. A script per connection switches faults on.
 //
+// Its UDP half, on a port of its own on the same address: datagrams are checked against the session key
+// of the current connection, probes are answered with acknowledgements, and data (as datagrams or type-8
+// frames) goes from one upstream socket per flow to the UDP target chosen by the local port. Answers go
+// back as datagrams to the last authenticated UDP source, or as type-9 frames when the flow's last
+// datagram came through the tunnel connection.
+//
 // One connection at a time, on one thread; binds only the address it is given (127.0.0.x, ::1 or an
 // address inside a test's own namespace). It never uses the product's tunnel code.
 #pragma once
 
 #include "TunnelWire.h"
+
+#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
@@ -49,7 +57,9 @@ struct ServerOptions {
     std::string address = "127.0.0.1";
     uint16_t port = 0;
     std::string password;
-    std::map<uint16_t, RelayTarget> targets; // local port -> where its streams go
+    std::map<uint16_t, RelayTarget> targets;    // local port -> where its streams go
+    std::map<uint16_t, RelayTarget> udpTargets; // local port -> where its flows go
+    uint16_t udpPort = 0;                       // 0: any free port
     // Connection n follows scripts[n]; later connections follow the last entry (none: correct).
     std::vector<ConnectionScript> scripts;
     uint64_t seed = 1;
@@ -58,6 +68,24 @@ struct ServerOptions {
 struct OpenSeen {
     uint16_t streamId = 0;
     uint16_t port = 0;
+};
+
+// Switches of the UDP half, changed at any time.
+struct UdpFaults {
+    bool dropAcks = false;            // probes are not answered
+    bool dropAllToClient = false;     // nothing goes to the client by UDP
+    bool badTag = false;              // datagrams to the client carry a wrong tag
+    bool wrongSessionId = false;      // ... or a wrong session id
+    bool duplicateAnswers = false;    // every data answer goes out twice with the same counter
+    bool answerFromOtherPort = false; // datagrams leave from a second socket
+};
+
+struct UdpSeen {
+    uint16_t flowId = 0;
+    uint16_t localPort = 0;
+    uint32_t counter = 0;
+    size_t length = 0; // the application's datagram
+    bool viaTcp = false;
 };
 
 struct TokenSeen {
@@ -77,6 +105,7 @@ class TunnelTestServer {
     bool start(std::string* error);
     void stop();
     uint16_t port() const { return m_port; }
+    uint16_t udpPort() const { return m_udpPort; }
 
     // Faults on the current connection (ignored when none is up):
     // raw bytes to the client, behind what is queued;
@@ -85,6 +114,9 @@ class TunnelTestServer {
     void setStalled(bool stalled);
     // close it.
     void closeConnection();
+    void setUdpFaults(const UdpFaults& faults);
+    // A raw datagram to the client's last authenticated UDP source (dropped when none is known yet).
+    void sendDatagramToClient(const std::vector<uint8_t>& datagram);
 
     // What the server saw, copied under its lock.
     int connections() const;
@@ -98,11 +130,27 @@ class TunnelTestServer {
     int dataFramesForUnknownStreams() const;
     // Close frames sent to the client because a target ended or could not be reached.
     int closesToClient() const;
+    // The current connection's session key (zeros before the first).
+    SessionKey sessionKey() const;
+    bool clientUdpKnown() const;
+    // The address of the last authenticated UDP source, as a literal (empty when none).
+    std::string clientUdpAddress() const;
+    int probesSeen() const;
+    int acksSent() const;
+    // Authenticated datagrams whose tag or session id was wrong.
+    int udpRejected() const;
+    // Data datagrams whose counter the server had already seen for the flow.
+    int udpDuplicates() const;
+    std::vector<UdpSeen> udpData() const;
+    // Answers of UDP targets sent to the client, as datagrams and as type-9 frames.
+    int udpAnswersDirect() const;
+    int udpAnswersViaTcp() const;
     // Waits until condition (called under no lock) holds, or the time-out; true when it held.
     bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000) const;
 
   private:
     struct Target;
+    struct UdpUpstream;
     void run();
     void serve(int connection, const ConnectionScript& script, int index);
     bool handshake(int connection, const ConnectionScript& script, int index);
@@ -111,11 +159,20 @@ class TunnelTestServer {
     bool readFrame(int connection, std::vector<uint8_t>& buffer, size_t& readPos, Frame* frame,
                    int timeoutMs);
     void changed();
+    // The UDP half inside relay(): a datagram on the server's socket, a type-8 frame, an upstream answer.
+    void udpFromClient(std::map<uint16_t, UdpUpstream>& upstreams);
+    void udpPayloadFromClient(std::map<uint16_t, UdpUpstream>& upstreams, uint16_t flowId,
+                              const uint8_t* payload, size_t length, uint32_t counter, bool viaTcp);
+    void udpAnswer(UdpUpstream& upstream, uint16_t flowId, std::vector<uint8_t>& out);
+    void datagramToClient(uint8_t type, uint16_t streamId, const std::vector<uint8_t>& payload);
 
     ServerOptions m_options;
     int m_listener = -1;
     int m_wake = -1;
     uint16_t m_port = 0;
+    int m_udp = -1;
+    int m_udpOther = -1;
+    uint16_t m_udpPort = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 
@@ -134,6 +191,19 @@ class TunnelTestServer {
     int m_pongs = 0;
     int m_unknownData = 0;
     int m_closesToClient = 0;
+    SessionKey m_sessionKey{};
+    UdpFaults m_udpFaults;
+    std::vector<std::vector<uint8_t>> m_datagramsToClient;
+    sockaddr_storage m_clientUdp{};
+    socklen_t m_clientUdpLength = 0;
+    uint32_t m_udpCounter = 0;
+    int m_probes = 0;
+    int m_acks = 0;
+    int m_udpRejected = 0;
+    int m_udpDuplicates = 0;
+    std::vector<UdpSeen> m_udpData;
+    int m_udpAnswersDirect = 0;
+    int m_udpAnswersViaTcp = 0;
 };
 
 } // namespace tunnelserver

@@ -1,6 +1,7 @@
 #include "TunnelWire.h"
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
@@ -55,31 +56,105 @@ int takeFrame(std::vector<uint8_t>& buffer, size_t& readPos, Frame* frame) {
     return 1;
 }
 
-std::array<uint8_t, 16> expectedToken(const std::string& password, uint32_t nonce) {
-    std::string message = "tarnet-auth-v1";
-    for (int i = 0; i < 4; ++i) {
-        message.push_back(static_cast<char>(nonce >> (8 * i)));
-    }
+namespace {
+
+// HMAC-SHA256 of the concatenated parts, keyed with key.
+std::vector<uint8_t> hmacSha256(const uint8_t* key, size_t keyLength,
+                                const std::vector<std::pair<const uint8_t*, size_t>>& parts) {
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     EVP_MAC_CTX* context = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                            OSSL_PARAM_construct_end()};
+    static const uint8_t emptyKey = 0;
+    bool ok =
+        context != nullptr && EVP_MAC_init(context, keyLength != 0 ? key : &emptyKey, keyLength, params) == 1;
+    for (const auto& part : parts) {
+        ok = ok && (part.second == 0 || EVP_MAC_update(context, part.first, part.second) == 1);
+    }
     unsigned char out[EVP_MAX_MD_SIZE];
     size_t outLength = 0;
-    bool ok = context != nullptr &&
-              EVP_MAC_init(context, reinterpret_cast<const unsigned char*>(password.data()), password.size(),
-                           params) == 1 &&
-              EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(message.data()),
-                             message.size()) == 1 &&
-              EVP_MAC_final(context, out, &outLength, sizeof(out)) == 1;
+    ok = ok && EVP_MAC_final(context, out, &outLength, sizeof(out)) == 1;
     EVP_MAC_CTX_free(context);
     EVP_MAC_free(mac);
-    if (!ok || outLength < 16) {
+    if (!ok) {
         throw std::runtime_error("HMAC-SHA256 failed");
     }
+    return std::vector<uint8_t>(out, out + outLength);
+}
+
+uint32_t le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+} // namespace
+
+std::array<uint8_t, 8> datagramTag(const SessionKey& key, uint8_t type, uint16_t streamId, uint32_t counter,
+                                   const uint8_t* payload, size_t length) {
+    const uint8_t fields[7] = {type,
+                               static_cast<uint8_t>(streamId),
+                               static_cast<uint8_t>(streamId >> 8),
+                               static_cast<uint8_t>(counter),
+                               static_cast<uint8_t>(counter >> 8),
+                               static_cast<uint8_t>(counter >> 16),
+                               static_cast<uint8_t>(counter >> 24)};
+    std::vector<uint8_t> digest =
+        hmacSha256(key.data(), key.size(), {{fields, sizeof(fields)}, {payload, length}});
+    std::array<uint8_t, 8> tag{};
+    std::memcpy(tag.data(), digest.data(), tag.size());
+    return tag;
+}
+
+std::vector<uint8_t> datagramBytes(const SessionKey& key, uint8_t type, uint16_t streamId, uint32_t counter,
+                                   const std::vector<uint8_t>& payload, bool sign) {
+    std::vector<uint8_t> out = {DATAGRAM_MAGIC,
+                                type,
+                                static_cast<uint8_t>(streamId),
+                                static_cast<uint8_t>(streamId >> 8),
+                                static_cast<uint8_t>(counter),
+                                static_cast<uint8_t>(counter >> 8),
+                                static_cast<uint8_t>(counter >> 16),
+                                static_cast<uint8_t>(counter >> 24),
+                                key[0],
+                                key[1],
+                                key[2],
+                                key[3]};
+    std::array<uint8_t, 8> tag = datagramTag(key, type, streamId, counter, payload.data(), payload.size());
+    if (!sign) {
+        tag[0] ^= 0xff;
+    }
+    out.insert(out.end(), tag.begin(), tag.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+bool checkDatagram(const SessionKey& key, const uint8_t* datagram, size_t length, DatagramHeader* header) {
+    if (length < DATAGRAM_HEADER_BYTES || datagram[0] != DATAGRAM_MAGIC) {
+        return false;
+    }
+    header->type = datagram[1];
+    header->streamId = static_cast<uint16_t>(datagram[2] | (datagram[3] << 8));
+    header->counter = le32(datagram + 4);
+    header->sessionId = le32(datagram + 8);
+    if (header->sessionId != le32(key.data())) {
+        return false;
+    }
+    std::array<uint8_t, 8> tag =
+        datagramTag(key, header->type, header->streamId, header->counter, datagram + DATAGRAM_HEADER_BYTES,
+                    length - DATAGRAM_HEADER_BYTES);
+    return CRYPTO_memcmp(tag.data(), datagram + 12, tag.size()) == 0;
+}
+
+std::array<uint8_t, 16> expectedToken(const std::string& password, uint32_t nonce) {
+    std::string message = "tarnet-auth-v1";
+    for (int i = 0; i < 4; ++i) {
+        message.push_back(static_cast<char>(nonce >> (8 * i)));
+    }
+    std::vector<uint8_t> digest =
+        hmacSha256(reinterpret_cast<const uint8_t*>(password.data()), password.size(),
+                   {{reinterpret_cast<const uint8_t*>(message.data()), message.size()}});
     std::array<uint8_t, 16> token{};
-    std::memcpy(token.data(), out, token.size());
+    std::memcpy(token.data(), digest.data(), token.size());
     return token;
 }
 

@@ -21,6 +21,8 @@ enum FrameType : uint16_t {
     CLOSE = 5,
     PING = 6,
     PONG = 7,
+    UDP_UP = 8,
+    UDP_DOWN = 9,
     SESSION_KEY = 10,
     TELEMETRY = 11,
 };
@@ -45,5 +47,30 @@ int takeFrame(std::vector<uint8_t>& buffer, size_t& readPos, Frame* frame);
 // The token the client must send: the first 16 bytes of HMAC-SHA256 keyed with the password's bytes
 // over "tarnet-auth-v1" and the nonce's 4 bytes little-endian (OpenSSL's EVP_MAC).
 std::array<uint8_t, 16> expectedToken(const std::string& password, uint32_t nonce);
+
+// Tunnel datagrams: magic 0x50, type, stream id (LE16), counter (LE32), session id (the key's first four
+// bytes), an 8-byte tag and the payload.
+constexpr uint8_t DATAGRAM_MAGIC = 0x50;
+constexpr size_t DATAGRAM_HEADER_BYTES = 20;
+enum DatagramType : uint8_t { PROBE = 1, UDP_DATA = 2, ACK = 4 };
+using SessionKey = std::array<uint8_t, 32>;
+
+// The first 8 bytes of HMAC-SHA256 keyed with the 32 key bytes over the type, the stream id (LE16), the
+// counter (LE32) and the payload.
+std::array<uint8_t, 8> datagramTag(const SessionKey& key, uint8_t type, uint16_t streamId, uint32_t counter,
+                                   const uint8_t* payload, size_t length);
+// A whole datagram; with signed false the tag is the right one with its first byte flipped.
+std::vector<uint8_t> datagramBytes(const SessionKey& key, uint8_t type, uint16_t streamId, uint32_t counter,
+                                   const std::vector<uint8_t>& payload, bool sign = true);
+
+struct DatagramHeader {
+    uint8_t type = 0;
+    uint16_t streamId = 0;
+    uint32_t counter = 0;
+    uint32_t sessionId = 0;
+};
+// Reads the header of a datagram that starts with the magic and has at least 20 bytes, and checks its
+// session id and tag against key. False when any of that fails.
+bool checkDatagram(const SessionKey& key, const uint8_t* datagram, size_t length, DatagramHeader* header);
 
 } // namespace tunnelserver

@@ -74,7 +74,8 @@ bool TunnelCoreImpl::startClient(const TunnelClientConfig& config, std::string* 
     if (!tunnelParseIpv4(m_config.listen_address, 0, &listen)) {
         failure = "本机监听地址不合法: " + m_config.listen_address;
     }
-    if (failure.empty() && openTcpListeners(&failure)) {
+    if (failure.empty() && openTcpListeners(&failure) && openLocalUdpSockets(&failure) &&
+        openTunnelUdpSocket(&failure)) {
         m_stop = false;
         runningFlag = true;
         m_clientThread = std::thread(&TunnelCoreImpl::clientThreadBody, this);
@@ -82,6 +83,8 @@ bool TunnelCoreImpl::startClient(const TunnelClientConfig& config, std::string* 
         return true;
     }
     closeListeners();
+    closeLocalUdpSockets();
+    m_udpSocket.close();
     m_receive.reset();
     runningFlag = false;
     if (error != nullptr) {
@@ -97,6 +100,7 @@ void TunnelCoreImpl::stop() {
     m_stop = true;
     m_connectingSocket.shutdown();
     m_tunnelSocket.shutdown();
+    m_udpSocket.shutdown();
     if (m_clientThread.joinable()) {
         m_clientThread.join();
     }

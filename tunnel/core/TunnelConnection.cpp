@@ -59,6 +59,7 @@ void TunnelCoreImpl::setTunnelUp(bool up) {
         m_status.tunnel_up = up;
     }
     if (was != up) {
+        m_probeStarted = false;
         recordEvent("tunnel", up ? "info" : "warn", up ? "隧道已建立并通过认证" : "隧道已断开");
     }
 }
@@ -74,6 +75,9 @@ bool TunnelCoreImpl::handleServerFrame(const TunnelFrame& frame) {
         return sendFrame(m_tunnelSocket.get(), m_sendQueue, TUNNEL_FRAME_PONG, 0, nullptr, 0);
     case TUNNEL_FRAME_PONG:
         updateRtt();
+        return true;
+    case TUNNEL_FRAME_UDP_DOWN:
+        udpFromTcp(frame);
         return true;
     default:
         // Handshake frames after the handshake, and anything unknown, are read and ignored.

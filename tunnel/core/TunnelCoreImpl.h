@@ -6,6 +6,7 @@
 #include "platform/TunnelSockets.h"
 #include "TarnetTunnelCore.h"
 #include "TunnelClientStatsText.h"
+#include "TunnelDatagrams.h"
 #include "TunnelEventLog.h"
 #include "TunnelFrames.h"
 #include "TunnelSendQueue.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -60,6 +62,23 @@ struct LocalStream {
     // The server closed the stream while server data still waited in the queue: the stream only
     // drains the queue to the local socket, then closes.
     bool closing = false;
+};
+
+// A local application's IPv4 address (network order) and port. Flows are told apart by the whole pair.
+using UdpFlowKey = std::pair<uint32_t, uint16_t>;
+
+// One local UDP peer. Its answers leave from the local socket that first heard it.
+struct UdpFlow {
+    uint16_t id = 0;
+    TunnelAddress application;
+    int localSocket = TUNNEL_INVALID_SOCKET;
+    uint64_t lastFromApplicationTick = 0;
+};
+
+// A data datagram, ready to go out once more at dueTick.
+struct RedundantCopy {
+    uint64_t dueTick = 0;
+    std::vector<uint8_t> datagram;
 };
 
 // What the stats tick remembers between ticks (under the events lock).
@@ -120,6 +139,36 @@ class TunnelCoreImpl {
     void pingAndTelemetry();
     void updateRtt();
     void closeTunnelSocket();
+
+    // Tunnel datagrams (client thread).
+    bool openTunnelUdpSocket(std::string* error);
+    void resetUdpPath();
+    // Sends a datagram to the server; errno tells why not.
+    bool sendToServer(const std::vector<uint8_t>& datagram);
+    // Builds the datagram in m_datagramBuffer and sends it.
+    bool sendDatagram(uint8_t type, uint16_t streamId, uint32_t counter, const uint8_t* payload,
+                      size_t length);
+    bool sendProbe();
+    void receiveDatagrams();
+    void handleDatagram(const uint8_t* datagram, size_t length);
+    void acknowledgementReceived();
+    void dataDatagramReceived(const TunnelDatagramHeader& header, const uint8_t* datagram, size_t length);
+    void probeAndFallbackStep();
+    void udpSendPath(const UdpFlow& flow, uint16_t localPort, const uint8_t* datagram, size_t length);
+    void udpFromTcp(const TunnelFrame& frame);
+    void scheduleRedundantCopy(const std::vector<uint8_t>& datagram);
+    void sendDueRedundantCopies(uint64_t now);
+    // The poll wait: 20 ms, cut to the time until the first redundant copy is due.
+    int pollTimeoutMs(uint64_t now) const;
+
+    // Local UDP sockets and flows (client thread).
+    bool openLocalUdpSockets(std::string* error);
+    void closeLocalUdpSockets();
+    void drainLocalUdpSocket(size_t index);
+    UdpFlow* flowFor(const TunnelAddress& application, size_t socketIndex, uint64_t now);
+    const UdpFlow* flowById(uint16_t id) const;
+    uint16_t takeFlowId();
+    void expireIdleFlows(uint64_t now);
 
     // Local side (client thread).
     bool openTcpListeners(std::string* error);
@@ -194,4 +243,27 @@ class TunnelCoreImpl {
     std::vector<uint16_t> m_listenerPorts;
     std::map<uint16_t, LocalStream> m_streams;
     uint16_t m_nextStreamId = 1;
+    std::vector<int> m_localUdpSockets;
+    std::vector<uint16_t> m_localUdpPorts;
+    std::map<UdpFlowKey, UdpFlow> m_flows;
+    std::map<uint16_t, UdpFlowKey> m_flowIds;
+    uint16_t m_nextFlowId = 1;
+    uint64_t m_lastFlowScanTick = 0;
+
+    // Tunnel datagrams (client thread). The socket and the server's address live as long as the handle's
+    // start; the key follows the session key material.
+    TunnelSocketSlot m_udpSocket;
+    TunnelAddress m_udpServer;
+    TunnelDatagramKey m_datagramKey;
+    uint32_t m_datagramCounter = 0;
+    std::map<uint16_t, ReplayWindow> m_replayWindows;
+    uint64_t m_probePhaseStart = 0;
+    uint64_t m_nextProbeTick = 0;
+    uint64_t m_lastAckTick = 0;
+    int m_ackCount = 0;
+    bool m_probeStarted = false;
+    std::deque<RedundantCopy> m_redundantCopies;
+    // Where datagrams and their payloads are built; kept so that no datagram allocates.
+    std::vector<uint8_t> m_datagramBuffer;
+    std::vector<uint8_t> m_udpPayload;
 };

@@ -12,13 +12,13 @@ namespace {
 
 constexpr uint64_t ATTEMPT_SPACING_MS = 1000;
 constexpr int FAILED_ATTEMPT_WAIT_SLICES = 10;
-constexpr int POLL_TIMEOUT_MS = 20;
+constexpr uint64_t FLOW_SCAN_INTERVAL_MS = 30000;
 
-enum class EntryKind { Tunnel, Listener, Stream };
+enum class EntryKind { Tunnel, Listener, LocalUdp, Stream, TunnelUdp };
 
 struct PollOwner {
     EntryKind kind;
-    size_t index; // listener index or stream id
+    size_t index; // listener or local UDP socket index, or stream id
 };
 
 } // namespace
@@ -60,13 +60,16 @@ bool TunnelCoreImpl::reconnectCycle() {
 void TunnelCoreImpl::publishCounts() {
     std::lock_guard<std::mutex> guard(m_coreLock);
     m_status.active_tcp_streams = static_cast<uint32_t>(m_streams.size());
+    m_status.active_udp_flows = static_cast<uint32_t>(m_flows.size());
     m_status.queued_bytes = m_sendQueue.bytes();
 }
 
 void TunnelCoreImpl::clientEventLoop() {
     std::vector<pollfd> entries;
     std::vector<PollOwner> owners;
+    m_lastFlowScanTick = tunnelTickMs();
     while (!m_stop) {
+        sendDueRedundantCopies(tunnelTickMs());
         if (m_tunnelSocket.get() == TUNNEL_INVALID_SOCKET && !reconnectCycle()) {
             continue;
         }
@@ -79,6 +82,10 @@ void TunnelCoreImpl::clientEventLoop() {
             entries.push_back({m_listeners[i], POLLIN, 0});
             owners.push_back({EntryKind::Listener, i});
         }
+        for (size_t i = 0; i < m_localUdpSockets.size(); ++i) {
+            entries.push_back({m_localUdpSockets[i], POLLIN, 0});
+            owners.push_back({EntryKind::LocalUdp, i});
+        }
         bool readStreams = tunnelHasRoomForStreamData();
         for (const auto& [id, stream] : m_streams) {
             short events = stream.closing || !readStreams ? 0 : POLLIN;
@@ -90,7 +97,11 @@ void TunnelCoreImpl::clientEventLoop() {
             entries.push_back({events != 0 ? stream.socket : TUNNEL_INVALID_SOCKET, events, 0});
             owners.push_back({EntryKind::Stream, id});
         }
-        int ready = tunnelPoll(entries.data(), entries.size(), POLL_TIMEOUT_MS);
+        if (m_udpSocket.get() != TUNNEL_INVALID_SOCKET) {
+            entries.push_back({m_udpSocket.get(), POLLIN, 0});
+            owners.push_back({EntryKind::TunnelUdp, 0});
+        }
+        int ready = tunnelPoll(entries.data(), entries.size(), pollTimeoutMs(tunnelTickMs()));
         if (ready < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -111,8 +122,14 @@ void TunnelCoreImpl::clientEventLoop() {
             case EntryKind::Listener:
                 acceptStream(owners[i].index);
                 break;
+            case EntryKind::LocalUdp:
+                drainLocalUdpSocket(owners[i].index);
+                break;
             case EntryKind::Stream:
                 serviceStream(static_cast<uint16_t>(owners[i].index), revents);
+                break;
+            case EntryKind::TunnelUdp:
+                receiveDatagrams();
                 break;
             }
             if (m_tunnelSocket.get() != tunnel) {
@@ -120,9 +137,15 @@ void TunnelCoreImpl::clientEventLoop() {
             }
         }
         if (m_tunnelSocket.get() != TUNNEL_INVALID_SOCKET) {
+            probeAndFallbackStep();
             pingAndTelemetry();
         }
         publishCounts();
+        uint64_t now = tunnelTickMs();
+        if (now - m_lastFlowScanTick > FLOW_SCAN_INTERVAL_MS) {
+            m_lastFlowScanTick = now;
+            expireIdleFlows(now);
+        }
     }
     closeEverything();
 }
@@ -130,6 +153,8 @@ void TunnelCoreImpl::clientEventLoop() {
 void TunnelCoreImpl::closeEverything() {
     closeLocalStreams();
     closeTunnelSocket();
+    m_udpSocket.close();
     closeListeners();
+    closeLocalUdpSockets();
     setTunnelUp(false);
 }

@@ -63,10 +63,12 @@ bool TunnelCoreImpl::handshakeRead(uint64_t timeoutMs, TunnelFrame* frame, int* 
 
 bool TunnelCoreImpl::connectAndAuthenticate() {
     udp.resetForConnect();
+    m_replayWindows.clear();
     int attempt = g_attemptCounter.fetch_add(1) + 1;
     closeTunnelSocket();
     m_sendQueue.clear();
     m_sessionKeyValid = false;
+    m_datagramKey.clear();
     OPENSSL_cleanse(m_sessionKey.data(), m_sessionKey.size());
 
     TunnelAddress server;
@@ -143,7 +145,7 @@ bool TunnelCoreImpl::connectAndAuthenticate() {
     }
     std::memcpy(m_sessionKey.data(), frame.payload.data(), m_sessionKey.size());
     OPENSSL_cleanse(frame.payload.data(), frame.payload.size());
-    m_sessionKeyValid = true;
+    m_sessionKeyValid = m_datagramKey.setKey(m_sessionKey.data());
     tunnelLog("客户端[#%d]：会话密钥已接收", attempt);
 
     if (tunnelSetNonBlocking(socket, true) != 0) {
@@ -156,5 +158,7 @@ bool TunnelCoreImpl::connectAndAuthenticate() {
     // as tunnel data once the tunnel is up.
     setTunnelUp(true);
     tunnelLog("客户端[#%d]：隧道已连接并认证 %s:%u", attempt, m_config.server.c_str(), m_config.tcp_port);
+    resetUdpPath();
+    sendProbe();
     return true;
 }

@@ -58,6 +58,27 @@ ssize_t tunnelRecv(int socket, void* buffer, size_t length) {
     }
 }
 
+ssize_t tunnelSendTo(int socket, const void* data, size_t length, const TunnelAddress& address) {
+    for (;;) {
+        ssize_t sent = sendto(socket, data, length, MSG_NOSIGNAL,
+                              reinterpret_cast<const sockaddr*>(&address.storage), address.length);
+        if (sent >= 0 || errno != EINTR) {
+            return sent;
+        }
+    }
+}
+
+ssize_t tunnelRecvFrom(int socket, void* buffer, size_t length, TunnelAddress* from) {
+    for (;;) {
+        from->length = sizeof(from->storage);
+        ssize_t received =
+            recvfrom(socket, buffer, length, 0, reinterpret_cast<sockaddr*>(&from->storage), &from->length);
+        if (received >= 0 || errno != EINTR) {
+            return received;
+        }
+    }
+}
+
 bool tunnelSendAll(int socket, const void* data, size_t length) {
     const char* bytes = static_cast<const char*>(data);
     while (length > 0) {

@@ -29,6 +29,11 @@ int tunnelSetReuseAddress(int socket);
 ssize_t tunnelSend(int socket, const void* data, size_t length);
 // Receives, retrying EINTR. The bytes read, 0 for an orderly close, or -1 with errno.
 ssize_t tunnelRecv(int socket, void* buffer, size_t length);
+// A datagram to address with MSG_NOSIGNAL, retrying EINTR. The bytes taken, or -1 with errno.
+ssize_t tunnelSendTo(int socket, const void* data, size_t length, const TunnelAddress& address);
+// One datagram and its sender, retrying EINTR. The bytes read (0 for an empty datagram), or -1 with errno
+// (EAGAIN when none is waiting).
+ssize_t tunnelRecvFrom(int socket, void* buffer, size_t length, TunnelAddress* from);
 // Sends all bytes on a blocking socket; a time-out ends it. True when everything went out.
 bool tunnelSendAll(int socket, const void* data, size_t length);
 // poll(2), retrying EINTR with the remaining time. As poll: count, 0 on time-out, -1 with errno.

@@ -1,6 +1,7 @@
 // Real TCP traffic through the tunnel: iperf3 behind the tunnel server's double, its client pointed at
 // the tunnel's listener, four parallel streams and the reverse direction. The senders are paced below
-// what the tunnel carries, so that no socket buffer fills and iperf3's end-of-test accounting holds.
+// what the tunnel carries, so that no socket buffer fills and iperf3's end-of-test accounting holds. And
+// iperf3's UDP test, whose connect handshake crosses back through the flow.
 #include "TunnelTestHarness.h"
 
 #include <gtest/gtest.h>
@@ -123,5 +124,40 @@ INSTANTIATE_TEST_SUITE_P(Rows, TunnelIperf,
                                                      1u << 20},
                                            IperfCase{"Reverse", 81, "-R -b 200M", true, 2, 128u * 1024}),
                          [](const ::testing::TestParamInfo<IperfCase>& info) { return info.param.name; });
+
+TEST(TunnelIperfUdp, CompletesAndThePacketCountsMatchTheReport) {
+    constexpr int number = 82;
+    TestAddresses addresses = addressesFor(number);
+    tunnelserver::ServerOptions options;
+    options.targets[IPERF_PORT] = {addresses.target, IPERF_PORT};
+    options.udpTargets[IPERF_PORT] = {addresses.target, IPERF_PORT};
+    TunnelRig rig(number, options);
+    rig.config.local_tcp_ports = {IPERF_PORT};
+    rig.config.local_udp_ports = {IPERF_PORT};
+    IperfServer iperf(addresses.target);
+    ASSERT_TRUE(eventually([&] { return IperfServer::listening(addresses.target); }))
+        << "iperf3 -s did not start";
+    rig.startAndWaitUp();
+    ASSERT_TRUE(eventually([&] { return rig.core.udp_direct_ok(); }));
+
+    std::string report = run("iperf3 -4 -J -u -b 100M -l 1400 -t 2 -c " + addresses.listen + " -p " +
+                             std::to_string(IPERF_PORT));
+    std::string packetsText = jsonValue(report, "end.sum.packets");
+    ASSERT_FALSE(packetsText.empty()) << report << LogLines::dump();
+    uint64_t packets = std::stoull(packetsText);
+    EXPECT_GT(packets, 10000u);
+    TunnelStatus status = rig.core.status();
+    // Beside the test's datagrams, the UDP connect handshake: one datagram each way.
+    EXPECT_EQ(status.udp_packets_up, packets + 1) << report;
+    EXPECT_EQ(status.udp_packets_down, 1u);
+    EXPECT_EQ(status.udp_local_dropped, 0u);
+    // What iperf3's server counted went through our server; UDP past the tunnel may still be lost on a
+    // busy machine.
+    uint64_t lost = std::stoull(jsonValue(report, "end.sum.lost_packets"));
+    uint64_t atServer = rig.server->udpData().size();
+    EXPECT_LE(atServer, packets + 1);
+    EXPECT_GE(atServer, packets - lost);
+    EXPECT_EQ(LogLines::count("断开重连"), 0) << LogLines::dump();
+}
 
 } // namespace

@@ -65,16 +65,17 @@ bool contains(const std::string& text, const std::string& piece) {
 TEST(TunnelTelemetry, MembersAreStrictJsonInOrderAndTheServerGetsThemWithoutEvents) {
     TunnelRig rig(70);
     rig.startAndWaitUp();
+    ASSERT_TRUE(eventually([&] { return rig.core.udp_direct_ok(); }));
     std::vector<std::string> withEvents = TELEMETRY_KEYS;
     withEvents.push_back("events");
     std::string telemetry = rig.core.telemetry_json();
     EXPECT_EQ(jsonKeys(telemetry), withEvents) << telemetry;
     EXPECT_EQ(jsonValue(telemetry, "role"), "\"client\"");
-    EXPECT_EQ(jsonValue(telemetry, "transport"), "\"probing\"");
+    EXPECT_EQ(jsonValue(telemetry, "transport"), "\"udp\"");
     EXPECT_EQ(jsonValue(telemetry, "udp_redundancy"), "\"off\"");
     EXPECT_EQ(jsonValue(telemetry, "udp_redundancy_gap_ms"), "2");
     EXPECT_EQ(jsonValue(telemetry, "peer_report_age_ms"), "-1");
-    EXPECT_EQ(jsonValue(telemetry, "udp_last_success_age_ms"), "null");
+    EXPECT_NE(jsonValue(telemetry, "udp_last_success_age_ms"), "null");
     EXPECT_EQ(jsonValue(telemetry, "events.0.message"), "\"隧道已建立并通过认证\"");
 
     ASSERT_TRUE(rig.server->waitFor([&] { return !rig.server->telemetryTexts().empty(); }));

@@ -118,11 +118,17 @@ TunnelRig::~TunnelRig() {
     }
 }
 
-void TunnelRig::start() {
+void TunnelRig::startServer() {
     server = std::make_unique<tunnelserver::TunnelTestServer>(serverOptions);
     std::string error;
     ASSERT_TRUE(server->start(&error)) << error;
     config.tcp_port = server->port();
+    config.udp_port = server->udpPort();
+}
+
+void TunnelRig::start() {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    std::string error;
     ASSERT_TRUE(core.start_client(config, &error)) << error;
 }
 

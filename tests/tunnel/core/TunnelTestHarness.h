@@ -51,6 +51,8 @@ class TunnelRig {
     explicit TunnelRig(int number, tunnelserver::ServerOptions options = {});
     ~TunnelRig();
 
+    // Starts the server alone, and points the configuration's ports at it.
+    void startServer();
     // Starts the server and then the core; fails the test on an error.
     void start();
     // start() and a wait for the tunnel to come up.
