@@ -28,9 +28,11 @@ TEST(TunnelDatagrams, ApplicationDatagramsCrossAsDatagramsAndConfirmThePath) {
     ASSERT_TRUE(u.roundTrip(app, CONTROL_PORT, "hello")) << LogLines::dump();
     EXPECT_TRUE(eventually([&] { return u.rig.core.udp_direct_ok(); }));
     EXPECT_FALSE(u.rig.core.udp_via_tcp());
-    TunnelStatus s = u.rig.core.status();
-    EXPECT_EQ(s.udp_packets_up, 1u);
-    EXPECT_EQ(s.udp_packets_down, 1u);
+    // The core counts a datagram once it has handed it on, so its counts may follow what the peers saw.
+    EXPECT_TRUE(eventually([&] {
+        TunnelStatus s = u.rig.core.status();
+        return s.udp_packets_up == 1u && s.udp_packets_down == 1u;
+    }));
     std::vector<tunnelserver::UdpSeen> seen = u.rig.server->udpData();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].flowId, 1);
@@ -96,7 +98,7 @@ TEST(TunnelDatagrams, ReceivePathChecksTagSessionAndReplayWindowPerStream) {
         })) << u.rig.core.telemetry_json();
         EXPECT_EQ(telemetryNumber(u.rig.core, "udp_auth_rejected"), c.rejected);
         packetsDown += c.delivered ? 1 : 0;
-        EXPECT_EQ(u.rig.core.status().udp_packets_down, packetsDown);
+        EXPECT_TRUE(eventually([&] { return u.rig.core.status().udp_packets_down == packetsDown; }));
         std::vector<uint8_t> got;
         uint16_t from = 0;
         bool came = app.receive(&got, &from, c.delivered ? 30000 : 0);
@@ -183,7 +185,7 @@ TEST(TunnelDatagrams, LocalDatagramsOf1450BytesGoAndLongerOnesAreDroppedAndCount
     ASSERT_TRUE(app.send(u.addresses.listen, AUDIO_PORT, std::vector<uint8_t>(1450, 7)));
     ASSERT_TRUE(u.rig.server->waitFor([&] { return u.rig.server->udpData().size() == 1; }));
     EXPECT_EQ(u.rig.server->udpData()[0].length, 1450u);
-    EXPECT_EQ(u.rig.core.status().udp_packets_up, 1u);
+    EXPECT_TRUE(eventually([&] { return u.rig.core.status().udp_packets_up == 1u; }));
     EXPECT_EQ(u.rig.core.status().udp_local_dropped, 1u);
 }
 
@@ -223,7 +225,7 @@ TEST(TunnelDatagrams, RedundantCopiesFollowTheModeAndDuplicatesAreCounted) {
     ASSERT_TRUE(eventually([&] { return u.rig.core.status().udp_duplicate_received == 1; }));
     std::vector<uint8_t> extra;
     EXPECT_FALSE(app.receive(&extra, nullptr, 200));
-    EXPECT_EQ(u.rig.core.status().udp_packets_down, 1u);
+    EXPECT_TRUE(eventually([&] { return u.rig.core.status().udp_packets_down == 1u; }));
 }
 
 // Datagrams are authenticated by session id and tag alone, not by where they come from.
