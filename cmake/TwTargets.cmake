@@ -1,5 +1,6 @@
-# tw_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES k v ...])
-#   One GoogleTest executable; each test case becomes a ctest entry.
+# tw_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES k v ...] [QT_MAIN])
+#   One GoogleTest executable; each test case becomes a ctest entry. QT_MAIN links the Qt tests' main
+#   (tests/support/QtTestMain.cpp) in place of gtest_main.
 # tw_add_bench(NAME n SOURCES ... [LIBS ...])
 #   One Google Benchmark program, built only with -DTW_BENCH=ON.
 # tw_add_fuzz(NAME n SOURCES ... [LIBS ...])
@@ -8,12 +9,17 @@
 include(GoogleTest)
 
 function(tw_add_test)
-    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(T "QT_MAIN" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
     if(NOT TW_TESTS)
         return()
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    if(T_QT_MAIN)
+        set(_main tw_test_qt_main)
+    else()
+        set(_main GTest::gtest_main)
+    endif()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${_main} Threads::Threads)
     set(_properties ${T_PROPERTIES})
     if(T_LABELS)
         list(APPEND _properties LABELS "${T_LABELS}")
