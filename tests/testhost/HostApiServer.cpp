@@ -16,7 +16,6 @@ namespace twtesthost {
 
 namespace {
 
-constexpr uint64_t ENDLESS_BODY_CEILING = 1ull << 30;
 constexpr size_t ENDLESS_CHUNK = 64 * 1024;
 
 std::string peerCertificatePem(const httplib::Request& request) {
@@ -201,18 +200,20 @@ void HostApiServer::handle(const std::string& scheme, const httplib::Request& re
         response.set_content(entityBomb(), "text/xml");
         return;
     case ApiFault::EndlessBody:
-        response.set_chunked_content_provider("text/xml", [this](size_t, httplib::DataSink& sink) {
-            static const std::string chunk(ENDLESS_CHUNK, 'x');
-            if (endlessBytes_.load() >= ENDLESS_BODY_CEILING) {
-                sink.done();
-                return true;
-            }
-            if (!sink.write(chunk.data(), chunk.size())) {
-                return false;
-            }
-            endlessBytes_ += chunk.size();
-            return true;
-        });
+        // Sent as a type that the server does not compress, so every byte crosses the wire.
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [this](size_t, httplib::DataSink& sink) {
+                                                  static const std::string chunk(ENDLESS_CHUNK, 'x');
+                                                  if (endlessBytes_.load() >= ENDLESS_BODY_CEILING) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  if (!sink.write(chunk.data(), chunk.size())) {
+                                                      return false;
+                                                  }
+                                                  endlessBytes_ += chunk.size();
+                                                  return true;
+                                              });
         return;
     default:
         break;

@@ -41,6 +41,9 @@ enum class ApiFault {
     EntityBomb, // an answer whose entities expand exponentially
 };
 
+// An endless body stops here at the latest, so that a client that never aborts still ends.
+inline constexpr uint64_t ENDLESS_BODY_CEILING = 256ull << 20;
+
 // What serverinfo reports as "HttpsPort".
 enum class HttpsPortReport { Actual, Zero, Absent };
 
@@ -61,8 +64,8 @@ struct HostApiApp {
 };
 
 struct HostApiConfig {
-    std::string address = "127.0.0.1"; // one 127.0.0.x per test
-    int httpPort = 0;                  // 0: an ephemeral port
+    std::string address; // one 127.0.0.x per test
+    int httpPort = 0;    // 0: an ephemeral port
     int httpsPort = 0;
     bool presentImpostor = false;
     bool nvidiaMode = false; // "state" carries MJOLNIR
