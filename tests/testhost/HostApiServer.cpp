@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -101,6 +102,10 @@ HostApiServer::HostApiServer(const HostApiCertificates& certificates, HostApiCon
     }
     httpThread_ = std::thread([this] { http_->listen_after_bind(); });
     httpsThread_ = std::thread([this] { https_->listen_after_bind(); });
+    // A stop() that comes before a server's loop runs would be lost and leave the loop running.
+    while (!http_->is_running() || !https_->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 HostApiServer::~HostApiServer() {
