@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QVariant>
 
 namespace {
 
@@ -38,6 +39,15 @@ TEST_F(NvAppSettingsTest, WrittenAppReadsBackEqual) {
     NvApp other = app;
     other.hidden = false;
     EXPECT_NE(other, app);
+}
+
+TEST(NvAppTest, TravelsInAVariantUnderItsMetatypeName) {
+    qRegisterMetaType<NvApp>("NvApp");
+    NvApp app;
+    app.id = 3;
+    app.name = QStringLiteral("Desktop");
+    EXPECT_EQ(QMetaType::fromName("NvApp"), QMetaType::fromType<NvApp>());
+    EXPECT_EQ(QVariant::fromValue(app).value<NvApp>(), app);
 }
 
 TEST_F(NvAppSettingsTest, EntryWithoutKeysReadsAsDefault) {
