@@ -21,6 +21,12 @@ function(tw_add_test)
     endif()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${_main} Threads::Threads)
     set(_properties ${T_PROPERTIES})
+    if(T_QT_MAIN AND TW_SANITIZE MATCHES "thread")
+        # Qt's own synchronisation is invisible to ThreadSanitizer (see the suppressions file); QProcess
+        # children start no threads before exec, so a fork in a threaded process is fine.
+        list(APPEND _properties ENVIRONMENT
+            "TSAN_OPTIONS=halt_on_error=1:die_after_fork=0:suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp")
+    endif()
     if(T_LABELS)
         list(APPEND _properties LABELS "${T_LABELS}")
     endif()

@@ -190,9 +190,6 @@ TEST(NvHTTPErrorsTest, FailuresBecomeClearExceptions) {
          QStringLiteral("Malformed XML (missing root element)"), QString(), QString()},
         {"not XML", fault("serverinfo", ApiFault::NotXml), serverInfo, Kind::Gfe, -1,
          QStringLiteral("Malformed XML (missing root element)"), QString(), QString()},
-        {"endless body", fault("applist", ApiFault::EndlessBody), appList, Kind::Network,
-         QNetworkReply::UnknownContentError, QStringLiteral("Host reply too large"),
-         QStringLiteral("\"applist\" reply passed its cap of 4194304 bytes"), QString()},
         {"app without ID", fault("applist", ApiFault::AppWithoutId), appList, Kind::Runtime, 0,
          QStringLiteral("Invalid applist XML"), QStringLiteral("Invalid applist XML"), QString()},
         {"last app without title", fault("applist", ApiFault::LastAppWithoutTitle), appList, Kind::Runtime, 0,
@@ -231,18 +228,37 @@ TEST(NvHTTPErrorsTest, FailuresBecomeClearExceptions) {
 }
 
 TEST(NvHTTPErrorsTest, EndlessBodyIsCutShortOfItsEnd) {
-    auto host = twtest::startHostApi();
-    host->setFault("appasset", ApiFault::EndlessBody);
-    auto http = twtest::hostClient(*host, quint16(host->httpsPort()), hostPin());
-    try {
-        http->getBoxArt(1);
-        FAIL() << "an endless body was taken";
-    } catch (const QtNetworkReplyException& e) {
-        EXPECT_EQ(e.getErrorCode(), QNetworkReply::UnknownContentError);
-        EXPECT_EQ(e.getErrorText(), QStringLiteral("Host reply too large"));
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under ThreadSanitizer the slowed GUI thread lets Qt's network thread buffer far ahead";
+#endif
+    const struct {
+        const char* command;
+        std::function<void(NvHTTP&)> operation;
+        qint64 cap;
+    } cases[] = {
+        {"applist", [](NvHTTP& http) { http.getAppList(); }, NvHTTP::MAX_XML_REPLY_BYTES},
+        {"appasset", [](NvHTTP& http) { http.getBoxArt(1); }, NvHTTP::MAX_ASSET_REPLY_BYTES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto host = twtest::startHostApi();
+        host->setFault(c.command, ApiFault::EndlessBody);
+        auto http = twtest::hostClient(*host, quint16(host->httpsPort()), hostPin());
+        QtLogCapture::clear();
+        try {
+            c.operation(*http);
+            ADD_FAILURE() << "an endless body was taken";
+        } catch (const QtNetworkReplyException& e) {
+            EXPECT_EQ(e.getErrorCode(), QNetworkReply::UnknownContentError);
+            EXPECT_EQ(e.getErrorText(), QStringLiteral("Host reply too large"));
+        }
+        EXPECT_TRUE(QtLogCapture::contains(QStringLiteral("\"%1\" reply passed its cap of %2 bytes")
+                                               .arg(QLatin1String(c.command))
+                                               .arg(c.cap)))
+            << QtLogCapture::text().toStdString();
+        EXPECT_GT(host->endlessBytesSent(), uint64_t(c.cap));
+        EXPECT_LT(host->endlessBytesSent(), twtesthost::ENDLESS_BODY_CEILING);
     }
-    EXPECT_GT(host->endlessBytesSent(), uint64_t(NvHTTP::MAX_ASSET_REPLY_BYTES));
-    EXPECT_LT(host->endlessBytesSent(), twtesthost::ENDLESS_BODY_CEILING);
 }
 
 TEST(NvHTTPErrorsTest, SilentHostTimesOutAndIsLoggedOnlyWhenAsked) {
