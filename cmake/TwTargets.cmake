@@ -1,6 +1,7 @@
-# tw_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES k v ...])
+# tw_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES k v ...] [QT_MAIN])
 #   One GoogleTest executable; each test case becomes a ctest entry, run in a network namespace of its
-#   own when the user may make one.
+#   own when the user may make one. QT_MAIN links the Qt tests' main (tests/support/QtTestMain.cpp) in
+#   place of gtest_main.
 # tw_add_bench(NAME n SOURCES ... [LIBS ...])
 #   One Google Benchmark program, built only with -DTW_BENCH=ON.
 # tw_add_fuzz(NAME n SOURCES ... [LIBS ...])
@@ -9,16 +10,27 @@
 include(GoogleTest)
 
 function(tw_add_test)
-    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(T "QT_MAIN" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
     if(NOT TW_TESTS)
         return()
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    if(T_QT_MAIN)
+        set(_main tw_test_qt_main)
+    else()
+        set(_main GTest::gtest_main)
+    endif()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${_main} Threads::Threads)
     # Each test process gets a network namespace of its own where that is allowed (see the script).
     set_target_properties(${T_NAME} PROPERTIES
         CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/run-in-netns.sh)
     set(_properties ${T_PROPERTIES})
+    if(T_QT_MAIN AND TW_SANITIZE MATCHES "thread")
+        # Qt's own synchronisation is invisible to ThreadSanitizer (see the suppressions file); QProcess
+        # children start no threads before exec, so a fork in a threaded process is fine.
+        list(APPEND _properties ENVIRONMENT
+            "TSAN_OPTIONS=halt_on_error=1:die_after_fork=0:suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp")
+    endif()
     if(T_LABELS)
         list(APPEND _properties LABELS "${T_LABELS}")
     endif()

@@ -1,0 +1,46 @@
+#include "HostApiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace twtest {
+
+const twtesthost::HostApiCertificates& hostApiCertificates() {
+    static const twtesthost::HostApiCertificates certificates = twtesthost::makeHostApiCertificates();
+    return certificates;
+}
+
+QSslCertificate qtCertificate(const twtesthost::PemIdentity& identity) {
+    return QSslCertificate(QByteArray::fromStdString(identity.certificatePem), QSsl::Pem);
+}
+
+std::string testLoopbackAddress() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : std::string();
+    return "127.0.0." + std::to_string(10 + std::hash<std::string>()(name) % 190);
+}
+
+std::unique_ptr<twtesthost::HostApiServer> startHostApi(twtesthost::HostApiConfig config) {
+    if (config.address.empty()) {
+        config.address = testLoopbackAddress();
+    }
+    return std::make_unique<twtesthost::HostApiServer>(hostApiCertificates(), config);
+}
+
+std::unique_ptr<NvHTTP> hostClient(const twtesthost::HostApiServer& host, quint16 httpsPort,
+                                   const QSslCertificate& pin, bool useClientUniqueId) {
+    return std::make_unique<NvHTTP>(
+        NvHostAddress(QString::fromStdString(host.address()), quint16(host.httpPort())), httpsPort, pin,
+        useClientUniqueId);
+}
+
+std::vector<std::string> requestSchemes(const twtesthost::HostApiServer& host) {
+    std::vector<std::string> schemes;
+    for (const auto& request : host.requests()) {
+        schemes.push_back(request.scheme);
+    }
+    return schemes;
+}
+
+} // namespace twtest

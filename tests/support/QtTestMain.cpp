@@ -1,0 +1,53 @@
+// GoogleTest main of the Qt tests. It prepares the process as start-up does: the QCoreApplication with
+// the application's names, the default settings store as an INI file in a temporary folder, HOME and
+// the XDG folders in temporary folders, qtLogHandler writing into QtLogCapture, and the client identity
+// made before any request.
+#include "ClientIdentity.h"
+#include "LogWriter.h"
+#include "QtLogCapture.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir root;
+    if (!root.isValid()) {
+        return 2;
+    }
+    const char* folders[][2] = {{"HOME", "home"},
+                                {"XDG_CONFIG_HOME", "config"},
+                                {"XDG_DATA_HOME", "data"},
+                                {"XDG_STATE_HOME", "state"},
+                                {"XDG_CACHE_HOME", "cache"},
+                                {"XDG_RUNTIME_DIR", "run"}};
+    for (const auto& [variable, name] : folders) {
+        const QString path = root.filePath(QLatin1String(name));
+        if (!QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+            return 2;
+        }
+        qputenv(variable, QFile::encodeName(path));
+    }
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root.filePath(QStringLiteral("settings")));
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
+                       root.filePath(QStringLiteral("settings")));
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tidewatch Game Streaming Project"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tidewatch"));
+
+    redirectLogStream(&twtest::QtLogCapture::instance());
+    startLogClock();
+    qInstallMessageHandler(qtLogHandler);
+    ClientIdentity::get();
+
+    const int result = RUN_ALL_TESTS();
+    qInstallMessageHandler(nullptr);
+    waitForQueuedLogLines();
+    return result;
+}

@@ -1,0 +1,148 @@
+// The host's HTTP/HTTPS control API as a test double, on cpp-httplib: serverinfo, applist, appasset,
+// launch, resume and cancel, over plain HTTP and over HTTPS on one loopback address. HTTPS asks for the
+// client certificate without verifying it and records it. Every request goes into a log; faults make
+// the host misbehave on request. It reports a MAC of zeros and only its own loopback address.
+#pragma once
+
+#include "HostApiCertificates.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+class SSLServer;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace twtesthost {
+
+enum class ApiScheme { Any, Http, Https };
+
+enum class ApiFault {
+    None,
+    ServiceUnavailableOnce, // HTTP 503 for the next request of the command
+    NotXml,
+    NoRoot,
+    Status401, // status_code inside an HTTP 200 answer
+    Status500,
+    StatusInvalid, // status_code -1, status_message "Invalid"
+    EndlessBody,   // a chunked body that does not end until the client goes away
+    AppWithoutId,  // applist: the first entry has no "ID"
+    LastAppWithoutTitle,
+    EntityBomb, // an answer whose entities expand exponentially
+};
+
+// An endless body stops here at the latest, so that a client that never aborts still ends.
+inline constexpr uint64_t ENDLESS_BODY_CEILING = 256ull << 20;
+
+// What serverinfo reports as "HttpsPort".
+enum class HttpsPortReport { Actual, Zero, Absent };
+
+struct ApiRequestRecord {
+    std::string scheme; // "http" or "https"
+    std::string command;
+    std::map<std::string, std::string> arguments; // every query parameter, decoded
+    std::string query;                            // the raw query text, in its order
+    std::string uniqueId;
+    std::string uuid;
+    std::string clientCertificatePem; // empty over HTTP or without a certificate
+};
+
+struct HostApiApp {
+    int id;
+    std::string title;
+    bool hdr = false;
+};
+
+struct HostApiConfig {
+    std::string address; // one 127.0.0.x per test
+    int httpPort = 0;    // 0: an ephemeral port
+    int httpsPort = 0;
+    bool presentImpostor = false;
+    bool nvidiaMode = false; // "state" carries MJOLNIR
+    HttpsPortReport httpsPortReport = HttpsPortReport::Actual;
+    std::vector<HostApiApp> apps = {{1, "Desktop", false}, {2, "Steam Big Picture", true}};
+    std::string assetPng; // bytes of the box art for every app id
+    bool omitSessionUrl = false;
+};
+
+class HostApiServer {
+  public:
+    HostApiServer(const HostApiCertificates& certificates, HostApiConfig config);
+    ~HostApiServer();
+    HostApiServer(const HostApiServer&) = delete;
+    HostApiServer& operator=(const HostApiServer&) = delete;
+
+    const std::string& address() const { return config_.address; }
+    int httpPort() const { return httpPort_; }
+    int httpsPort() const { return httpsPort_; }
+
+    void setFault(const std::string& command, ApiFault fault, ApiScheme scheme = ApiScheme::Any);
+    // cancel leaves the app running.
+    void setKeepAppOnCancel(bool keep);
+    void setRunningApp(int appId);
+    int runningApp() const;
+
+    std::vector<ApiRequestRecord> requests() const;
+    // Bytes of endless bodies written so far.
+    uint64_t endlessBytesSent() const { return endlessBytes_.load(); }
+
+  private:
+    void route(httplib::Server& server, const std::string& scheme);
+    void handle(const std::string& scheme, const httplib::Request& request, httplib::Response& response);
+    ApiFault takeFault(const std::string& command, const std::string& scheme);
+    std::string serverInfo(const std::string& scheme) const;
+    std::string appList(ApiFault fault) const;
+
+    HostApiCertificates certificates_;
+    HostApiConfig config_;
+    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<httplib::SSLServer> https_;
+    std::thread httpThread_;
+    std::thread httpsThread_;
+    int httpPort_ = 0;
+    int httpsPort_ = 0;
+
+    mutable std::mutex mutex_;
+    struct FaultEntry {
+        std::string command;
+        ApiScheme scheme;
+        ApiFault fault;
+    };
+    std::vector<FaultEntry> faults_;
+    std::vector<ApiRequestRecord> requests_;
+    int runningApp_ = 0;
+    bool keepAppOnCancel_ = false;
+    std::atomic<uint64_t> endlessBytes_{0};
+};
+
+// A listening TCP socket that never accepts: connections complete in the kernel and then hear nothing.
+class SilentTcpListener {
+  public:
+    explicit SilentTcpListener(const std::string& address);
+    ~SilentTcpListener();
+    SilentTcpListener(const SilentTcpListener&) = delete;
+    SilentTcpListener& operator=(const SilentTcpListener&) = delete;
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A TCP port on `address` that nothing listens on (bound once, then closed).
+int closedTcpPort(const std::string& address);
+
+// A width x height PNG made by the ffmpeg tool; throws std::runtime_error when ffmpeg fails.
+std::string makePngWithFfmpeg(int width, int height);
+
+} // namespace twtesthost
