@@ -181,7 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             payload.assign(record, record + (length < kRoom ? length : kRoom));
         }
-        memcpy(entry.packet + RTP_AUDIO_HEADER_SIZE, payload.data(), payload.size());
+        if (!payload.empty()) {
+            memcpy(entry.packet + RTP_AUDIO_HEADER_SIZE, payload.data(), payload.size());
+        }
         entry.length = (flags & 1) ? 0 : uint32_t(RTP_AUDIO_HEADER_SIZE + payload.size());
 
         g_submission = Submission{};
