@@ -135,7 +135,8 @@ TEST_P(PathCheckAnswers, ComeFromTheProbedSocketOnBothFamilies) {
         EXPECT_EQ(answer.from, p.server);
         EXPECT_EQ(answer.port, port);
     }
-    EXPECT_EQ(rig.server->pathChecksAnswered(), 2);
+    // The server counts an answer once it has sent it, so the count may follow the answer's arrival.
+    EXPECT_TRUE(rig.server->waitFor([&] { return rig.server->pathChecksAnswered() == 2; }));
     EXPECT_EQ(rig.server->udpRejected(), 0);
 }
 
