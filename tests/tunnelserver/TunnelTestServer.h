@@ -59,7 +59,7 @@ struct ConnectionScript {
 struct ServerOptions {
     std::string address = "127.0.0.1";
     uint16_t port = 0;
-    std::string password;
+    std::string password;                       // the tunnel key: it keys the token and the path checks' HMAC
     std::map<uint16_t, RelayTarget> targets;    // local port -> where its streams go
     std::map<uint16_t, RelayTarget> udpTargets; // local port -> where its flows go
     uint16_t udpPort = 0;                       // 0: any free port
