@@ -11,11 +11,13 @@
 
 #include <openssl/crypto.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 namespace tunnelserver {
 
@@ -75,6 +77,36 @@ bool flushQueue(int socket, std::vector<uint8_t>& queue, size_t& sent) {
     return true;
 }
 
+sa_family_t familyOf(const std::string& literal) {
+    return twtest::makeAddress(literal).storage.ss_family;
+}
+
+std::string otherFamilyAddress(const ServerOptions& options) {
+    bool ipv6 = familyOf(options.address) == AF_INET6;
+    std::string other =
+        options.udpOtherAddress.empty() ? (ipv6 ? "127.0.0.1" : "::1") : options.udpOtherAddress;
+    if ((familyOf(other) == AF_INET6) == ipv6) {
+        throw std::runtime_error("the second UDP address " + other + " must be of the other family");
+    }
+    return other;
+}
+
+// One UDP socket on each address, on one port: port, or else one the system chose for the first that is
+// also free on the second.
+std::array<twtest::OwnedFd, 2> bindUdpPair(const std::string (&addresses)[2], uint16_t port) {
+    for (int attempt = 0;; ++attempt) {
+        twtest::OwnedFd first = twtest::bindUdp(addresses[0], port);
+        try {
+            twtest::OwnedFd second = twtest::bindUdp(addresses[1], twtest::localPort(first.get()));
+            return {std::move(first), std::move(second)};
+        } catch (const std::exception&) {
+            if (port != 0 || attempt == 20) {
+                throw;
+            }
+        }
+    }
+}
+
 } // namespace
 
 struct TunnelTestServer::UdpUpstream {
@@ -99,18 +131,22 @@ TunnelTestServer::~TunnelTestServer() {
 bool TunnelTestServer::start(std::string* error) {
     try {
         twtest::OwnedFd listener = twtest::listenTcp(m_options.address, m_options.port, 16);
+        const std::string addresses[2] = {m_options.address, otherFamilyAddress(m_options)};
+        std::array<twtest::OwnedFd, 2> udp = bindUdpPair(addresses, m_options.udpPort);
+        std::array<twtest::OwnedFd, 2> other = {twtest::bindUdp(addresses[0], 0),
+                                                twtest::bindUdp(addresses[1], 0)};
         m_port = twtest::localPort(listener.get());
+        m_udpPort = twtest::localPort(udp[0].get());
         m_listener = listener.release();
-        twtest::OwnedFd udp = twtest::bindUdp(m_options.address, m_options.udpPort);
-        twtest::OwnedFd other = twtest::bindUdp(m_options.address, 0);
-        m_udpPort = twtest::localPort(udp.get());
-        // Room for bursts while the server's one thread is busy elsewhere.
-        int buffer = 4 << 20;
-        setsockopt(udp.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
-        setNonBlocking(udp.get());
-        setNonBlocking(other.get());
-        m_udp = udp.release();
-        m_udpOther = other.release();
+        for (int i = 0; i < 2; ++i) {
+            // Room for bursts while the server's one thread is busy elsewhere.
+            int buffer = 4 << 20;
+            setsockopt(udp[i].get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+            setNonBlocking(udp[i].get());
+            setNonBlocking(other[i].get());
+            m_udp[i] = udp[i].release();
+            m_udpOther[i] = other[i].release();
+        }
     } catch (const std::exception& e) {
         *error = e.what();
         return false;
@@ -130,8 +166,10 @@ void TunnelTestServer::stop() {
     m_thread.join();
     close(m_listener);
     close(m_wake);
-    close(m_udp);
-    close(m_udpOther);
+    for (int i = 0; i < 2; ++i) {
+        close(m_udp[i]);
+        close(m_udpOther[i]);
+    }
 }
 
 void TunnelTestServer::changed() {
@@ -214,6 +252,16 @@ int TunnelTestServer::udpDuplicates() const {
     return m_udpDuplicates;
 }
 
+int TunnelTestServer::pathChecksAnswered() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pathChecksAnswered;
+}
+
+int TunnelTestServer::pathChecksRefused() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pathChecksRefused;
+}
+
 std::vector<UdpSeen> TunnelTestServer::udpData() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_udpData;
@@ -235,6 +283,7 @@ void TunnelTestServer::datagramToClient(uint8_t type, uint16_t streamId,
     SessionKey key;
     sockaddr_storage to{};
     socklen_t toLength = 0;
+    int index = 0;
     uint32_t counter = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -242,6 +291,7 @@ void TunnelTestServer::datagramToClient(uint8_t type, uint16_t streamId,
         key = m_sessionKey;
         to = m_clientUdp;
         toLength = m_clientUdpLength;
+        index = m_clientUdpIndex;
         counter = ++m_udpCounter;
     }
     if (toLength == 0 || faults.dropAllToClient) {
@@ -251,7 +301,7 @@ void TunnelTestServer::datagramToClient(uint8_t type, uint16_t streamId,
         key[0] ^= 0xff;
     }
     std::vector<uint8_t> datagram = datagramBytes(key, type, streamId, counter, payload, !faults.badTag);
-    int socket = faults.answerFromOtherPort ? m_udpOther : m_udp;
+    int socket = faults.answerFromOtherPort ? m_udpOther[index] : m_udp[index];
     int copies = faults.duplicateAnswers && type == UDP_DATA ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
         sendto(socket, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
@@ -259,15 +309,32 @@ void TunnelTestServer::datagramToClient(uint8_t type, uint16_t streamId,
     }
 }
 
-void TunnelTestServer::udpFromClient(std::map<uint16_t, UdpUpstream>& upstreams) {
+void TunnelTestServer::pathCheckFromClient(int index, const uint8_t* probe, size_t length,
+                                           const sockaddr_storage& from, socklen_t fromLength) {
+    std::array<uint8_t, PATH_CHECK_BYTES> answer{};
+    bool valid = pathCheckAnswer(m_options.password, probe, length, &answer);
+    if (valid) {
+        sendto(m_udp[index], answer.data(), answer.size(), MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(&from), fromLength);
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++(valid ? m_pathChecksAnswered : m_pathChecksRefused);
+}
+
+void TunnelTestServer::udpFromClient(int index, std::map<uint16_t, UdpUpstream>* upstreams) {
     uint8_t datagram[2048];
     for (;;) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof(from);
-        ssize_t n =
-            recvfrom(m_udp, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        ssize_t n = recvfrom(m_udp[index], datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr*>(&from),
+                             &fromLength);
         if (n < 0) {
             return;
+        }
+        if (isPathCheck(datagram, static_cast<size_t>(n))) {
+            pathCheckFromClient(index, datagram, static_cast<size_t>(n), from, fromLength);
+            changed();
+            continue;
         }
         SessionKey key = sessionKey();
         DatagramHeader header;
@@ -276,11 +343,16 @@ void TunnelTestServer::udpFromClient(std::map<uint16_t, UdpUpstream>& upstreams)
             ++m_udpRejected;
             continue;
         }
+        // Without a connection there is no session to take the datagram.
+        if (upstreams == nullptr) {
+            continue;
+        }
         bool answer = false;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_clientUdp = from;
             m_clientUdpLength = fromLength;
+            m_clientUdpIndex = index;
             if (header.type == PROBE) {
                 ++m_probes;
                 answer = !m_udpFaults.dropAcks;
@@ -290,7 +362,7 @@ void TunnelTestServer::udpFromClient(std::map<uint16_t, UdpUpstream>& upstreams)
         if (header.type == PROBE && answer) {
             datagramToClient(ACK, 0, {});
         } else if (header.type == UDP_DATA) {
-            udpPayloadFromClient(upstreams, header.streamId, datagram + DATAGRAM_HEADER_BYTES,
+            udpPayloadFromClient(*upstreams, header.streamId, datagram + DATAGRAM_HEADER_BYTES,
                                  static_cast<size_t>(n) - DATAGRAM_HEADER_BYTES, header.counter, false);
         }
         changed();
@@ -413,7 +485,7 @@ bool TunnelTestServer::waitFor(const std::function<bool()>& condition, int timeo
 void TunnelTestServer::run() {
     while (!m_stop) {
         pollfd entries[2] = {{m_listener, POLLIN, 0}, {m_wake, POLLIN, 0}};
-        poll(entries, 2, 200);
+        pollServingUdp(entries, 2, 200);
         uint64_t drained = 0;
         (void)!read(m_wake, &drained, sizeof(drained));
         if ((entries[0].revents & POLLIN) == 0) {
@@ -443,6 +515,26 @@ void TunnelTestServer::run() {
     }
 }
 
+int TunnelTestServer::pollServingUdp(pollfd* entries, size_t count, int timeoutMs) {
+    std::vector<pollfd> all(entries, entries + count);
+    all.push_back({m_udp[0], POLLIN, 0});
+    all.push_back({m_udp[1], POLLIN, 0});
+    if (poll(all.data(), all.size(), timeoutMs) <= 0) {
+        return 0;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if ((all[count + static_cast<size_t>(i)].revents & POLLIN) != 0) {
+            udpFromClient(i, nullptr);
+        }
+    }
+    int ready = 0;
+    for (size_t i = 0; i < count; ++i) {
+        entries[i].revents = all[i].revents;
+        ready += all[i].revents != 0 ? 1 : 0;
+    }
+    return ready;
+}
+
 void TunnelTestServer::serve(int connection, const ConnectionScript& script, int index) {
     if (handshake(connection, script, index)) {
         relay(connection, script);
@@ -463,7 +555,7 @@ void TunnelTestServer::waitForClientToGo(int connection) {
             return;
         }
         pollfd entry{connection, POLLIN, 0};
-        if (poll(&entry, 1, SLICE_MS) <= 0) {
+        if (pollServingUdp(&entry, 1, SLICE_MS) <= 0) {
             continue;
         }
         uint8_t bytes[4096];
@@ -486,7 +578,7 @@ bool TunnelTestServer::readFrame(int connection, std::vector<uint8_t>& buffer, s
             return false;
         }
         pollfd entry{connection, POLLIN, 0};
-        if (poll(&entry, 1, SLICE_MS) <= 0) {
+        if (pollServingUdp(&entry, 1, SLICE_MS) <= 0) {
             continue;
         }
         uint8_t bytes[4096];
@@ -692,7 +784,7 @@ void TunnelTestServer::relay(int connection, const ConnectionScript& script) {
             datagrams.swap(m_datagramsToClient);
             if (m_clientUdpLength != 0) {
                 for (const std::vector<uint8_t>& datagram : datagrams) {
-                    sendto(m_udp, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                    sendto(m_udp[m_clientUdpIndex], datagram.data(), datagram.size(), MSG_NOSIGNAL,
                            reinterpret_cast<const sockaddr*>(&m_clientUdp), m_clientUdpLength);
                 }
             }
@@ -719,7 +811,8 @@ void TunnelTestServer::relay(int connection, const ConnectionScript& script) {
             ids.push_back(id);
         }
         size_t udpEntry = entries.size();
-        entries.push_back({m_udp, POLLIN, 0});
+        entries.push_back({m_udp[0], POLLIN, 0});
+        entries.push_back({m_udp[1], POLLIN, 0});
         flowIds.clear();
         for (auto& [id, upstream] : upstreams) {
             entries.push_back({upstream.socket, POLLIN, 0});
@@ -786,11 +879,13 @@ void TunnelTestServer::relay(int connection, const ConnectionScript& script) {
                 }
             }
         }
-        if ((entries[udpEntry].revents & POLLIN) != 0) {
-            udpFromClient(upstreams);
+        for (int i = 0; i < 2; ++i) {
+            if ((entries[udpEntry + static_cast<size_t>(i)].revents & POLLIN) != 0) {
+                udpFromClient(i, &upstreams);
+            }
         }
         for (size_t i = 0; i < flowIds.size(); ++i) {
-            if ((entries[udpEntry + 1 + i].revents & POLLIN) != 0) {
+            if ((entries[udpEntry + 2 + i].revents & POLLIN) != 0) {
                 udpAnswer(upstreams[flowIds[i]], flowIds[i], out);
             }
         }

@@ -2,18 +2,21 @@
 // checks the token, sends the session key, relays opened streams to targets chosen by the local port,
 // answers pings and records what the client sent. A script per connection switches faults on.
 //
-// Its UDP half, on a port of its own on the same address: datagrams are checked against the session key
-// of the current connection, probes are answered with acknowledgements, and data (as datagrams or type-8
-// frames) goes from one upstream socket per flow to the UDP target chosen by the local port. Answers go
-// back as datagrams to the last authenticated UDP source, or as type-9 frames when the flow's last
-// datagram came through the tunnel connection.
+// Its UDP half, on a port of its own served by one socket per family (on the server's address and on an
+// address of the other family): datagrams are checked against the session key of the current connection,
+// probes are answered with acknowledgements, and data (as datagrams or type-8 frames) goes from one
+// upstream socket per flow to the UDP target chosen by the local port. Answers go back as datagrams to the
+// last authenticated UDP source, from the socket that heard it, or as type-9 frames when the flow's last
+// datagram came through the tunnel connection. Path checks are answered on either socket, with or without
+// a connection, from the socket that received them.
 //
-// One connection at a time, on one thread; binds only the address it is given (127.0.0.x, ::1 or an
-// address inside a test's own namespace). It never uses the product's tunnel code.
+// One connection at a time, on one thread; binds only the addresses it is given (127.0.0.x, ::1 or
+// addresses inside a test's own namespace). It never uses the product's tunnel code.
 #pragma once
 
 #include "TunnelWire.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -56,10 +59,13 @@ struct ConnectionScript {
 struct ServerOptions {
     std::string address = "127.0.0.1";
     uint16_t port = 0;
-    std::string password;
+    std::string password;                       // the tunnel key: it keys the token and the path checks' HMAC
     std::map<uint16_t, RelayTarget> targets;    // local port -> where its streams go
     std::map<uint16_t, RelayTarget> udpTargets; // local port -> where its flows go
     uint16_t udpPort = 0;                       // 0: any free port
+    // The UDP port's socket of the other family, beside the one on address (empty: ::1 beside an IPv4
+    // address, 127.0.0.1 beside an IPv6 one).
+    std::string udpOtherAddress;
     // Connection n follows scripts[n]; later connections follow the last entry (none: correct).
     std::vector<ConnectionScript> scripts;
     uint64_t seed = 1;
@@ -141,6 +147,9 @@ class TunnelTestServer {
     int udpRejected() const;
     // Data datagrams whose counter the server had already seen for the flow.
     int udpDuplicates() const;
+    // Path checks answered, and those refused for their length or their HMAC.
+    int pathChecksAnswered() const;
+    int pathChecksRefused() const;
     std::vector<UdpSeen> udpData() const;
     // Answers of UDP targets sent to the client, as datagrams and as type-9 frames.
     int udpAnswersDirect() const;
@@ -152,6 +161,9 @@ class TunnelTestServer {
     struct Target;
     struct UdpUpstream;
     void run();
+    // Polls count entries and, beside them, the UDP sockets, whose datagrams are served outside a
+    // connection. Returns how many of the given entries are ready.
+    int pollServingUdp(pollfd* entries, size_t count, int timeoutMs);
     void serve(int connection, const ConnectionScript& script, int index);
     bool handshake(int connection, const ConnectionScript& script, int index);
     void relay(int connection, const ConnectionScript& script);
@@ -159,8 +171,11 @@ class TunnelTestServer {
     bool readFrame(int connection, std::vector<uint8_t>& buffer, size_t& readPos, Frame* frame,
                    int timeoutMs);
     void changed();
-    // The UDP half inside relay(): a datagram on the server's socket, a type-8 frame, an upstream answer.
-    void udpFromClient(std::map<uint16_t, UdpUpstream>& upstreams);
+    // The UDP half: datagrams on the server's socket m_udp[index] (outside a connection, upstreams is
+    // null and only path checks are served), a type-8 frame, an upstream answer.
+    void udpFromClient(int index, std::map<uint16_t, UdpUpstream>* upstreams);
+    void pathCheckFromClient(int index, const uint8_t* probe, size_t length, const sockaddr_storage& from,
+                             socklen_t fromLength);
     void udpPayloadFromClient(std::map<uint16_t, UdpUpstream>& upstreams, uint16_t flowId,
                               const uint8_t* payload, size_t length, uint32_t counter, bool viaTcp);
     void udpAnswer(UdpUpstream& upstream, uint16_t flowId, std::vector<uint8_t>& out);
@@ -170,8 +185,10 @@ class TunnelTestServer {
     int m_listener = -1;
     int m_wake = -1;
     uint16_t m_port = 0;
-    int m_udp = -1;
-    int m_udpOther = -1;
+    // Per family: [0] on address, [1] on the other family's address; the second sockets send the answers
+    // that come from another port.
+    int m_udp[2] = {-1, -1};
+    int m_udpOther[2] = {-1, -1};
     uint16_t m_udpPort = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
@@ -196,11 +213,14 @@ class TunnelTestServer {
     std::vector<std::vector<uint8_t>> m_datagramsToClient;
     sockaddr_storage m_clientUdp{};
     socklen_t m_clientUdpLength = 0;
+    int m_clientUdpIndex = 0; // the socket that heard it
     uint32_t m_udpCounter = 0;
     int m_probes = 0;
     int m_acks = 0;
     int m_udpRejected = 0;
     int m_udpDuplicates = 0;
+    int m_pathChecksAnswered = 0;
+    int m_pathChecksRefused = 0;
     std::vector<UdpSeen> m_udpData;
     int m_udpAnswersDirect = 0;
     int m_udpAnswersViaTcp = 0;

@@ -145,6 +145,29 @@ bool checkDatagram(const SessionKey& key, const uint8_t* datagram, size_t length
     return CRYPTO_memcmp(tag.data(), datagram + 12, tag.size()) == 0;
 }
 
+bool isPathCheck(const uint8_t* datagram, size_t length) {
+    return length >= 8 &&
+           (std::memcmp(datagram, "PB4TEST?", 8) == 0 || std::memcmp(datagram, "PB6TEST?", 8) == 0);
+}
+
+bool pathCheckAnswer(const std::string& password, const uint8_t* probe, size_t length,
+                     std::array<uint8_t, PATH_CHECK_BYTES>* answer) {
+    if (length != PATH_CHECK_BYTES || !isPathCheck(probe, length)) {
+        return false;
+    }
+    const auto* key = reinterpret_cast<const uint8_t*>(password.data());
+    std::vector<uint8_t> mac = hmacSha256(key, password.size(), {{probe, PATH_CHECK_HEAD_BYTES}});
+    if (CRYPTO_memcmp(mac.data(), probe + PATH_CHECK_HEAD_BYTES, PATH_CHECK_BYTES - PATH_CHECK_HEAD_BYTES) !=
+        0) {
+        return false;
+    }
+    std::memcpy(answer->data(), probe, PATH_CHECK_HEAD_BYTES);
+    (*answer)[7] = '!';
+    mac = hmacSha256(key, password.size(), {{answer->data(), PATH_CHECK_HEAD_BYTES}});
+    std::memcpy(answer->data() + PATH_CHECK_HEAD_BYTES, mac.data(), PATH_CHECK_BYTES - PATH_CHECK_HEAD_BYTES);
+    return true;
+}
+
 std::array<uint8_t, 16> expectedToken(const std::string& password, uint32_t nonce) {
     std::string message = "tarnet-auth-v1";
     for (int i = 0; i < 4; ++i) {

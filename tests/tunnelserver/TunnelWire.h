@@ -73,4 +73,15 @@ struct DatagramHeader {
 // session id and tag against key. False when any of that fails.
 bool checkDatagram(const SessionKey& key, const uint8_t* datagram, size_t length, DatagramHeader* header);
 
+// Path checks: a 56-byte probe, "PB4TEST?" or "PB6TEST?", 16 random bytes and HMAC-SHA256 of those 24
+// bytes keyed with the tunnel password. Its first byte is the datagram magic too, so path checks are told
+// apart by their prefix first.
+constexpr size_t PATH_CHECK_BYTES = 56;
+constexpr size_t PATH_CHECK_HEAD_BYTES = 24;
+bool isPathCheck(const uint8_t* datagram, size_t length);
+// The answer to a path check: the prefix ending in "!" in place of "?", the probe's random bytes and the
+// HMAC of that head. False when the probe is not 56 bytes or its HMAC is not the password's.
+bool pathCheckAnswer(const std::string& password, const uint8_t* probe, size_t length,
+                     std::array<uint8_t, PATH_CHECK_BYTES>* answer);
+
 } // namespace tunnelserver

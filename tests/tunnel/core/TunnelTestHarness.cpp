@@ -101,6 +101,10 @@ bool eventually(const std::function<bool()>& condition, int timeoutMs) {
 TunnelRig::TunnelRig(int number, tunnelserver::ServerOptions options)
     : addresses(addressesFor(number)), serverOptions(std::move(options)) {
     serverOptions.address = serverOptions.address == "127.0.0.1" ? addresses.server : serverOptions.address;
+    // An IPv6 server's IPv4 UDP socket goes on the test's own address too.
+    if (serverOptions.udpOtherAddress.empty() && serverOptions.address.find(':') != std::string::npos) {
+        serverOptions.udpOtherAddress = addresses.server;
+    }
     if (serverOptions.password.empty()) {
         serverOptions.password = "tunnel-password";
     }
