@@ -202,7 +202,9 @@ TEST_P(PublicCallsDuringStopTest, EveryCallIsSafeWhileTheConnectionStopsAndAfter
         ASSERT_TRUE(becomesTrue([&] { return heldUnit.load() != nullptr; }, 20s));
         if (c.stopBy == StopBy::HostTerminationAndApplication) {
             host.terminate(0x80030023);
-            ASSERT_TRUE(recorder.waitForCount(Slot::Terminated, 1));
+            // The callers keep the control stream busy with IDR requests and input; under a sanitizer on a
+            // busy machine the host's notice takes seconds to come through.
+            ASSERT_TRUE(recorder.waitForCount(Slot::Terminated, 1, 60s));
         }
         ScStopConnection();
         stopped.store(true);
