@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QWriteLocker>
 
-#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -417,23 +417,24 @@ TEST(NvHTTPFromRecordTest, TakesRecordFields) {
     EXPECT_EQ(client.serverCert(), host.serverCert);
 }
 
-// Pollers and tasks rewrite the record under its write lock while other threads build clients from it.
-TEST(NvHTTPFromRecordTest, CopiesUnderReadLockWhileRecordIsRewritten) {
+// Pollers and tasks rewrite the record under its write lock while other threads build clients from it:
+// a client built meanwhile sees the record as the writer left it, never a half-written one.
+TEST(NvHTTPFromRecordTest, WaitsForTheRecordsWriter) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot see the uninstrumented QReadWriteLock's ordering";
+#endif
     NvComputer host = savedRecord();
     host.activeAddress = NvHostAddress(QStringLiteral("192.0.2.1"), 47989);
-    const QSslCertificate pin = host.serverCert;
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        for (int i = 0; !stop.load(); i++) {
-            QWriteLocker locker(&host.lock);
-            host.activeAddress = NvHostAddress(QStringLiteral("192.0.2.%1").arg(i % 200 + 1), 47989);
-            host.serverCert = (i % 2) ? pin : QSslCertificate();
-        }
-    });
-    for (int i = 0; i < 2000; i++) {
-        NvHTTP client(&host);
-        EXPECT_TRUE(client.address().address().startsWith(QLatin1String("192.0.2.")));
+    NvHostAddress seen;
+    std::thread reader;
+    {
+        QWriteLocker locker(&host.lock);
+        host.activeAddress = NvHostAddress(QStringLiteral("192.0.2.2"), 47989);
+        reader = std::thread([&] { seen = NvHTTP(&host).address(); });
+        // Gives a reader that ignored the lock time to copy the half-updated record.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        host.activeAddress = NvHostAddress(QStringLiteral("192.0.2.3"), 48000);
     }
-    stop = true;
-    writer.join();
+    reader.join();
+    EXPECT_EQ(seen, NvHostAddress(QStringLiteral("192.0.2.3"), 48000));
 }
