@@ -53,6 +53,12 @@ class NvComputer {
     QList<NvHostAddress> uniqueAddresses() const;
     // remoteAddress = (address, externalPort). Takes the write lock.
     void setRemoteAddress(const QHostAddress& address);
+    // Connects to the active address (at most 3 s) and classifies the local interface that carries the
+    // connection. Takes the read lock only to copy the address; blocks, so never call it holding the lock.
+    NetworkPathClass classifyNetworkPath() const;
+    // Sends the Wake-on-LAN packet to every address, broadcast and all-nodes target; true when at least
+    // one datagram went out, or when the host is online already. Blocks on name lookups.
+    bool sendWakePacket() const;
 
     bool pendingQuit = false;
     HostState state = HS_UNKNOWN;
