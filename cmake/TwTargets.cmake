@@ -1,7 +1,7 @@
-# tw_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES k v ...] [QT_MAIN])
+# tw_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES k v ...] [LAUNCHER script] [QT_MAIN])
 #   One GoogleTest executable; each test case becomes a ctest entry, run in a network namespace of its
-#   own when the user may make one. QT_MAIN links the Qt tests' main (tests/support/QtTestMain.cpp) in
-#   place of gtest_main.
+#   own when the user may make one (LAUNCHER: a script of tests/support/ that makes a richer one).
+#   QT_MAIN links the Qt tests' main (tests/support/QtTestMain.cpp) in place of gtest_main.
 # tw_add_bench(NAME n SOURCES ... [LIBS ...])
 #   One Google Benchmark program, built only with -DTW_BENCH=ON.
 # tw_add_fuzz(NAME n SOURCES ... [LIBS ...])
@@ -10,7 +10,7 @@
 include(GoogleTest)
 
 function(tw_add_test)
-    cmake_parse_arguments(T "QT_MAIN" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(T "QT_MAIN" "NAME;LAUNCHER" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
     if(NOT TW_TESTS)
         return()
     endif()
@@ -22,8 +22,11 @@ function(tw_add_test)
     endif()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${_main} Threads::Threads)
     # Each test process gets a network namespace of its own where that is allowed (see the script).
+    if(NOT T_LAUNCHER)
+        set(T_LAUNCHER run-in-netns.sh)
+    endif()
     set_target_properties(${T_NAME} PROPERTIES
-        CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/run-in-netns.sh)
+        CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/${T_LAUNCHER})
     set(_properties ${T_PROPERTIES})
     if(T_QT_MAIN AND TW_SANITIZE MATCHES "thread")
         # Qt's own synchronisation is invisible to ThreadSanitizer (see the suppressions file); QProcess

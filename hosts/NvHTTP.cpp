@@ -1,6 +1,7 @@
 #include "NvHTTP.h"
 
 #include "ClientIdentity.h"
+#include "NvComputer.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -9,6 +10,7 @@
 #include <QMetaEnum>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
+#include <QReadLocker>
 #include <QTimer>
 #include <QUuid>
 
@@ -39,6 +41,16 @@ NvHTTP::NvHTTP(const NvHostAddress& address, quint16 httpsPort, const QSslCertif
     httpsBaseUrl.setPort(httpsPort);
     networkAccessManager_->setProxy(QNetworkProxy::NoProxy);
 }
+
+NvHTTP::HostFields NvHTTP::readHostFields(NvComputer* host) {
+    QReadLocker locker(&host->lock);
+    return {host->activeAddress, host->activeHttpsPort, host->serverCert, !host->isNvidiaServerSoftware};
+}
+
+NvHTTP::NvHTTP(const HostFields& fields, QNetworkAccessManager* manager)
+    : NvHTTP(fields.address, fields.httpsPort, fields.serverCert, fields.useClientUniqueId, manager) {}
+
+NvHTTP::NvHTTP(NvComputer* host, QNetworkAccessManager* manager) : NvHTTP(readHostFields(host), manager) {}
 
 QNetworkReply* NvHTTP::executeRequest(const QUrl& base, const QString& command, const QString& arguments,
                                       int timeoutMs, HttpLogLevel logLevel, qint64 maxBodyBytes) {

@@ -20,6 +20,8 @@
 
 #include "StreamCore.h"
 
+class NvComputer;
+
 class NvHTTP : public QObject {
     Q_OBJECT
 
@@ -40,6 +42,10 @@ class NvHTTP : public QObject {
     // peer. A given manager must belong to the calling thread; otherwise one is made with this parent.
     NvHTTP(const NvHostAddress& address, quint16 httpsPort, const QSslCertificate& serverCert,
            bool useClientUniqueId, QNetworkAccessManager* manager = nullptr);
+    // For a host record: its active address, HTTPS port and pinned certificate, and the client's unique
+    // id unless the host runs NVIDIA's software. Copies them under the record's read lock, so the caller
+    // must not hold the record's lock.
+    explicit NvHTTP(NvComputer* host, QNetworkAccessManager* manager = nullptr);
 
     QUrl httpBaseUrl;
     QUrl httpsBaseUrl;
@@ -90,6 +96,15 @@ class NvHTTP : public QObject {
     void handleSslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
 
   private:
+    struct HostFields {
+        NvHostAddress address;
+        quint16 httpsPort;
+        QSslCertificate serverCert;
+        bool useClientUniqueId;
+    };
+    static HostFields readHostFields(NvComputer* host);
+    NvHTTP(const HostFields& fields, QNetworkAccessManager* manager);
+
     NvHostAddress address_;
     QNetworkAccessManager* networkAccessManager_;
     QSslCertificate serverCert_;

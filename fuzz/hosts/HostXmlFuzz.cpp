@@ -1,6 +1,13 @@
-// Feeds arbitrary bytes, read as UTF-8, to every reader of the host's XML answers and to the app-list
-// walk. Their exceptions are expected results; a crash, a hang or a leak is a failure.
+// Feeds arbitrary bytes, read as UTF-8, to every reader of the host's XML answers, to the app-list walk,
+// to a host record built from them as a serverinfo answer and to the version check of its "GfeVersion".
+// Their exceptions are expected results; a crash, a hang or a leak is a failure.
+#include "CompatFetcher.h"
+#include "NvComputer.h"
 #include "NvHTTP.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +21,39 @@ const bool installed = [] {
     qInstallMessageHandler(silentHandler);
     return true;
 }();
+
+// The settings in a folder of the run's own, holding a stored latest supported version, and one client
+// whose answer every input plays.
+NvHTTP& fuzzClient() {
+    static int argc = 1;
+    static char name[] = "tw_fuzz_host_xml";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    static QTemporaryDir settingsDir;
+    static NvHTTP* client = [] {
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+        QSettings().setValue(QStringLiteral("latestsupportedversion-v1"), QStringLiteral("3.23"));
+        return new NvHTTP(NvHostAddress(QStringLiteral("192.0.2.5"), 47989), 0, QSslCertificate(), true);
+    }();
+    return *client;
+}
+
+void buildHostRecord(const QString& xml) {
+    const NvComputer host(fuzzClient(), xml);
+    if (host.name.isEmpty() || host.activeHttpsPort == 0 || host.state != NvComputer::HS_ONLINE) {
+        abort();
+    }
+    for (qsizetype i = 1; i < host.displayModes.size(); i++) {
+        const auto product = [](const NvDisplayMode& m) {
+            return quint64(qint64(m.width) * qint64(m.height) * qint64(m.refreshRate));
+        };
+        if (product(host.displayModes[i - 1]) > product(host.displayModes[i])) {
+            abort();
+        }
+    }
+    CompatFetcher::isGfeVersionSupported(NvHTTP::readXmlText(xml, QStringLiteral("GfeVersion")));
+}
 
 } // namespace
 
@@ -43,5 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const std::runtime_error&) {
     }
+    buildHostRecord(xml);
     return 0;
 }
