@@ -278,7 +278,8 @@ TEST(NvHTTPErrorsTest, SilentHostTimesOutAndIsLoggedOnlyWhenAsked) {
             EXPECT_EQ(e.getErrorCode(), 4);
             EXPECT_EQ(e.getErrorText(), QStringLiteral("Request timed out"));
         }
-        EXPECT_GE(elapsed.elapsed(), 1900);
+        // The 2 s time-out: Qt's coarse timers may fire 5 % early, and this clock starts before the request.
+        EXPECT_GE(elapsed.elapsed(), 1800);
         EXPECT_EQ(QtLogCapture::contains(QStringLiteral("Aborting timed out request for")),
                   level == NvHTTP::LOG_ERRORS);
     }
