@@ -7,8 +7,10 @@
 #include "DeviceRoutePaths.h"
 #include "InvitationLink.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class TarnetTunnel : public QObject {
     Q_OBJECT
@@ -17,14 +19,26 @@ class TarnetTunnel : public QObject {
     Q_PROPERTY(int tcpPort READ tcpPort NOTIFY configChanged)
     Q_PROPERTY(int udpPort READ udpPort NOTIFY configChanged)
     Q_PROPERTY(QString password READ password NOTIFY configChanged)
+    Q_PROPERTY(bool running READ running NOTIFY stateChanged)
+    Q_PROPERTY(bool tunnelUp READ tunnelUp NOTIFY stateChanged)
+    Q_PROPERTY(bool connecting READ connecting NOTIFY stateChanged)
+    Q_PROPERTY(bool configured READ configured NOTIFY configChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
     Q_PROPERTY(QString lastError READ lastError NOTIFY stateChanged)
+    Q_PROPERTY(QString localServiceEndpoint READ localServiceEndpoint NOTIFY configChanged)
+    Q_PROPERTY(bool udpDirectOk READ udpDirectOk NOTIFY stateChanged)
+    Q_PROPERTY(bool udpViaTcp READ udpViaTcp NOTIFY stateChanged)
     Q_PROPERTY(QString sunshineUser READ sunshineUser NOTIFY configChanged)
     Q_PROPERTY(QString sunshinePassword READ sunshinePassword NOTIFY configChanged)
     Q_PROPERTY(QString listenAddress READ listenAddress NOTIFY configChanged)
-    Q_PROPERTY(bool configured READ configured NOTIFY configChanged)
+    Q_PROPERTY(bool autoPairReady READ autoPairReady NOTIFY configChanged)
 
   public:
+    // Starts the one-second connect watch.
     explicit TarnetTunnel(QObject* parent = nullptr);
+
+    // The process's facade: created and loaded from tarnet.ini by the first call, never deleted.
+    static TarnetTunnel* instance();
 
     unsigned int routesRevision() const { return routesRevision_; }
     // Stores a changed revision and emits routesChanged.
@@ -32,6 +46,11 @@ class TarnetTunnel : public QObject {
     // A server is set and both ports are above 0.
     bool configured() const { return !server_.isEmpty() && tcpPort_ > 0 && udpPort_ > 0; }
     bool connecting() const { return connecting_; }
+    // listenAddress, or "127.0.0.1" when it is empty.
+    QString localServiceEndpoint() const;
+    bool autoPairReady() const { return !sunshinePassword_.isEmpty(); }
+    // The length of the connect wait; 12 s unless a test shortens it.
+    void setConnectWaitMs(qint64 ms) { connectWaitMs_ = ms; }
 
     QString server() const { return server_; }
     int tcpPort() const { return tcpPort_; }
@@ -78,10 +97,35 @@ class TarnetTunnel : public QObject {
     // reason in lastError (and the tunnel log) and leaves the file untouched. Emits nothing.
     bool saveConfig();
 
+    // Starts the process's tunnel core unless one was started already (true, nothing applied). The port
+    // list texts are comma-separated; empty ones give the core's defaults. False with the reason in
+    // `error` for an empty server, a port outside 1-65535 or a core that does not start.
+    static bool startCore(const QString& server, int tcpPort, int udpPort, const QString& password,
+                          const QString& listenAddress, const QString& tcpPorts, const QString& udpPorts,
+                          QString* error = nullptr);
     // Stops the process's tunnel core, if any, joins its threads and releases it.
     static void stopCore();
-    // A core was started and runs (the early start counts too).
-    static bool coreRunning();
+    // The started core runs (the early start counts too).
+    static bool running();
+    // The started core's tunnel is connected and authenticated.
+    static bool tunnelUp();
+    static bool udpDirectOk();
+    static bool udpViaTcp();
+    // "隧道 已连接|连接中 · TCP流 n · UDP↑a ↓b" (with the status note), or "隧道未启用" without a core.
+    static QString statusText();
+    // The core's log sink: "[tarnet]" lines to the information log and time-stamped lines to tarnet.log.
+    static void coreLogCallback(const char* line, void* user);
+
+    // Connects to a server with the current listenAddress and saves tarnet.ini. Returns at once: empty
+    // text when the core runs (stateChanged then follows the connection), else the error.
+    Q_INVOKABLE QString connectToServer(const QString& server, int tcpPort, int udpPort,
+                                        const QString& password);
+    // Stops the core; the facade is idle afterwards. lastError is kept.
+    Q_INVOKABLE void disconnectTunnel();
+    // Clears the tunnel settings and reads tarnet.ini again.
+    Q_INVOKABLE void reloadConfig();
+    // Stores the Sunshine user (blank: "admin") and password and saves tarnet.ini.
+    Q_INVOKABLE void setSunshineCredentials(const QString& user, const QString& pass);
 
     // Device routes: what is stored per loopback endpoint so that a device is reached again without a
     // new invitation. Each operation opens the default settings store afresh. An endpoint that is empty
@@ -108,12 +152,22 @@ class TarnetTunnel : public QObject {
     // An empty map when it is not a valid invitation.
     Q_INVOKABLE Invitation parseInvitation(const QString& input) const;
 
+  private slots:
+    // Once a second: ends the connect wait when the tunnel is up or the wait has run out, and reports
+    // changes of the tunnel-up state.
+    void connectWatchTick();
+
   signals:
     void routesChanged();
     void configChanged();
     void stateChanged();
 
   private:
+    // The body of the connect methods: checks, a running core stopped, the core started with the fixed
+    // port lists, the members stored (tarnet.ini too when `save`), and the connect wait begun.
+    QString startTunnel(const QString& server, int tcpPort, int udpPort, const QString& password,
+                        const QString& listenAddress, bool save);
+
     quint32 routesRevision_ = 0;
     QString server_;
     int tcpPort_ = 0;
@@ -121,8 +175,12 @@ class TarnetTunnel : public QObject {
     QString password_;
     QString lastError_;
     bool configUnsaved_ = false;
+    QTimer connectWatch_;
     bool lastUp_ = false;
     bool connecting_ = false;
+    // Measured on the monotonic clock, so that a step of the wall clock neither ends nor stretches it.
+    QDeadlineTimer connectDeadline_{0};
+    qint64 connectWaitMs_ = 12000;
     QString sunshineUser_ = QStringLiteral("admin");
     QString sunshinePassword_;
     QString listenAddress_ = QStringLiteral("127.0.0.1");

@@ -229,7 +229,7 @@ TEST_F(DeviceRoutes, ForgetTheConfiguredDeviceClearsTheTunnel) {
     EXPECT_EQ(tunnel.listenAddress(), ENDPOINT);
     EXPECT_EQ(tunnel.sunshineUser(), QStringLiteral("admin"));
     EXPECT_FALSE(tunnel.connecting());
-    EXPECT_FALSE(TarnetTunnel::coreRunning());
+    EXPECT_FALSE(TarnetTunnel::running());
     EXPECT_EQ(state.count(), 1);
     EXPECT_EQ(config.count(), 1);
     EXPECT_FALSE(tunnel.hasDeviceRoute(ENDPOINT));
