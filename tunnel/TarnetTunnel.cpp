@@ -73,6 +73,8 @@ QString TarnetTunnel::startTunnel(const QString& server, int tcpPort, int udpPor
         sunshineUser_ = QStringLiteral("admin");
     }
     listenAddress_ = listenAddress;
+    metricsCache_.clear();
+    metricsCacheTime_.invalidate();
     server_ = trimmed;
     tcpPort_ = tcpPort;
     udpPort_ = udpPort;

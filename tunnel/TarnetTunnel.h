@@ -8,13 +8,19 @@
 #include "InvitationLink.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QVariantList>
+#include <string>
 
 class TarnetTunnel : public QObject {
     Q_OBJECT
     Q_PROPERTY(unsigned int routesRevision READ routesRevision WRITE setRoutesRevision NOTIFY routesChanged)
+    Q_PROPERTY(QVariantMap telemetry READ telemetry NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList history READ history NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList events READ events NOTIFY stateChanged)
     Q_PROPERTY(QString server READ server NOTIFY configChanged)
     Q_PROPERTY(int tcpPort READ tcpPort NOTIFY configChanged)
     Q_PROPERTY(int udpPort READ udpPort NOTIFY configChanged)
@@ -113,8 +119,27 @@ class TarnetTunnel : public QObject {
     static bool udpViaTcp();
     // "隧道 已连接|连接中 · TCP流 n · UDP↑a ↓b" (with the status note), or "隧道未启用" without a core.
     static QString statusText();
+    // The core's telemetry and metrics snapshot JSON, or empty text when no core runs.
+    static std::string coreTelemetryJson();
+    static std::string coreMetricsSnapshotJson();
     // The core's log sink: "[tarnet]" lines to the information log and time-stamped lines to tarnet.log.
     static void coreLogCallback(const char* line, void* user);
+
+    // The core's telemetry object as a map; empty without a running core. Asks the core at every read.
+    QVariantMap telemetry() const;
+    // The samples and the events of the metrics snapshot; empty lists without a core.
+    QVariantList history() const;
+    QVariantList events() const;
+    // The core's events and sample history, asked of the core at most every 900 ms.
+    Q_INVOKABLE QVariantMap metricsSnapshot() const;
+    // "0 B", "1.5 KB", "100 KB", "2048 MB": one decimal below 100 of the unit; negative counts as 0.
+    Q_INVOKABLE QString formatBytes(qlonglong bytes) const;
+    // formatBytes followed by "/s".
+    Q_INVOKABLE QString formatRate(qlonglong bytesPerSecond) const;
+    // Writes the telemetry with the snapshot's schema, events and history, without the device name and
+    // the peer's report, as "Pebblecast/diagnostics-yyyyMMdd-HHmmss.json" (mode 0600) in the documents
+    // folder. The path, or "诊断保存失败".
+    Q_INVOKABLE QString exportDiagnostics();
 
     // Connects to a server with the current listenAddress and saves tarnet.ini. Returns at once: empty
     // text when the core runs (stateChanged then follows the connection), else the error.
@@ -181,6 +206,8 @@ class TarnetTunnel : public QObject {
     // Measured on the monotonic clock, so that a step of the wall clock neither ends nor stretches it.
     QDeadlineTimer connectDeadline_{0};
     qint64 connectWaitMs_ = 12000;
+    mutable QVariantMap metricsCache_;
+    mutable QElapsedTimer metricsCacheTime_; // invalid: no cache
     QString sunshineUser_ = QStringLiteral("admin");
     QString sunshinePassword_;
     QString listenAddress_ = QStringLiteral("127.0.0.1");

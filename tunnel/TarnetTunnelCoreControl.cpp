@@ -132,3 +132,11 @@ QString TarnetTunnel::statusText() {
     }
     return text;
 }
+
+std::string TarnetTunnel::coreTelemetryJson() {
+    return running() ? coreHandle->telemetry_json() : std::string();
+}
+
+std::string TarnetTunnel::coreMetricsSnapshotJson() {
+    return running() ? coreHandle->metrics_snapshot_json() : std::string();
+}
