@@ -173,6 +173,18 @@ class TarnetTunnel : public QObject {
     // The invitation names the configured server, ports and password.
     Q_INVOKABLE bool matchesInvitation(const QVariantMap& invitation) const;
 
+    // Connects to a saved device: family 0 by its route (or the configured tunnel when the endpoint is
+    // listenAddress and has no route), 4 or 6 by that family's saved path. A secret that does not open,
+    // or a plain one, is refused. Does not save tarnet.ini.
+    Q_INVOKABLE QString connectDevice(const QString& endpoint, int family);
+    Q_INVOKABLE QString connectDevice(const QString& endpoint) { return connectDevice(endpoint, 0); }
+    // Connects to the invitation's server on the endpoint that endpointForInvitation gives.
+    Q_INVOKABLE QString connectInvitation(const QVariantMap& invitation);
+    // The endpoint of a saved device for the invitation's server (by route or by one of its paths), else
+    // listenAddress for the configured server, else the first free "127.1.x.y" from 127.1.0.2 that is not
+    // listenAddress; empty when none is free.
+    QString endpointForInvitation(const QVariantMap& invitation) const;
+
     // Decodes a link as typed or pasted: trimmed, and the web page form rewritten to the custom scheme.
     // An empty map when it is not a valid invitation.
     Q_INVOKABLE Invitation parseInvitation(const QString& input) const;

@@ -115,3 +115,67 @@ void TarnetTunnel::forgetDevice(const QString& endpoint) {
     udpPort_ = 0;
     emit configChanged();
 }
+
+QString TarnetTunnel::endpointForInvitation(const QVariantMap& invitation) const {
+    const QString server = invitation.value(QStringLiteral("ip")).toString();
+    const int tcp = invitation.value(QStringLiteral("tcp")).toInt();
+    const int udp = invitation.value(QStringLiteral("udp")).toInt();
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("deviceRoutes"));
+    for (const QString& endpoint : settings.childKeys()) {
+        const QVariantMap route = settings.value(endpoint).toMap();
+        const SavedDevicePaths paths = normalizePaths(route.value(QStringLiteral("paths")).toMap());
+        if (routeMatches(route, server, tcp, udp) ||
+            routeMatches(pathForFamily(paths, false), server, tcp, udp) ||
+            routeMatches(pathForFamily(paths, true), server, tcp, udp)) {
+            return endpoint;
+        }
+    }
+    settings.endGroup();
+    if (configured() && server == server_ && tcp == tcpPort_ && udp == udpPort_) {
+        return listenAddress_;
+    }
+    for (int i = 2; i <= 65534; ++i) {
+        const QString candidate = QStringLiteral("127.1.%1.%2").arg(i / 256).arg(i % 256);
+        if (candidate != listenAddress_ && !settings.contains(routeKey(candidate))) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+QString TarnetTunnel::connectInvitation(const QVariantMap& invitation) {
+    const QString endpoint = endpointForInvitation(invitation);
+    if (endpoint.isEmpty()) {
+        return QStringLiteral("设备连接配置已满。请移除不再使用的设备。");
+    }
+    return startTunnel(invitation.value(QStringLiteral("ip")).toString(),
+                       invitation.value(QStringLiteral("tcp")).toInt(),
+                       invitation.value(QStringLiteral("udp")).toInt(),
+                       invitation.value(QStringLiteral("key")).toString(), endpoint, false);
+}
+
+QString TarnetTunnel::connectDevice(const QString& endpoint, int family) {
+    const QVariantMap route = storedRoute(endpoint);
+    if (family == 0 && route.isEmpty() && endpoint == listenAddress_ && configured()) {
+        return startTunnel(server_, tcpPort_, udpPort_, password_, listenAddress_, false);
+    }
+    QString secret;
+    const QString stored = route.value(QStringLiteral("secret")).toString();
+    if (!DpapiCredentialStore::unprotect(stored, secret) || secret.isEmpty()) {
+        return QStringLiteral("无法读取此设备的连接口令，请重新导入邀请。");
+    }
+    const QVariantMap target =
+        family == 0
+            ? route
+            : pathForFamily(normalizePaths(route.value(QStringLiteral("paths")).toMap()), family == 6);
+    if (target.isEmpty()) {
+        secret.fill(QChar(0));
+        return QStringLiteral("这条线路已失效，请重新导入邀请。");
+    }
+    const QString result = startTunnel(target.value(QStringLiteral("ip")).toString(),
+                                       target.value(QStringLiteral("tcp")).toInt(),
+                                       target.value(QStringLiteral("udp")).toInt(), secret, endpoint, false);
+    secret.fill(QChar(0));
+    return result;
+}

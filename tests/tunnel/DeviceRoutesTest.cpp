@@ -320,3 +320,47 @@ TEST_F(DeviceRoutes, RouteReadsBackInAnotherProcess) {
     EXPECT_TRUE(printed.contains(QLatin1String("paths.probe int 1"))) << printed.toStdString();
     EXPECT_TRUE(printed.contains(QLatin1String("tcp int 8000"))) << printed.toStdString();
 }
+
+TEST_F(DeviceRoutes, InvitationEndpoints) {
+    const QVariantMap configuredServer = path(QStringLiteral("192.168.1.20"), 47000, 47001);
+    const QVariantMap newServer = path(QStringLiteral("203.0.113.9"), 7000, 7001);
+    tunnel.setListenAddress(QStringLiteral("127.1.0.9"));
+    EXPECT_EQ(tunnel.endpointForInvitation(configuredServer), QStringLiteral("127.1.0.9"));
+    EXPECT_EQ(tunnel.endpointForInvitation(newServer), QStringLiteral("127.1.0.2"));
+    tunnel.setListenAddress(QStringLiteral("127.1.0.2"));
+    EXPECT_EQ(tunnel.endpointForInvitation(newServer), QStringLiteral("127.1.0.3"));
+
+    // A saved device is found by its route or by one of its paths, before the configured server.
+    QVariantMap route = path(QStringLiteral("198.51.100.7"), 1, 2);
+    route.insert(QStringLiteral("paths"), normalizePaths(alt6Invitation()));
+    QSettings().setValue(QStringLiteral("deviceRoutes/127.1.1.4"), route);
+    EXPECT_EQ(tunnel.endpointForInvitation(path(QStringLiteral("2001:db8::5"), 8000, 8001)),
+              QStringLiteral("127.1.1.4"));
+    EXPECT_EQ(tunnel.endpointForInvitation(path(QStringLiteral("198.51.100.7"), 1, 2)),
+              QStringLiteral("127.1.1.4"));
+    QSettings().setValue(QStringLiteral("deviceRoutes/127.1.0.3"), configuredServer);
+    EXPECT_EQ(tunnel.endpointForInvitation(configuredServer), QStringLiteral("127.1.0.3"));
+    EXPECT_EQ(tunnel.endpointForInvitation(newServer), QStringLiteral("127.1.0.4"));
+}
+
+TEST_F(DeviceRoutes, ConnectDeviceRefusesRoutesItCannotUse) {
+    const QString unreadable = QStringLiteral("无法读取此设备的连接口令，请重新导入邀请。");
+    QVariantMap plain = path(QStringLiteral("10.0.0.1"), 1, 2);
+    plain.insert(QStringLiteral("secret"), QStringLiteral("plain-secret"));
+    QSettings().setValue(QStringLiteral("deviceRoutes/127.1.0.5"), plain);
+    QSignalSpy state(&tunnel, &TarnetTunnel::stateChanged);
+    EXPECT_EQ(tunnel.connectDevice(QStringLiteral("127.1.0.5")), unreadable);
+    EXPECT_EQ(tunnel.connectDevice(QStringLiteral("127.1.0.6"), 4), unreadable);
+
+    configure(QStringLiteral("198.51.100.7"), 7000, 7001);
+    ASSERT_EQ(tunnel.rememberDevice(QStringLiteral("uuid-A"), alt6Invitation()), QString());
+    QVariantMap noIpv4 = storedRoute(ENDPOINT);
+    noIpv4.insert(QStringLiteral("paths"),
+                  QVariantMap{{QStringLiteral("ip"), QStringLiteral("198.51.100.7")},
+                              {QStringLiteral("route"), QStringLiteral("public-ipv6")}});
+    QSettings().setValue(QStringLiteral("deviceRoutes/127.1.0.7"), noIpv4);
+    EXPECT_EQ(tunnel.connectDevice(QStringLiteral("127.1.0.7"), 4),
+              QStringLiteral("这条线路已失效，请重新导入邀请。"));
+    EXPECT_EQ(state.count(), 0);
+    EXPECT_FALSE(TarnetTunnel::running());
+}
