@@ -85,6 +85,10 @@ class TarnetTunnel : public QObject {
     // tarnet.ini in the per-user application data directory, which is created (with its parents) first.
     static QString iniPath();
 
+    // The password from a plain value and a stored one: the stored one when it opens, else the plain
+    // one, with the reason the stored one did not open in `error`.
+    static QString choosePassword(const QString& plain, const QString& stored, QString& error);
+
     // Reads tarnet.ini into the members whose keys it holds (others keep their values), opens the stored
     // passwords, and rewrites plain passwords in protected form. A password that does not open, or a
     // migration that fails, sets lastError (which is never cleared here). Emits configChanged only after
@@ -109,6 +113,11 @@ class TarnetTunnel : public QObject {
     static bool startCore(const QString& server, int tcpPort, int udpPort, const QString& password,
                           const QString& listenAddress, const QString& tcpPorts, const QString& udpPorts,
                           QString* error = nullptr);
+    // The early start from tarnet.ini at `iniPath`, before the facade exists: server, ports, listen
+    // address, password and the port lists of the file. Without tcp_ports the five default ports are
+    // asked for, and when that start fails once more with the three standard ones. False with the reason
+    // in `error` for a missing or incomplete file or a core that does not start.
+    static bool startFromIni(const QString& iniPath, QString* error = nullptr);
     // Stops the process's tunnel core, if any, joins its threads and releases it.
     static void stopCore();
     // The started core runs (the early start counts too).

@@ -1,10 +1,12 @@
 // The one tunnel core of the process, shared by the early start and the facade, and its log sink.
+#include "IniFile.h"
 #include "TarnetTunnel.h"
 #include "TarnetTunnelCore.h"
 #include "TunnelLog.h"
 
 #include <memory>
 #include <QDebug>
+#include <QFile>
 
 namespace {
 
@@ -139,4 +141,59 @@ std::string TarnetTunnel::coreTelemetryJson() {
 
 std::string TarnetTunnel::coreMetricsSnapshotJson() {
     return running() ? coreHandle->metrics_snapshot_json() : std::string();
+}
+
+bool TarnetTunnel::startFromIni(const QString& iniPath, QString* error) {
+    const bool exists = QFile::exists(iniPath);
+    bridgeLog(QStringLiteral("startFromIni 进入，ini=%1 存在=%2")
+                  .arg(iniPath, exists ? QStringLiteral("是") : QStringLiteral("否")));
+    lastStartError.clear();
+    if (coreStarted) {
+        return true;
+    }
+    if (!exists) {
+        return false;
+    }
+    const IniValues values = readIniFile(iniPath);
+    const QString server = values.value(QStringLiteral("server"));
+    const int tcpPort = values.value(QStringLiteral("tcp_port")).toInt();
+    const int udpPort = values.value(QStringLiteral("udp_port")).toInt();
+    const QString listen = values.contains(QStringLiteral("listen")) ? values.value(QStringLiteral("listen"))
+                                                                     : QStringLiteral("127.0.0.1");
+    const QString plain = values.value(QStringLiteral("password"));
+    const QString stored = values.value(QStringLiteral("password_dpapi"));
+    QString decodeError;
+    QString password = choosePassword(plain, stored, decodeError);
+    if (!decodeError.isEmpty()) {
+        bridgeLog(QStringLiteral("警告：tarnet.ini 里的隧道口令无法解密（%1）；如果文件是从别的 Windows "
+                                 "用户/机器拷来的，请重新填写口令")
+                      .arg(decodeError));
+    } else if (stored.isEmpty() && !plain.isEmpty()) {
+        bridgeLog(QStringLiteral("提示：本次仍从明文读取隧道口令，将在主配置载入时迁移为 DPAPI 密文"));
+    }
+    if (server.isEmpty() || tcpPort < 1 || udpPort < 1) {
+        bridgeLog(
+            QStringLiteral("配置不完整: server=%1 tcp=%2 udp=%3").arg(server).arg(tcpPort).arg(udpPort));
+        lastStartError = QStringLiteral("tarnet.ini 缺少 server / tcp_port / udp_port");
+        if (error) {
+            *error = lastStartError;
+        }
+        qWarning().noquote() << QStringLiteral("[tarnet]") << lastStartError;
+        password.fill(QChar(0));
+        return false;
+    }
+    QString tcpPorts = values.value(QStringLiteral("tcp_ports"));
+    const bool defaultTcpPorts = tcpPorts.isEmpty();
+    if (defaultTcpPorts) {
+        tcpPorts = QStringLiteral("47989,47984,48010,47990,47991");
+    }
+    const QString udpPorts = values.value(QStringLiteral("udp_ports"));
+    bool started = startCore(server, tcpPort, udpPort, password, listen, tcpPorts, udpPorts, error);
+    if (!started && defaultTcpPorts) {
+        bridgeLog(QStringLiteral("带 47990 的隧道启动失败（%1），降级为 3 个标准端口").arg(lastStartError));
+        started = startCore(server, tcpPort, udpPort, password, listen, QStringLiteral("47989,47984,48010"),
+                            udpPorts, error);
+    }
+    password.fill(QChar(0));
+    return started;
 }

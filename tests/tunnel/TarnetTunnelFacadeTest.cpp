@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -105,4 +107,37 @@ TEST(TarnetTunnelFacade, ConnectThatNeverComesUpTimesOut) {
     EXPECT_EQ(TarnetTunnel::statusText(), QStringLiteral("隧道未启用"));
     EXPECT_EQ(tunnel.lastError(), TIMEOUT_TEXT);
     EXPECT_FALSE(readFileBytes(tarnetLogPath()).contains("secret"));
+}
+
+// The early start asks for the five default ports; when 47990 is taken it tries once more with the three
+// standard ones. Ports given in the file get no second attempt.
+TEST(TarnetTunnelFacade, StartFromIniRetriesOnlyTheDefaultPortList) {
+    ScopedHome home;
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress(QStringLiteral("127.1.78.2")), 47990));
+    const QString ini = home.path() + QStringLiteral("/tarnet.ini");
+    const auto writeIni = [&](const QByteArray& extra) {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("server = 127.1.78.1\ntcp_port = 9\nudp_port = 9\npassword = pw\nlisten = 127.1.78.2\n" +
+                   extra);
+    };
+    const QString retryLine = QStringLiteral("降级为 3 个标准端口");
+    const auto retries = [&] { return QString::fromUtf8(readFileBytes(tarnetLogPath())).count(retryLine); };
+
+    writeIni("tcp_ports = 47989,47990\n");
+    const qsizetype before = retries();
+    QString error;
+    EXPECT_FALSE(TarnetTunnel::startFromIni(ini, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(retries(), before);
+    EXPECT_FALSE(TarnetTunnel::running());
+
+    writeIni("");
+    EXPECT_TRUE(TarnetTunnel::startFromIni(ini, &error));
+    EXPECT_EQ(retries(), before + 1);
+    EXPECT_TRUE(TarnetTunnel::running());
+    TarnetTunnel::stopCore();
+
+    EXPECT_FALSE(TarnetTunnel::startFromIni(home.path() + QStringLiteral("/none.ini"), &error));
 }
