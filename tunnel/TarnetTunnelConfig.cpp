@@ -12,19 +12,6 @@
 
 namespace {
 
-// The password from a plain value and a stored one: the stored one when it opens, else the plain one,
-// with the reason the stored one did not open in `error`.
-QString choosePassword(const QString& plain, const QString& stored, QString& error) {
-    if (stored.isEmpty()) {
-        return plain;
-    }
-    QString opened;
-    if (DpapiCredentialStore::decodeStored(stored, opened, &error)) {
-        return opened;
-    }
-    return plain;
-}
-
 // The edit that replaces a plain password line by its protected line ("" removes both when the password
 // is empty). False, with `error`, when the password cannot be protected.
 bool protectedPasswordEdit(const QString& storedKey, const QString& plainKey, const QString& password,
@@ -43,6 +30,17 @@ bool protectedPasswordEdit(const QString& storedKey, const QString& plainKey, co
 }
 
 } // namespace
+
+QString TarnetTunnel::choosePassword(const QString& plain, const QString& stored, QString& error) {
+    if (stored.isEmpty()) {
+        return plain;
+    }
+    QString opened;
+    if (DpapiCredentialStore::decodeStored(stored, opened, &error)) {
+        return opened;
+    }
+    return plain;
+}
 
 QString TarnetTunnel::iniPath() {
     const QString directory = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);

@@ -45,12 +45,24 @@ QString tarnetLogPath() {
     return path;
 }
 
-void bridgeLog(const QString& text) {
+namespace {
+
+void appendTimedLine(const QString& text) {
     QFile file(tarnetLogPath());
     if (!openForAppend(file)) {
         return;
     }
-    const QString line = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) +
-                         QStringLiteral(" [bridge] ") + text + QLatin1Char('\n');
+    const QString line = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ') +
+                         text + QLatin1Char('\n');
     file.write(line.toUtf8());
+}
+
+} // namespace
+
+void bridgeLog(const QString& text) {
+    appendTimedLine(QStringLiteral("[bridge] ") + text);
+}
+
+void coreLogLine(const QString& text) {
+    appendTimedLine(text);
 }

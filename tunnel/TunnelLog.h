@@ -15,3 +15,7 @@ QString tarnetLogPath();
 
 // Appends "hh:mm:ss.zzz [bridge] " and `text` as one line; a log that will not open drops the line.
 void bridgeLog(const QString& text);
+
+// Appends "hh:mm:ss.zzz " and a line of the tunnel core as one line. Safe to call from any thread once
+// tarnetLogPath has been resolved.
+void coreLogLine(const QString& text);
