@@ -168,33 +168,42 @@ void decodeMatrix(const std::vector<uint8_t>& Ainv, const std::vector<uint8_t>& 
     }
 }
 
+// What ISA-L's usual decode works with: the system and decode matrices, their tables, and the shards it
+// reads (parity first, then the kept data) and writes (the lost data).
+struct IsalDecode {
+    explicit IsalDecode(const Block& block)
+        : n(int(block.lost.size())), d(block.data), A(n * n), Ainv(n * n), B(n * (d - n)), decode(n * d),
+          tables(32 * size_t(n) * d) {
+        for (int k = 0; k < n; ++k) {
+            sources.push_back(block.shards[d + k]);
+        }
+        for (int j : block.kept) {
+            sources.push_back(block.shards[j]);
+        }
+        for (int j : block.lost) {
+            outputs.push_back(block.shards[j]);
+        }
+    }
+    const int n;
+    const int d;
+    std::vector<uint8_t> A, Ainv, B, decode, tables;
+    std::vector<uint8_t*> sources, outputs;
+};
+
 void isalDecodeMatrix(benchmark::State& state) {
     const int missing = int(state.range(2));
     Block block(int(state.range(0)), int(state.range(1)), missing);
-    const int n = missing;
-    const int d = block.data;
-    const int kept = d - n;
-    std::vector<uint8_t> A(n * n), Ainv(n * n), B(n * kept), decode(n * d), tables(32 * size_t(n) * d);
-    std::vector<uint8_t*> sources, outputs;
-    for (int k = 0; k < n; ++k) {
-        sources.push_back(block.shards[d + k]);
-    }
-    for (int j : block.kept) {
-        sources.push_back(block.shards[j]);
-    }
-    for (int j : block.lost) {
-        outputs.push_back(block.shards[j]);
-    }
+    IsalDecode m(block);
     const auto start = Clock::now();
     for (auto _ : state) {
-        gatherSystem(block, A, B);
-        if (gf_invert_matrix(A.data(), Ainv.data(), n) != 0) {
+        gatherSystem(block, m.A, m.B);
+        if (gf_invert_matrix(m.A.data(), m.Ainv.data(), m.n) != 0) {
             state.SkipWithError("singular");
             break;
         }
-        decodeMatrix(Ainv, B, n, d, decode);
-        ec_init_tables(d, n, decode.data(), tables.data());
-        ec_encode_data(kShardSize, d, n, tables.data(), sources.data(), outputs.data());
+        decodeMatrix(m.Ainv, m.B, m.n, m.d, m.decode);
+        ec_init_tables(m.d, m.n, m.decode.data(), m.tables.data());
+        ec_encode_data(kShardSize, m.d, m.n, m.tables.data(), m.sources.data(), m.outputs.data());
         benchmark::ClobberMemory();
     }
     reportRates(state, missing, Clock::now() - start);
@@ -204,30 +213,17 @@ void isalDecodeMatrix(benchmark::State& state) {
 void isalBareKernel(benchmark::State& state) {
     const int missing = int(state.range(2));
     Block block(int(state.range(0)), int(state.range(1)), missing);
-    const int n = missing;
-    const int d = block.data;
-    const int kept = d - n;
-    std::vector<uint8_t> A(n * n), Ainv(n * n), B(n * kept), decode(n * d), tables(32 * size_t(n) * d);
-    std::vector<uint8_t*> sources, outputs;
-    for (int k = 0; k < n; ++k) {
-        sources.push_back(block.shards[d + k]);
-    }
-    for (int j : block.kept) {
-        sources.push_back(block.shards[j]);
-    }
-    for (int j : block.lost) {
-        outputs.push_back(block.shards[j]);
-    }
-    gatherSystem(block, A, B);
-    if (gf_invert_matrix(A.data(), Ainv.data(), n) != 0) {
+    IsalDecode m(block);
+    gatherSystem(block, m.A, m.B);
+    if (gf_invert_matrix(m.A.data(), m.Ainv.data(), m.n) != 0) {
         state.SkipWithError("singular");
         return;
     }
-    decodeMatrix(Ainv, B, n, d, decode);
-    ec_init_tables(d, n, decode.data(), tables.data());
+    decodeMatrix(m.Ainv, m.B, m.n, m.d, m.decode);
+    ec_init_tables(m.d, m.n, m.decode.data(), m.tables.data());
     const auto start = Clock::now();
     for (auto _ : state) {
-        ec_encode_data(kShardSize, d, n, tables.data(), sources.data(), outputs.data());
+        ec_encode_data(kShardSize, m.d, m.n, m.tables.data(), m.sources.data(), m.outputs.data());
         benchmark::ClobberMemory();
     }
     reportRates(state, missing, Clock::now() - start);
