@@ -20,4 +20,18 @@ H264ClientSession::H264ClientSession(std::string address, std::string appVersion
     memcpy(settings.sessionAesKey, key.data(), key.size());
 }
 
+H264ClientSession::~H264ClientSession() {
+    if (m_started) {
+        ScStopConnection();
+    }
+}
+
+int H264ClientSession::start(CallbackRecorder& recorder) {
+    CONNECTION_CALLBACKS connection = recorder.connectionCallbacks();
+    VIDEO_DECODER_CALLBACKS video = recorder.videoCallbacks();
+    AUDIO_OUTPUT_CALLBACKS audio = recorder.audioCallbacks();
+    m_started = true; // a stop after a failed start does nothing
+    return ScStartConnection(&server, &settings, &connection, &video, &audio, nullptr, 0, nullptr, 0);
+}
+
 } // namespace twtest

@@ -76,16 +76,7 @@ TEST_P(CoreEndToEndTest, StreamsInputAndHostMessagesUntilTheHostEndsTheSession) 
     client.settings.bitrateKbps = 4000;
     client.settings.remoteMode = 0;
     memcpy(client.settings.sessionAesIv, kIv.data(), kIv.size());
-    CONNECTION_CALLBACKS connection = recorder.connectionCallbacks();
-    VIDEO_DECODER_CALLBACKS video = recorder.videoCallbacks();
-    AUDIO_OUTPUT_CALLBACKS audio = recorder.audioCallbacks();
-
-    ASSERT_EQ(ScStartConnection(&client.server, &client.settings, &connection, &video, &audio, nullptr, 0,
-                                nullptr, 0),
-              0);
-    struct StopAtExit {
-        ~StopAtExit() { ScStopConnection(); }
-    } stopAtExit;
+    ASSERT_EQ(client.start(recorder), 0);
     std::vector<int> begun, done;
     for (const RecordedCall& call : recorder.calls(Slot::StageBegin)) {
         begun.push_back(int(call.args[0]));

@@ -46,15 +46,7 @@ TEST(CoreRecoveryEndToEndTest, FrameLostBeyondTheFecIsRecoveredByAnIdrFrameOnReq
 
     twtest::H264ClientSession client(config.address, config.appVersion, host.rtspUrl(), 320, 180, kFps, kKey);
     client.settings.remoteMode = 0;
-    CONNECTION_CALLBACKS connection = recorder.connectionCallbacks();
-    VIDEO_DECODER_CALLBACKS video = recorder.videoCallbacks();
-    AUDIO_OUTPUT_CALLBACKS audio = recorder.audioCallbacks();
-    ASSERT_EQ(ScStartConnection(&client.server, &client.settings, &connection, &video, &audio, nullptr, 0,
-                                nullptr, 0),
-              0);
-    struct StopAtExit {
-        ~StopAtExit() { ScStopConnection(); }
-    } stopAtExit;
+    ASSERT_EQ(client.start(recorder), 0);
 
     ASSERT_TRUE(host.waitForPlayAndStream());
     ASSERT_TRUE(host.waitUntilStreamed(60s));

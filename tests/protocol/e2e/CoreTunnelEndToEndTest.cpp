@@ -7,6 +7,7 @@
 #include "CallbackRecorder.h"
 #include "EndToEndInput.h"
 #include "GeneratedClip.h"
+#include "H264ClientSession.h"
 #include "MediaCheck.h"
 #include "StreamCore.h"
 #include "TarnetTunnelCore.h"
@@ -105,26 +106,10 @@ TEST_P(CoreThroughTunnelTest, StreamsInputAndTheHostsTerminationThroughTheTunnel
     ASSERT_TRUE(within([&] { return mode.fallback ? tunnel.udp_via_tcp() : tunnel.udp_direct_ok(); }, 30s));
 
     const std::string url = "rtspenc://" + listen + ":" + std::to_string(kRtspPort);
-    SERVER_INFORMATION info{listen.c_str(), config.appVersion.c_str(), nullptr, url.c_str(), SCM_H264};
-    STREAM_SETTINGS settings;
-    ScInitStreamSettings(&settings);
-    settings.width = 320;
-    settings.height = 180;
-    settings.fps = kFps;
-    settings.bitrateKbps = 4000;
-    settings.packetSize = 1392;
-    settings.audioConfiguration = AUDIO_LAYOUT_STEREO;
-    settings.videoFormats = VFMT_H264;
-    settings.encryptionMask = ENCRYPT_ALL;
-    memcpy(settings.sessionAesKey, kKey.data(), kKey.size());
-    memcpy(settings.sessionAesIv, kIv.data(), kIv.size());
-    CONNECTION_CALLBACKS connection = recorder.connectionCallbacks();
-    VIDEO_DECODER_CALLBACKS video = recorder.videoCallbacks();
-    AUDIO_OUTPUT_CALLBACKS audio = recorder.audioCallbacks();
-    ASSERT_EQ(ScStartConnection(&info, &settings, &connection, &video, &audio, nullptr, 0, nullptr, 0), 0);
-    struct StopAtExit {
-        ~StopAtExit() { ScStopConnection(); }
-    } stopAtExit;
+    twtest::H264ClientSession client(listen, config.appVersion, url, 320, 180, kFps, kKey);
+    client.settings.bitrateKbps = 4000;
+    memcpy(client.settings.sessionAesIv, kIv.data(), kIv.size());
+    ASSERT_EQ(client.start(recorder), 0);
 
     ASSERT_TRUE(host.waitForPlayAndStream());
     InputScript input;
