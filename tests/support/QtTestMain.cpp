@@ -1,7 +1,8 @@
 // GoogleTest main of the Qt tests. It prepares the process as start-up does: the QCoreApplication with
 // the application's names, the default settings store as an INI file in a temporary folder, HOME and
-// the XDG folders in temporary folders, qtLogHandler writing into QtLogCapture, and the client identity
+// the XDG folders in temporary folders, the application paths in normal mode, qtLogHandler writing into QtLogCapture, and the client identity
 // made before any request.
+#include "AppPaths.h"
 #include "ClientIdentity.h"
 #include "LogWriter.h"
 #include "QtLogCapture.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     redirectLogStream(&twtest::QtLogCapture::instance());
     startLogClock();
     qInstallMessageHandler(qtLogHandler);
+    AppPaths::initialize(false);
     ClientIdentity::get();
 
     const int result = RUN_ALL_TESTS();

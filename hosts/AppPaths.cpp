@@ -1,0 +1,84 @@
+#include "AppPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QtDebug>
+
+QString AppPaths::s_LogDir;
+QString AppPaths::s_CacheDir;
+QString AppPaths::s_BoxArtCacheDir;
+QString AppPaths::s_QmlCacheDir;
+
+void AppPaths::initialize(bool portable) {
+    if (portable) {
+        const QString workingDir = QDir::currentPath();
+        s_LogDir = workingDir;
+        s_CacheDir = workingDir + "/cache";
+        s_BoxArtCacheDir = workingDir + "/boxart";
+        s_QmlCacheDir = workingDir + "/qmlcache";
+    } else {
+        s_LogDir = QDir::tempPath();
+        s_CacheDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        s_BoxArtCacheDir = s_CacheDir + "/boxart";
+        s_QmlCacheDir = s_CacheDir + "/qmlcache";
+    }
+}
+
+QString AppPaths::getLogDir() {
+    return s_LogDir;
+}
+
+QString AppPaths::getBoxArtCacheDir() {
+    return s_BoxArtCacheDir;
+}
+
+QString AppPaths::getQmlCacheDir() {
+    return s_QmlCacheDir;
+}
+
+QString AppPaths::getDataFilePath(const QString& fileName) {
+    QString candidate = QDir(s_CacheDir).absoluteFilePath(fileName);
+    if (!QFile::exists(candidate)) {
+        candidate = QDir::current().absoluteFilePath(fileName);
+    }
+    if (!QFile::exists(candidate)) {
+        candidate = QStandardPaths::locate(QStandardPaths::AppDataLocation, fileName);
+    }
+    if (candidate.isEmpty() || !QFile::exists(candidate)) {
+        candidate = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(fileName);
+    }
+    if (!QFile::exists(candidate)) {
+        candidate = ":/data/" + fileName;
+    }
+    qInfo() << "Found" << fileName << "at" << candidate;
+    return candidate;
+}
+
+QByteArray AppPaths::readDataFile(const QString& fileName) {
+    QFile file(getDataFilePath(fileName));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+void AppPaths::writeCacheFile(const QString& fileName, const QByteArray& data) {
+    QDir cacheDir(s_CacheDir);
+    if (!cacheDir.exists()) {
+        cacheDir.mkpath(".");
+    }
+    QFile file(cacheDir.absoluteFilePath(fileName));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(data);
+    }
+}
+
+void AppPaths::deleteCacheFile(const QString& fileName) {
+    QFile::remove(QDir(s_CacheDir).absoluteFilePath(fileName));
+}
+
+QFileInfo AppPaths::getCacheFileInfo(const QString& fileName) {
+    return QFileInfo(QDir(s_CacheDir), fileName);
+}

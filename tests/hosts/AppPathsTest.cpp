@@ -1,0 +1,90 @@
+// The application's directories in both modes and the data-file lookup order.
+#include "AppPaths.h"
+#include "QtLogCapture.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using twtest::QtLogCapture;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+// Runs each test in a fresh working directory and restores the normal-mode directories afterwards.
+class AppPathsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(workingDir.isValid());
+        previousDir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(workingDir.path()));
+        QtLogCapture::clear();
+    }
+    void TearDown() override {
+        QDir::setCurrent(previousDir);
+        AppPaths::initialize(false);
+    }
+
+    QTemporaryDir workingDir;
+    QString previousDir;
+};
+
+TEST_F(AppPathsTest, DirectoriesOfBothModes) {
+    AppPaths::initialize(true);
+    const QString working = QDir::currentPath();
+    EXPECT_EQ(AppPaths::getLogDir(), working);
+    EXPECT_EQ(AppPaths::getBoxArtCacheDir(), working + "/boxart");
+    EXPECT_EQ(AppPaths::getQmlCacheDir(), working + "/qmlcache");
+    AppPaths::writeCacheFile("probe.bin", "x");
+    EXPECT_TRUE(QFile::exists(working + "/cache/probe.bin"));
+
+    AppPaths::initialize(false);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    EXPECT_EQ(AppPaths::getLogDir(), QDir::tempPath());
+    EXPECT_EQ(AppPaths::getBoxArtCacheDir(), cache + "/boxart");
+    EXPECT_EQ(AppPaths::getQmlCacheDir(), cache + "/qmlcache");
+    EXPECT_EQ(AppPaths::getCacheFileInfo("probe.bin").absoluteFilePath(), cache + "/probe.bin");
+}
+
+TEST_F(AppPathsTest, CacheCopyOverridesWorkingDirectoryCopyAndResourceIsTheLastResort) {
+    AppPaths::initialize(true);
+    EXPECT_EQ(AppPaths::getDataFilePath("mappings.txt"), ":/data/mappings.txt");
+    EXPECT_TRUE(AppPaths::readDataFile("mappings.txt").isEmpty());
+
+    writeFile(QDir::current().absoluteFilePath("mappings.txt"), "shipped");
+    EXPECT_EQ(AppPaths::readDataFile("mappings.txt"), "shipped");
+
+    AppPaths::writeCacheFile("mappings.txt", "downloaded");
+    EXPECT_EQ(AppPaths::getDataFilePath("mappings.txt"),
+              QDir::current().absoluteFilePath("cache/mappings.txt"));
+    EXPECT_EQ(AppPaths::readDataFile("mappings.txt"), "downloaded");
+    EXPECT_TRUE(QtLogCapture::contains("Found \"mappings.txt\" at \"" + QDir::currentPath() +
+                                       "/cache/mappings.txt\""))
+        << QtLogCapture::text().toStdString();
+
+    AppPaths::deleteCacheFile("mappings.txt");
+    EXPECT_FALSE(AppPaths::getCacheFileInfo("mappings.txt").exists());
+    EXPECT_EQ(AppPaths::readDataFile("mappings.txt"), "shipped");
+}
+
+TEST_F(AppPathsTest, WriteCacheFileTruncatesAndSkipsWhatCannotBeOpened) {
+    AppPaths::initialize(true);
+    AppPaths::writeCacheFile("a.txt", "a longer first text");
+    AppPaths::writeCacheFile("a.txt", "short");
+    EXPECT_EQ(AppPaths::getCacheFileInfo("a.txt").size(), 5);
+
+    ASSERT_TRUE(QDir().mkpath("cache/folder"));
+    AppPaths::writeCacheFile("folder", "ignored");
+    EXPECT_TRUE(AppPaths::getCacheFileInfo("folder").isDir());
+    AppPaths::deleteCacheFile("missing.txt");
+}
+
+} // namespace
