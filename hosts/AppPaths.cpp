@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
 
@@ -10,6 +11,25 @@ QString AppPaths::s_LogDir;
 QString AppPaths::s_CacheDir;
 QString AppPaths::s_BoxArtCacheDir;
 QString AppPaths::s_QmlCacheDir;
+
+namespace {
+
+// The system temporary folder is shared on Linux, so normal-mode logs go to the user's own state
+// folder, made private when it is created.
+QString privateLogDir() {
+    QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
+    if (stateHome.isEmpty()) {
+        stateHome = QDir::homePath() + "/.local/state";
+    }
+    const QString logDir = stateHome + "/Tidewatch";
+    if (!QDir(logDir).exists()) {
+        QDir().mkpath(stateHome);
+        QDir().mkdir(logDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    return logDir;
+}
+
+} // namespace
 
 void AppPaths::initialize(bool portable) {
     if (portable) {
@@ -19,7 +39,7 @@ void AppPaths::initialize(bool portable) {
         s_BoxArtCacheDir = workingDir + "/boxart";
         s_QmlCacheDir = workingDir + "/qmlcache";
     } else {
-        s_LogDir = QDir::tempPath();
+        s_LogDir = privateLogDir();
         s_CacheDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
         s_BoxArtCacheDir = s_CacheDir + "/boxart";
         s_QmlCacheDir = s_CacheDir + "/qmlcache";
@@ -69,9 +89,12 @@ void AppPaths::writeCacheFile(const QString& fileName, const QByteArray& data) {
     if (!cacheDir.exists()) {
         cacheDir.mkpath(".");
     }
-    QFile file(cacheDir.absoluteFilePath(fileName));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Replaced whole, so that a write cut short never leaves a truncated file that later counts as
+    // cached.
+    QSaveFile file(cacheDir.absoluteFilePath(fileName));
+    if (file.open(QIODevice::WriteOnly)) {
         file.write(data);
+        file.commit();
     }
 }
 

@@ -10,8 +10,8 @@ class AppPaths {
   public:
     AppPaths() = delete;
 
-    // Portable: everything below the working directory. Otherwise logs in the temporary directory and
-    // the caches below the application's writable cache location.
+    // Portable: everything below the working directory. Otherwise logs in $XDG_STATE_HOME/Tidewatch
+    // (made 0700) and the caches below the application's writable cache location.
     static void initialize(bool portable);
 
     static QString getLogDir();

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <filesystem>
+
 using twtest::QtLogCapture;
 
 namespace {
@@ -48,7 +50,10 @@ TEST_F(AppPathsTest, DirectoriesOfBothModes) {
 
     AppPaths::initialize(false);
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    EXPECT_EQ(AppPaths::getLogDir(), QDir::tempPath());
+    const QString logDir = qEnvironmentVariable("XDG_STATE_HOME") + "/Tidewatch";
+    EXPECT_EQ(AppPaths::getLogDir(), logDir);
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(logDir.toStdString()).permissions(), fs::perms::owner_all);
     EXPECT_EQ(AppPaths::getBoxArtCacheDir(), cache + "/boxart");
     EXPECT_EQ(AppPaths::getQmlCacheDir(), cache + "/qmlcache");
     EXPECT_EQ(AppPaths::getCacheFileInfo("probe.bin").absoluteFilePath(), cache + "/probe.bin");
