@@ -1,8 +1,10 @@
 // TarnetTunnel with a real core against our tunnel server in the test's own namespace: a connect that
 // comes up, the path of the running tunnel in use, a saved device's paths checked with its stored
-// secret, invitations on their endpoints, the diagnostics of an up tunnel and the unsaved-config note.
+// secret, invitations on their endpoints, reconnects over an early-started core, the diagnostics of an
+// up tunnel and the unsaved-config note.
 #include "PublicPeers.h"
 #include "TarnetTunnel.h"
+#include "TunnelLog.h"
 #include "TunnelTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -161,4 +163,55 @@ TEST(TarnetTunnelConnect, UnsavedConfigShowsInTheStatus) {
         << tunnel.lastError().toStdString();
     tunnel.disconnectTunnel();
     QDir().rmdir(TarnetTunnel::iniPath());
+}
+
+// The early start's core is kept by a second startCore and replaced by a connect: the configured device
+// again without touching tarnet.ini, then another server, which drops the Sunshine credentials.
+TEST(TarnetTunnelConnect, ConnectsReplaceTheEarlyStartedCore) {
+    SKIP_WITHOUT_PUBLIC_NAMESPACE();
+    ScopedHome home;
+    auto first = startServer(SERVER4);
+    auto second = startServer(RELAY4);
+    const QString ini = TarnetTunnel::iniPath();
+    ASSERT_TRUE(
+        writeFileBytes(ini, QStringLiteral("server = %1\ntcp_port = %2\nudp_port = %3\npassword = %4\n"
+                                           "listen = 127.1.0.9\n")
+                                .arg(SERVER4)
+                                .arg(first->port())
+                                .arg(first->udpPort())
+                                .arg(KEY)
+                                .toUtf8()));
+    ASSERT_TRUE(TarnetTunnel::startFromIni(ini));
+    ASSERT_TRUE(waitFor([&] { return TarnetTunnel::tunnelUp(); }));
+    EXPECT_TRUE(TarnetTunnel::startCore(RELAY4, second->port(), second->udpPort(), KEY,
+                                        QStringLiteral("127.1.0.10"), QString(), QString()));
+    EXPECT_EQ(second->connections(), 0);
+
+    TarnetTunnel tunnel;
+    tunnel.loadConfig();
+    tunnel.setSunshineCredentials(QStringLiteral("sam"), QStringLiteral("sunshine-secret"));
+    ASSERT_TRUE(readFileBytes(ini).contains("sunshine_pass_dpapi"));
+    const QByteArray saved = readFileBytes(ini);
+    const QString reconnect = QStringLiteral("重新连接：先停止现有隧道");
+    const auto reconnects = [&] {
+        return QString::fromUtf8(readFileBytes(tarnetLogPath())).count(reconnect);
+    };
+    const qsizetype before = reconnects();
+
+    ASSERT_EQ(tunnel.connectDevice(QStringLiteral("127.1.0.9")), QString());
+    EXPECT_EQ(reconnects(), before + 1);
+    ASSERT_TRUE(waitFor([&] { return TarnetTunnel::tunnelUp() && first->authenticated() == 2; }));
+    EXPECT_EQ(readFileBytes(ini), saved);
+    EXPECT_EQ(tunnel.sunshinePassword(), QStringLiteral("sunshine-secret"));
+
+    ASSERT_EQ(tunnel.connectToServer(RELAY4, second->port(), second->udpPort(), KEY), QString());
+    EXPECT_EQ(reconnects(), before + 2);
+    ASSERT_TRUE(waitFor([&] { return TarnetTunnel::tunnelUp() && second->authenticated() == 1; }));
+    EXPECT_TRUE(tunnel.sunshinePassword().isEmpty());
+    EXPECT_EQ(tunnel.sunshineUser(), QStringLiteral("admin"));
+    EXPECT_FALSE(tunnel.autoPairReady());
+    const QByteArray rewritten = readFileBytes(ini);
+    EXPECT_TRUE(rewritten.contains(RELAY4.toUtf8())) << rewritten.toStdString();
+    EXPECT_FALSE(rewritten.contains("sunshine_pass_dpapi")) << rewritten.toStdString();
+    tunnel.disconnectTunnel();
 }
