@@ -40,7 +40,9 @@ TEST(TarnetTunnelConnect, ComesUpOnATickAndItsPathIsInUse) {
     ASSERT_EQ(tunnel.connectToServer(SERVER4, server->port(), server->udpPort(), KEY), QString());
     ASSERT_TRUE(waitFor([&] { return tunnel.property("tunnelUp").toBool() && !tunnel.connecting(); }));
     EXPECT_TRUE(tunnel.lastError().isEmpty()) << tunnel.lastError().toStdString();
-    EXPECT_GE(state.count(), 2);
+    // The start announces itself; a loaded machine may see the core up already then, so the next
+    // announcement is the watch's tick.
+    EXPECT_TRUE(waitFor([&] { return state.count() >= 2; }));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^隧道 已连接 · TCP流 \\d+ · UDP↑\\d+ ↓\\d+$"))
                     .match(tunnel.property("statusText").toString())
                     .hasMatch())
