@@ -98,7 +98,7 @@ TEST(TarnetTunnelFacade, ConnectThatNeverComesUpTimesOut) {
     EXPECT_TRUE(tunnel.connecting());
     EXPECT_TRUE(TarnetTunnel::running());
     EXPECT_TRUE(TarnetTunnel::statusText().startsWith(QStringLiteral("隧道 连接中 · TCP流 0")));
-    QTRY_VERIFY_WITH_TIMEOUT(!tunnel.connecting(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tunnel.connecting(); }, 30000));
     EXPECT_EQ(tunnel.lastError(), TIMEOUT_TEXT);
     EXPECT_GE(state.count(), 3); // the start, at least one waiting tick, the time-out
     EXPECT_TRUE(TarnetTunnel::running());
