@@ -69,10 +69,11 @@ class StreamingPreferences : public QObject {
     Q_OBJECT
 
   public:
-    enum AudioConfig { AC_STEREO, AC_51_SURROUND, AC_71_SURROUND };
+    // Stored values are used unchanged, so every enumeration holds any int.
+    enum AudioConfig : int { AC_STEREO, AC_51_SURROUND, AC_71_SURROUND };
     Q_ENUM(AudioConfig)
 
-    enum VideoCodecConfig {
+    enum VideoCodecConfig : int {
         VCC_AUTO,
         VCC_FORCE_H264,
         VCC_FORCE_HEVC,
@@ -81,22 +82,22 @@ class StreamingPreferences : public QObject {
     };
     Q_ENUM(VideoCodecConfig)
 
-    enum VideoDecoderSelection { VDS_AUTO, VDS_FORCE_HARDWARE, VDS_FORCE_SOFTWARE };
+    enum VideoDecoderSelection : int { VDS_AUTO, VDS_FORCE_HARDWARE, VDS_FORCE_SOFTWARE };
     Q_ENUM(VideoDecoderSelection)
 
-    enum RendererSelection { RS_PROBE_ONLY = -1, RS_AUTO, RS_VULKAN, RS_METAL, RS_AVSBDL };
+    enum RendererSelection : int { RS_PROBE_ONLY = -1, RS_AUTO, RS_VULKAN, RS_METAL, RS_AVSBDL };
     Q_ENUM(RendererSelection)
 
-    enum WindowMode { WM_FULLSCREEN, WM_FULLSCREEN_DESKTOP, WM_WINDOWED };
+    enum WindowMode : int { WM_FULLSCREEN, WM_FULLSCREEN_DESKTOP, WM_WINDOWED };
     Q_ENUM(WindowMode)
 
-    enum UIDisplayMode { UI_WINDOWED, UI_MAXIMIZED, UI_FULLSCREEN };
+    enum UIDisplayMode : int { UI_WINDOWED, UI_MAXIMIZED, UI_FULLSCREEN };
     Q_ENUM(UIDisplayMode)
 
-    enum CaptureSysKeysMode { CSK_OFF, CSK_FULLSCREEN, CSK_ALWAYS };
+    enum CaptureSysKeysMode : int { CSK_OFF, CSK_FULLSCREEN, CSK_ALWAYS };
     Q_ENUM(CaptureSysKeysMode)
 
-    enum Language {
+    enum Language : int {
         LANG_AUTO,
         LANG_EN,
         LANG_FR,
