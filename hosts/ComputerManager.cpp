@@ -6,6 +6,7 @@
 #include "NvHTTP.h"
 #include "PcMonitorThread.h"
 #include "PendingAddTask.h"
+#include "PendingPairingTask.h"
 #include "PendingQuitTask.h"
 
 #include <QCoreApplication>
@@ -225,6 +226,10 @@ void ComputerManager::renameHost(NvComputer* host, const QString& name) {
         emit quitAppCompleted(QVariant());
     }
     saveHost(host);
+}
+
+void ComputerManager::pairHost(NvComputer* host, const QString& pin) {
+    QThreadPool::globalInstance()->start(new PendingPairingTask(this, host, pin));
 }
 
 void ComputerManager::quitRunningApp(NvComputer* host) {

@@ -32,6 +32,7 @@ class ComputerManager : public QObject {
     friend class DelayedFlushThread;
     friend class DeferredHostDeletionTask;
     friend class PendingAddTask;
+    friend class PendingPairingTask;
     friend class PendingQuitTask;
 
   public:
@@ -78,6 +79,8 @@ class ComputerManager : public QObject {
     // Removes and frees the host on the thread pool; the caller must not use the record afterwards.
     void deleteHost(NvComputer* host);
     void renameHost(NvComputer* host, const QString& name);
+    // Queues a PIN pairing task; the outcome is pairingCompleted.
+    void pairHost(NvComputer* host, const QString& pin);
     // Marks the host's quit pending and queues the quit task; success comes as quitAppCompleted when
     // polling sees no game running.
     void quitRunningApp(NvComputer* host);

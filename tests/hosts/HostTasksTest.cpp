@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 #include <QReadLocker>
 #include <QSettings>
+#include <QSslCertificate>
+
+#include <atomic>
+#include <chrono>
 
 #include <unistd.h>
 
@@ -304,4 +308,86 @@ TEST_F(HostTasksTest, QuitWithNoGameRunningDoesNothingUntilTheNextNotification) 
     // A rename is such a notification.
     registry.renameHost(den, QStringLiteral("Den 2"));
     EXPECT_EQ(recorder->lines(), (QStringList{QStringLiteral("state Den 2"), QStringLiteral("quit null")}));
+}
+
+// ---- PIN pairing ---------------------------------------------------------------------------------------
+
+class PinPairingTest : public HostTasksTest {
+  protected:
+    // A host added by address (so its record knows the host's version), not yet paired.
+    NvComputer* addHost(const char* address) {
+        host = startHostApi(hostConfig(address, "Den"));
+        ComputerManager& registry = start();
+        registry.addNewHostManually(typedAddress(*host));
+        EXPECT_EQ(finish().value(0), QStringLiteral("added true false"));
+        recorder->clear();
+        return knownHost(registry, TEST_HOST_UUID);
+    }
+
+    std::unique_ptr<HostApiServer> host;
+};
+
+TEST_F(PinPairingTest, SuccessPinsTheCertificateAndSavesIt) {
+    NvComputer* den = addHost("127.0.0.90");
+    ASSERT_NE(den, nullptr);
+    std::atomic<int> writes{0};
+    manager->setFlushHook([&] { ++writes; });
+    host->pairing().enterPin("4821");
+    manager->pairHost(den, QStringLiteral("4821"));
+    EXPECT_EQ(finish(), (QStringList{QStringLiteral("state Den"), QStringLiteral("pairing ")}));
+    {
+        QReadLocker locker(&den->lock);
+        EXPECT_EQ(den->pairState, NvComputer::PS_PAIRED);
+        EXPECT_EQ(den->serverCert, qtCertificate(hostApiCertificates().host));
+    }
+    ASSERT_FALSE(host->pairing().stages().empty());
+    EXPECT_EQ(host->pairing().stages().front().deviceName, "roth");
+    ASSERT_TRUE(waitUntil([&] { return writes.load() >= 1; }));
+    QSettings settings;
+    ASSERT_EQ(settings.beginReadArray(QStringLiteral("hosts")), 1);
+    settings.setArrayIndex(0);
+    EXPECT_EQ(QSslCertificate(settings.value(QStringLiteral("srvcert")).toByteArray()),
+              qtCertificate(hostApiCertificates().host));
+    settings.endArray();
+}
+
+TEST_F(PinPairingTest, AWrongPinIsReported) {
+    NvComputer* den = addHost("127.0.0.91");
+    ASSERT_NE(den, nullptr);
+    host->pairing().enterPin("1111");
+    manager->pairHost(den, QStringLiteral("4821"));
+    EXPECT_EQ(finish(),
+              QStringList{QStringLiteral("pairing ") + text("配对未完成。请确认被控端空闲，然后重试。")});
+    QReadLocker locker(&den->lock);
+    EXPECT_NE(den->pairState, NvComputer::PS_PAIRED);
+    EXPECT_TRUE(den->serverCert.isNull());
+}
+
+TEST_F(PinPairingTest, AHostStatusErrorGivesTheExceptionText) {
+    NvComputer* den = addHost("127.0.0.92");
+    ASSERT_NE(den, nullptr);
+    twtesthost::PairingFaults faults;
+    faults.status500AtStage = 2;
+    host->pairing().setFaults(faults);
+    host->pairing().enterPin("4821");
+    manager->pairHost(den, QStringLiteral("4821"));
+    const QStringList lines = finish();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("pairing ")) &&
+                lines[0].endsWith(QStringLiteral("(Error 500)")))
+        << lines[0].toStdString();
+}
+
+// The host goes while the pairing waits for the PIN at the host: the pairing still answers, and no
+// freed record is touched.
+TEST_F(PinPairingTest, DeletingTheHostWhileStageOneWaits) {
+    NvComputer* den = addHost("127.0.0.93");
+    ASSERT_NE(den, nullptr);
+    manager->pairHost(den, QStringLiteral("4821"));
+    ASSERT_TRUE(host->pairing().waitForPinRequest(std::chrono::seconds(60)));
+    manager->deleteHost(den);
+    ASSERT_TRUE(waitUntil([&] { return manager->getComputers().isEmpty(); }));
+    host->pairing().enterPin("4821");
+    EXPECT_EQ(finish(),
+              QStringList{QStringLiteral("pairing ") + text("配对未完成。请确认被控端空闲，然后重试。")});
 }
