@@ -78,6 +78,8 @@ struct HostApiConfig {
     std::vector<HostApiApp> apps = {{1, "Desktop", false}, {2, "Steam Big Picture", true}};
     std::string assetPng; // bytes of the box art for every app id
     bool omitSessionUrl = false;
+    std::string uniqueId = "0C1D2E3F-4A5B-6C7D-8E9F-A0B1C2D3E4F5";
+    std::string hostName = "Tidewatch Test Host";
 };
 
 class HostApiServer {
@@ -96,6 +98,13 @@ class HostApiServer {
     void setKeepAppOnCancel(bool keep);
     void setRunningApp(int appId);
     int runningApp() const;
+    void setApps(std::vector<HostApiApp> apps);
+    // What serverinfo reports as "uniqueid" from now on, over the given scheme or both.
+    void setUniqueId(const std::string& uniqueId, ApiScheme scheme = ApiScheme::Any);
+    // Closes both listeners (the host goes offline: connections are refused) and opens them again on
+    // the same ports. Both wait until the change is done; the request log is kept.
+    void stopListening();
+    void startListening();
 
     std::vector<ApiRequestRecord> requests() const;
     // The pairing side: "pair" and "unpair" requests go there.
@@ -105,6 +114,7 @@ class HostApiServer {
 
   private:
     void route(httplib::Server& server, const std::string& scheme);
+    void listen();
     void handle(const std::string& scheme, const httplib::Request& request, httplib::Response& response);
     ApiFault takeFault(const std::string& command, const std::string& scheme);
     std::string appVersion() const;
@@ -132,6 +142,8 @@ class HostApiServer {
     int runningApp_ = 0;
     bool keepAppOnCancel_ = false;
     std::atomic<uint64_t> endlessBytes_{0};
+    std::string httpUniqueId_;
+    std::string httpsUniqueId_;
 };
 
 // A listening TCP socket that never accepts: connections complete in the kernel and then hear nothing.
