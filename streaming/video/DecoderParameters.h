@@ -4,10 +4,10 @@
 #include <SDL.h>
 
 typedef struct _DECODER_PARAMETERS {
-    SDL_Window* window;      // the stream window, or a hidden test window for probes
-    int decoderSelection;    // StreamingPreferences::VideoDecoderSelection
-    int rendererSelection;   // StreamingPreferences::RendererSelection; probes pass -1
-    int videoFormat;         // exactly one VFMT_* bit
+    SDL_Window* window;    // the stream window, or a hidden test window for probes
+    int decoderSelection;  // StreamingPreferences::VideoDecoderSelection
+    int rendererSelection; // StreamingPreferences::RendererSelection; probes pass -1
+    int videoFormat;       // exactly one VFMT_* bit
     int width;
     int height;
     int frameRate;

@@ -43,7 +43,8 @@ int refreshRate(SDL_Window* window) {
     const Uint32 windowFlags = SDL_GetWindowFlags(window);
     if ((windowFlags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN) {
         if (SDL_GetWindowDisplayMode(window, &mode) != 0) {
-            SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "SDL_GetWindowDisplayMode() failed: %s", SDL_GetError());
+            SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "SDL_GetWindowDisplayMode() failed: %s",
+                         SDL_GetError());
             return 60;
         }
     } else if (SDL_GetCurrentDisplayMode(displayIndex, &mode) != 0) {
@@ -82,10 +83,10 @@ Uint32 platformWindowFlags() {
 }
 
 void scaleToFit(const SDL_Rect* source, SDL_Rect* destination) {
-    const int heightForWidth = static_cast<int>(
-        std::ceil(static_cast<float>(source->h) * static_cast<float>(destination->w) / static_cast<float>(source->w)));
-    const int widthForHeight = static_cast<int>(
-        std::ceil(static_cast<float>(destination->h) * static_cast<float>(source->w) / static_cast<float>(source->h)));
+    const int heightForWidth = static_cast<int>(std::ceil(
+        static_cast<float>(source->h) * static_cast<float>(destination->w) / static_cast<float>(source->w)));
+    const int widthForHeight = static_cast<int>(std::ceil(
+        static_cast<float>(destination->h) * static_cast<float>(source->w) / static_cast<float>(source->h)));
     if (heightForWidth > destination->h) {
         destination->x += (destination->w - widthForHeight) / 2;
         destination->w = widthForHeight;

@@ -3,11 +3,7 @@
 // What the status overlays tell the active renderer.
 namespace Overlay {
 
-enum OverlayKind {
-    OVERLAY_STATS = 0,
-    OVERLAY_STATUS = 1,
-    OVERLAY_MAX
-};
+enum OverlayKind { OVERLAY_STATS = 0, OVERLAY_STATUS = 1, OVERLAY_MAX };
 
 class IOverlayRenderer {
   public:

@@ -14,7 +14,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-Pacer::Pacer(IFFmpegRenderer* renderer, VIDEO_STATS* videoStats) : renderer(renderer), videoStats(videoStats) {}
+Pacer::Pacer(IFFmpegRenderer* renderer, VIDEO_STATS* videoStats)
+    : renderer(renderer), videoStats(videoStats) {}
 
 Pacer::~Pacer() {
     {
@@ -133,7 +134,8 @@ void Pacer::runVsyncThread() {
                                     [this] { return stopping.load(); });
         } else if (!vsyncSource->waitForVsync()) {
             std::unique_lock<std::mutex> lock(frameQueueLock);
-            vsyncSignalled.wait_for(lock, std::chrono::milliseconds(periodMillis), [this] { return stopping.load(); });
+            vsyncSignalled.wait_for(lock, std::chrono::milliseconds(periodMillis),
+                                    [this] { return stopping.load(); });
         }
         if (stopping) {
             break;

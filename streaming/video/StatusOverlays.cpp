@@ -128,7 +128,8 @@ SDL_Surface* StatusOverlays::renderOutlinedText(TTF_Font* font, const char* text
         line = end + 1;
     }
 
-    SDL_Surface* outlined = TTF_RenderUTF8_Blended_Wrapped(font, text, outlineColor, static_cast<Uint32>(wrapWidth));
+    SDL_Surface* outlined =
+        TTF_RenderUTF8_Blended_Wrapped(font, text, outlineColor, static_cast<Uint32>(wrapWidth));
     TTF_SetFontOutline(font, 0);
     SDL_Surface* plain = TTF_RenderUTF8_Blended_Wrapped(font, text, color, static_cast<Uint32>(wrapWidth));
     TTF_SetFontOutline(font, previousOutline);

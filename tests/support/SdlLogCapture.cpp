@@ -42,8 +42,9 @@ int SdlLogCapture::count(const std::string& text) {
 
 bool SdlLogCapture::contains(const std::string& fragment) {
     std::lock_guard<std::mutex> guard(g_lock);
-    return std::any_of(g_messages.begin(), g_messages.end(),
-                       [&](const std::string& message) { return message.find(fragment) != std::string::npos; });
+    return std::any_of(g_messages.begin(), g_messages.end(), [&](const std::string& message) {
+        return message.find(fragment) != std::string::npos;
+    });
 }
 
 std::string SdlLogCapture::dump() {

@@ -62,9 +62,9 @@ struct WindowChangeInfo {
     enum : unsigned { SIZE_CHANGED = 1, DISPLAY_CHANGED = 2 };
     unsigned flags = 0;
     SDL_Window* window = nullptr;
-    int width = 0;         // with SIZE_CHANGED
-    int height = 0;        // with SIZE_CHANGED
-    int displayIndex = 0;  // with DISPLAY_CHANGED
+    int width = 0;        // with SIZE_CHANGED
+    int height = 0;       // with SIZE_CHANGED
+    int displayIndex = 0; // with DISPLAY_CHANGED
 };
 
 class IFFmpegRenderer : public Overlay::IOverlayRenderer {
@@ -100,7 +100,9 @@ class IFFmpegRenderer : public Overlay::IOverlayRenderer {
     virtual AVPixelFormat preferredPixelFormat(int videoFormat);
     virtual bool acceptsPixelFormat(int videoFormat, AVPixelFormat format);
     virtual void applyHdrMode(bool enabled) {}
-    virtual bool configureCodecContextInGetFormat(AVCodecContext* context, AVPixelFormat format) { return true; }
+    virtual bool configureCodecContextInGetFormat(AVCodecContext* context, AVPixelFormat format) {
+        return true;
+    }
     // False: the window change needs a new decoder.
     virtual bool handleWindowChange(const WindowChangeInfo* info) { return false; }
     virtual void afterRendererChosen() {}

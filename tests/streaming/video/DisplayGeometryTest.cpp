@@ -95,7 +95,8 @@ TEST_F(DisplayGeometryWindow, UnknownRefreshRateIs60WithTheWarning) {
     SDL_Window* window = DisplayGeometry::createTestWindow();
     ASSERT_NE(window, nullptr) << SDL_GetError();
     EXPECT_EQ(DisplayGeometry::refreshRate(window), 60);
-    EXPECT_EQ(twtest::SdlLogCapture::count("Refresh rate unknown; assuming 60 Hz"), 1) << twtest::SdlLogCapture::dump();
+    EXPECT_EQ(twtest::SdlLogCapture::count("Refresh rate unknown; assuming 60 Hz"), 1)
+        << twtest::SdlLogCapture::dump();
     SDL_DestroyWindow(window);
 }
 

@@ -131,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PacerRenderTrim,
                              TrimCase{"queued", 0, Frames{1}, 2},
                              // RA_NO_QUEUE leaves one frame waiting after each draw
                              TrimCase{"noQueue", RA_NO_QUEUE, Frames{1, 3}, 1}),
-                         [](const ::testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TrimCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(PacerTest, ARenderQueueSeenEmptyIsTrimmedOnlyToTwo) {
     start(0, false, 0, 60);
@@ -229,7 +231,7 @@ TEST_F(PacerTest, DestroyingFullQueuesFreesEveryFrame) {
     start(0, false, 60, 60);
     submit(1);
     ASSERT_TRUE(source->tick()); // 1 released to the render queue
-    drawPendingEvents();          // 1 drawn, now deferred
+    drawPendingEvents();         // 1 drawn, now deferred
     for (int64_t id = 2; id <= 4; ++id) {
         submit(id);
     }
@@ -266,7 +268,8 @@ TEST_F(PacerTest, AVsyncThreadThatFailsToStartLeavesDrawingUnpaced) {
     pacer = std::make_unique<Pacer>(renderer.get(), &stats);
     twtest::SdlAllocationFailure::failNextCallocOnThisThread();
     pacer->initializeWithVsyncSource(std::make_unique<twtest::ScriptedVsyncSource>(), 60, 60);
-    EXPECT_TRUE(twtest::SdlLogCapture::contains("Unable to start the vsync thread")) << twtest::SdlLogCapture::dump();
+    EXPECT_TRUE(twtest::SdlLogCapture::contains("Unable to start the vsync thread"))
+        << twtest::SdlLogCapture::dump();
     submit(1);
     EXPECT_EQ(drawPendingEvents(), 1);
     EXPECT_EQ(renderer->drawnPts(), (Frames{1}));
@@ -277,7 +280,8 @@ TEST_F(PacerTest, ARenderThreadThatFailsToStartFallsBackToTheMainThreadEvent) {
     pacer = std::make_unique<Pacer>(renderer.get(), &stats);
     twtest::SdlAllocationFailure::failNextCallocOnThisThread();
     pacer->initializeWithVsyncSource(nullptr, 60, 60);
-    EXPECT_TRUE(twtest::SdlLogCapture::contains("Unable to start the render thread")) << twtest::SdlLogCapture::dump();
+    EXPECT_TRUE(twtest::SdlLogCapture::contains("Unable to start the render thread"))
+        << twtest::SdlLogCapture::dump();
     submit(1);
     EXPECT_EQ(drawPendingEvents(), 1);
     EXPECT_EQ(renderer->drawnPts(), (Frames{1}));

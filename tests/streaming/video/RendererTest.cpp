@@ -20,7 +20,8 @@ namespace {
 // A renderer with the defaults of every slot but the stream colour answers.
 class DefaultsRenderer : public twtest::RecordingRenderer {
   public:
-    DefaultsRenderer(int colorspace, int range) : RecordingRenderer(0, true), colorspace(colorspace), range(range) {}
+    DefaultsRenderer(int colorspace, int range)
+        : RecordingRenderer(0, true), colorspace(colorspace), range(range) {}
     int streamColorspace() override { return colorspace; }
     int streamColorRange() override { return range; }
 
@@ -202,7 +203,8 @@ TEST(GenericHwAccelRenderer, VulkanDeviceOpensAndIsNoDirectRenderer) {
     AVCodecContext* context = avcodec_alloc_context3(nullptr);
     EXPECT_TRUE(renderer.configureCodecContext(context, nullptr));
     ASSERT_NE(context->hw_device_ctx, nullptr);
-    EXPECT_EQ(reinterpret_cast<AVHWDeviceContext*>(context->hw_device_ctx->data)->type, AV_HWDEVICE_TYPE_VULKAN);
+    EXPECT_EQ(reinterpret_cast<AVHWDeviceContext*>(context->hw_device_ctx->data)->type,
+              AV_HWDEVICE_TYPE_VULKAN);
     EXPECT_TRUE(twtest::SdlLogCapture::contains("Using generic FFmpeg hwaccel backend (type: "));
     avcodec_free_context(&context);
 }
@@ -212,7 +214,8 @@ TEST(GenericHwAccelRenderer, CudaDeviceFailsWithItsLogLine) {
     GenericHwAccelRenderer renderer(AV_HWDEVICE_TYPE_CUDA);
     EXPECT_FALSE(renderer.initialize(nullptr));
     EXPECT_EQ(renderer.failureReason(), RF_NONE);
-    const std::string prefix = "av_hwdevice_ctx_create(" + std::to_string(AV_HWDEVICE_TYPE_CUDA) + ") failed: ";
+    const std::string prefix =
+        "av_hwdevice_ctx_create(" + std::to_string(AV_HWDEVICE_TYPE_CUDA) + ") failed: ";
     EXPECT_TRUE(twtest::SdlLogCapture::contains(prefix)) << twtest::SdlLogCapture::dump();
 }
 
@@ -243,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CapsCase{nullptr, 0, "Assuming default decoder capabilities. Set GENHWACCEL_CAPS to override."},
         CapsCase{"4", CAPABILITY_RFI_HEVC, "Using GENHWACCEL_CAPS for decoder capabilities: 4"},
-        CapsCase{"66", CAPABILITY_RFI_H264 | CAPABILITY_RFI_AV1, "Using GENHWACCEL_CAPS for decoder capabilities: 42"},
+        CapsCase{"66", CAPABILITY_RFI_H264 | CAPABILITY_RFI_AV1,
+                 "Using GENHWACCEL_CAPS for decoder capabilities: 42"},
         CapsCase{"fast", 0, "Assuming default decoder capabilities. Set GENHWACCEL_CAPS to override."}));
 
 } // namespace

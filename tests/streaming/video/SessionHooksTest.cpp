@@ -2,8 +2,8 @@
 
 #include "StatusOverlays.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
+#include <SDL.h>
 
 namespace {
 

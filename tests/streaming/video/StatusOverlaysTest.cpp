@@ -87,7 +87,8 @@ TEST_F(StatusOverlaysTest, MultiLineTextIsOutlinedWithTheTextOffsetBy4) {
     // The plain rendering of the same text, from the same font at the same size.
     ASSERT_EQ(TTF_Init(), 0);
     const QByteArray fontData = AppPaths::readDataFile(QStringLiteral("ModeSeven.ttf"));
-    TTF_Font* font = TTF_OpenFontRW(SDL_RWFromConstMem(fontData.constData(), static_cast<int>(fontData.size())), 1, 20);
+    TTF_Font* font =
+        TTF_OpenFontRW(SDL_RWFromConstMem(fontData.constData(), static_cast<int>(fontData.size())), 1, 20);
     ASSERT_NE(font, nullptr);
     SDL_Surface* plain = TTF_RenderUTF8_Blended_Wrapped(font, text, SDL_Color{0xD0, 0xD0, 0x00, 0xFF}, 1024);
     ASSERT_NE(plain, nullptr);

@@ -3,8 +3,8 @@
 
 #include "XvfbDisplay.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
+#include <SDL.h>
 
 #include <memory>
 
