@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <functional>
 
 extern "C" {
@@ -152,8 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatChange{"chroma", [](AVFrame* f) { f->chroma_location = AVCHROMA_LOC_TOPLEFT; }}),
     [](const ::testing::TestParamInfo<FormatChange>& info) { return std::string(info.param.name); });
 
+// The Vulkan loader unloads lavapipe with the last device; kept mapped, the driver's own leaks stay
+// attributable to it (and suppressed under LSan) instead of to an unknown module.
+void keepVulkanDriverLoaded() {
+    static void* driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    (void)driver;
+}
+
 // A Vulkan hardware frame on lavapipe counts with the software format of its frames context.
 TEST(FrameFormatChanged, HardwareFrameUsesItsSoftwareFormat) {
+    keepVulkanDriverLoaded();
     AVBufferRef* device = nullptr;
     ASSERT_EQ(av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VULKAN, nullptr, nullptr, 0), 0);
     auto makeHwFrame = [&](AVPixelFormat softwareFormat) {
@@ -194,6 +203,7 @@ TEST(FrameFormatChanged, HardwareFrameUsesItsSoftwareFormat) {
 }
 
 TEST(GenericHwAccelRenderer, VulkanDeviceOpensAndIsNoDirectRenderer) {
+    keepVulkanDriverLoaded();
     twtest::SdlLogCapture::install();
     GenericHwAccelRenderer renderer(AV_HWDEVICE_TYPE_VULKAN);
     EXPECT_EQ(renderer.getRendererType(), RT_UNKNOWN);
