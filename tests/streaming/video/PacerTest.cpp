@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -301,6 +302,18 @@ bool threadNamed(const std::string& name) {
     return found;
 }
 
+// A new thread names itself once it runs.
+bool threadAppears(const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!threadNamed(name)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // An X11 window with pacing gets the timer source and its "PacerVsync" thread; without pacing, none.
 class PacerWindow : public VideoDisplayTest {};
 
@@ -316,7 +329,7 @@ TEST_F(PacerWindow, X11WindowsArePacedByTheTimerSource) {
         ASSERT_TRUE(pacer.initialize(window, 60, true));
         EXPECT_EQ(twtest::SdlLogCapture::count("Frame pacing: target 60 Hz with 60 FPS stream"), 1)
             << twtest::SdlLogCapture::dump();
-        EXPECT_TRUE(threadNamed("PacerVsync"));
+        EXPECT_TRUE(threadAppears("PacerVsync"));
         pacer.submitFrame(frames.make(1));
         EXPECT_TRUE(renderer.waitForDraws(1));
     }
@@ -325,8 +338,8 @@ TEST_F(PacerWindow, X11WindowsArePacedByTheTimerSource) {
         Pacer pacer(&renderer, &stats);
         ASSERT_TRUE(pacer.initialize(window, 60, false));
         EXPECT_EQ(twtest::SdlLogCapture::count("Frame pacing disabled: target 60 Hz with 60 FPS stream"), 1);
+        EXPECT_TRUE(threadAppears("PacerRender"));
         EXPECT_FALSE(threadNamed("PacerVsync"));
-        EXPECT_TRUE(threadNamed("PacerRender"));
     }
     SDL_DestroyWindow(window);
 }
