@@ -1,0 +1,29 @@
+// A private X display for one test program: Xvfb on the first free display number (-displayfd), so
+// that parallel test runs never share a screen. The constructor points DISPLAY and SDL_VIDEODRIVER
+// (x11) at it before SDL video starts; the destructor stops the server.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace twtest {
+
+class XvfbDisplay {
+  public:
+    XvfbDisplay();
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    // False when Xvfb could not be started; error() says why.
+    bool running() const { return pid > 0 && !name.empty(); }
+    const std::string& display() const { return name; }
+    const std::string& error() const { return failure; }
+
+  private:
+    pid_t pid = -1;
+    std::string name;
+    std::string failure;
+};
+
+} // namespace twtest
