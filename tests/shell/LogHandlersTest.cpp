@@ -5,6 +5,8 @@
 #include "QtLogCapture.h"
 #include "SdlLogHandler.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 #include <QRegularExpression>
 #include <QtDebug>
@@ -29,10 +31,12 @@ qint64 fakeClockMilliseconds() {
     return fakeClock.load();
 }
 
-// The SDL and FFmpeg handlers as start-up installs them (the test main installs Qt's).
+// The SDL and FFmpeg handlers as start-up installs them (the test main installs Qt's), with SDL
+// initialised as start-up does before any thread logs (SDL makes its log lock there).
 class HandlerTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        SDL_Init(0);
         SDL_LogSetOutputFunction(sdlLogHandler, nullptr);
         SDL_LogSetAllPriority(SDL_LOG_PRIORITY_VERBOSE);
         av_log_set_callback(ffmpegLogHandler);
