@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 
 #include <cstring>
+#include <functional>
 
 using twtest::CommandLineRun;
 using twtest::programArguments;
@@ -144,5 +145,84 @@ TEST(CommandLineHelpTest, GlobalHelpText) {
                               "  action         Action to execute\n"))
                   .toStdString());
 }
+
+} // namespace
+
+namespace {
+
+struct ReaderCase {
+    const char* name;
+    QStringList arguments;
+    std::function<QString(ActionOptionParser&)> read;
+    const char* result; // what was read, or the first line of the failure
+};
+
+class OptionReaderTable : public ::testing::TestWithParam<ReaderCase> {};
+
+// The readers over a parser holding one option of each kind.
+TEST_P(OptionReaderTable, ReadsOrFails) {
+    const ReaderCase& row = GetParam();
+    QString result;
+    const CommandLineRun run = runWithCommandLineSeam([&] {
+        ActionOptionParser parser;
+        parser.declareValue(QStringLiteral("resolution"),
+                            QStringLiteral("custom <width>x<height> resolution"));
+        parser.declareValue(QStringLiteral("fps"), QStringLiteral("FPS"));
+        parser.declareToggle(QStringLiteral("vsync"), QStringLiteral("V-Sync"));
+        parser.declareChoice(QStringLiteral("video-codec"), QStringLiteral("video codec"),
+                             {QStringLiteral("AV1"), QStringLiteral("HEVC"), QStringLiteral("auto")});
+        parser.parseOrFail(programArguments(row.arguments));
+        result = row.read(parser);
+    });
+    if (run.exited) {
+        EXPECT_EQ(run.exitCode, 1);
+        result = run.standardError.section(QLatin1Char('\n'), 0, 0);
+    }
+    EXPECT_EQ(result.toStdString(), row.result);
+}
+
+QString readSize(ActionOptionParser& parser) {
+    const QSize size = parser.readResolution(QStringLiteral("resolution"));
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+QString readVsync(ActionOptionParser& parser) {
+    return parser.readToggle(QStringLiteral("vsync"), true) ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, OptionReaderTable,
+    ::testing::Values(
+        ReaderCase{"Resolution", {"-resolution", "800x600"}, readSize, "800x600"},
+        ReaderCase{
+            "ResolutionZeroWidth", {"-resolution", "0x600"}, readSize, "Invalid resolution format: 0x600"},
+        ReaderCase{
+            "ResolutionZeroHeight", {"-resolution", "800x0"}, readSize, "Invalid resolution format: 800x0"},
+        ReaderCase{"ResolutionBeyondInt",
+                   {"-resolution", "99999999999x600"},
+                   readSize,
+                   "Invalid resolution format: 99999999999x600"},
+        ReaderCase{
+            "ResolutionCapitalX", {"-resolution", "800X600"}, readSize, "Invalid resolution format: 800X600"},
+        ReaderCase{"Int",
+                   {"-fps", "-12"},
+                   [](ActionOptionParser& p) { return QString::number(p.readInt("fps")); },
+                   "-12"},
+        ReaderCase{"IntNotANumber",
+                   {"-fps", "x"},
+                   [](ActionOptionParser& p) { return QString::number(p.readInt("fps")); },
+                   "Invalid fps value: x"},
+        ReaderCase{"ToggleDefault", {}, readVsync, "on"},
+        ReaderCase{"ToggleLastWinsOff", {"-vsync", "-no-vsync"}, readVsync, "off"},
+        ReaderCase{"ToggleLastWinsOn", {"--no-vsync", "-vsync"}, readVsync, "on"},
+        ReaderCase{"ChoiceIgnoresCase",
+                   {"-video-codec", "hevc"},
+                   [](ActionOptionParser& p) { return p.readChoice("video-codec"); },
+                   "hevc"},
+        ReaderCase{"ChoiceUnknown",
+                   {"-video-codec", "vp9"},
+                   [](ActionOptionParser& p) { return p.readChoice("video-codec"); },
+                   "Invalid video-codec choice: vp9"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
