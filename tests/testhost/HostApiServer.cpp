@@ -81,7 +81,8 @@ std::string entityBomb() {
 } // namespace
 
 HostApiServer::HostApiServer(const HostApiCertificates& certificates, HostApiConfig config)
-    : certificates_(certificates), config_(std::move(config)) {
+    : certificates_(certificates), config_(std::move(config)),
+      pairing_(std::make_unique<HostApiPairing>(certificates_, appVersion())) {
     http_ = std::make_unique<httplib::Server>();
     const PemIdentity& identity = config_.presentImpostor ? certificates_.impostor : certificates_.host;
     https_ = std::make_unique<httplib::SSLServer>(
@@ -109,6 +110,7 @@ HostApiServer::HostApiServer(const HostApiCertificates& certificates, HostApiCon
 }
 
 HostApiServer::~HostApiServer() {
+    pairing_->shutdown();
     http_->stop();
     https_->stop();
     httpThread_.join();
@@ -224,8 +226,13 @@ void HostApiServer::handle(const std::string& scheme, const httplib::Request& re
         break;
     }
 
-    if (command == "serverinfo") {
-        response.set_content(serverInfo(scheme), "text/xml");
+    if (command == "pair" || command == "unpair") {
+        // Stage 1 waits for the PIN, so the host's other requests must not wait behind it.
+        lock.unlock();
+        response.set_content(pairing_->handle(scheme, command, record.arguments, record.clientCertificatePem),
+                             "text/xml");
+    } else if (command == "serverinfo") {
+        response.set_content(serverInfo(scheme, record.clientCertificatePem), "text/xml");
     } else if (command == "applist") {
         response.set_content(appList(fault), "text/xml");
     } else if (command == "appasset") {
@@ -246,18 +253,27 @@ void HostApiServer::handle(const std::string& scheme, const httplib::Request& re
     }
 }
 
-std::string HostApiServer::serverInfo(const std::string& scheme) const {
+std::string HostApiServer::appVersion() const {
+    if (!config_.appVersion.empty()) {
+        return config_.appVersion;
+    }
+    return config_.nvidiaMode ? "7.1.431.-1" : "7.1.431.0";
+}
+
+std::string HostApiServer::serverInfo(const std::string& scheme,
+                                      const std::string& clientCertificatePem) const {
+    const bool paired =
+        scheme == "https" && (!config_.pairedClientsOnly || pairing_->isPaired(clientCertificatePem));
     const bool busy = runningApp_ != 0;
     std::string state = config_.nvidiaMode ? "MJOLNIR_STATE" : "SUNSHINE";
     state += busy ? "_SERVER_BUSY" : "_SERVER_FREE";
     std::string body =
-        element("hostname", "Tidewatch Test Host") +
-        element("appversion", config_.nvidiaMode ? "7.1.431.-1" : "7.1.431.0") +
+        element("hostname", "Tidewatch Test Host") + element("appversion", appVersion()) +
         element("GfeVersion", "3.23.0.74") + element("uniqueid", "0C1D2E3F-4A5B-6C7D-8E9F-A0B1C2D3E4F5") +
         element("mac", "00:00:00:00:00:00") + element("LocalIP", config_.address) +
         element("ExternalIP", "") + element("ExternalPort", std::to_string(httpPort_)) +
         element("MaxLumaPixelsHEVC", "1869449984") + element("ServerCodecModeSupport", "3843") +
-        element("gputype", "Test GPU") + element("PairStatus", scheme == "https" ? "1" : "0") +
+        element("gputype", "Test GPU") + element("PairStatus", paired ? "1" : "0") +
         element("currentgame", std::to_string(runningApp_)) + element("state", state);
     switch (config_.httpsPortReport) {
     case HttpsPortReport::Actual:

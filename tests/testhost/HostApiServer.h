@@ -1,10 +1,12 @@
 // The host's HTTP/HTTPS control API as a test double, on cpp-httplib: serverinfo, applist, appasset,
-// launch, resume and cancel, over plain HTTP and over HTTPS on one loopback address. HTTPS asks for the
-// client certificate without verifying it and records it. Every request goes into a log; faults make
-// the host misbehave on request. It reports a MAC of zeros and only its own loopback address.
+// launch, resume, cancel, and pair and unpair (HostApiPairing), over plain HTTP and over HTTPS on one
+// loopback address. HTTPS asks for the client certificate without verifying it and records it. Every
+// request goes into a log; faults make the host misbehave on request. It reports a MAC of zeros and
+// only its own loopback address.
 #pragma once
 
 #include "HostApiCertificates.h"
+#include "HostApiPairing.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -69,6 +71,9 @@ struct HostApiConfig {
     int httpsPort = 0;
     bool presentImpostor = false;
     bool nvidiaMode = false; // "state" carries MJOLNIR
+    std::string appVersion;  // empty: "7.1.431.-1" in NVIDIA mode, else "7.1.431.0"
+    // HTTPS serverinfo says PairStatus 1 only to a certificate that paired here, not to every client.
+    bool pairedClientsOnly = false;
     HttpsPortReport httpsPortReport = HttpsPortReport::Actual;
     std::vector<HostApiApp> apps = {{1, "Desktop", false}, {2, "Steam Big Picture", true}};
     std::string assetPng; // bytes of the box art for every app id
@@ -93,6 +98,8 @@ class HostApiServer {
     int runningApp() const;
 
     std::vector<ApiRequestRecord> requests() const;
+    // The pairing side: "pair" and "unpair" requests go there.
+    HostApiPairing& pairing() { return *pairing_; }
     // Bytes of endless bodies written so far.
     uint64_t endlessBytesSent() const { return endlessBytes_.load(); }
 
@@ -100,11 +107,13 @@ class HostApiServer {
     void route(httplib::Server& server, const std::string& scheme);
     void handle(const std::string& scheme, const httplib::Request& request, httplib::Response& response);
     ApiFault takeFault(const std::string& command, const std::string& scheme);
-    std::string serverInfo(const std::string& scheme) const;
+    std::string appVersion() const;
+    std::string serverInfo(const std::string& scheme, const std::string& clientCertificatePem) const;
     std::string appList(ApiFault fault) const;
 
     HostApiCertificates certificates_;
     HostApiConfig config_;
+    std::unique_ptr<HostApiPairing> pairing_;
     std::unique_ptr<httplib::Server> http_;
     std::unique_ptr<httplib::SSLServer> https_;
     std::thread httpThread_;
