@@ -6,8 +6,12 @@
 #include "ListCommandLineParser.h"
 #include "PairCommandLineParser.h"
 #include "QuitCommandLineParser.h"
+#include "StreamCommandLineParser.h"
+#include "StreamingPreferences.h"
 
 #include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +35,13 @@ QCoreApplication& application() {
     static char name[] = "tw_fuzz_command_line";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+    static QTemporaryDir settingsDir;
+    static const bool isolated = [] {
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+        return true;
+    }();
+    (void)isolated;
     return app;
 }
 
@@ -45,7 +56,12 @@ void parseAll(const QStringList& arguments) {
     case LM_PAIR:
         PairCommandLineParser().parse(arguments);
         break;
-    case LM_STREAM:
+    case LM_STREAM: {
+        // A throwaway preferences object per input, loaded from the run's own empty store.
+        StreamCommandLineParser stream;
+        stream.parse(arguments, StreamingPreferences::instance());
+        break;
+    }
     case LM_GUI:
         break;
     }
@@ -65,5 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         parseAll(arguments);
     } catch (const ProcessEnd&) {
     }
+    delete StreamingPreferences::instance();
     return 0;
 }
