@@ -109,6 +109,7 @@ HostApiServer::HostApiServer(const HostApiCertificates& certificates, HostApiCon
 }
 
 HostApiServer::~HostApiServer() {
+    releaseHeld();
     http_->stop();
     https_->stop();
     httpThread_.join();
@@ -139,6 +140,12 @@ void HostApiServer::setRunningApp(int appId) {
 int HostApiServer::runningApp() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return runningApp_;
+}
+
+void HostApiServer::releaseHeld() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    releasedChanged_.notify_all();
 }
 
 std::vector<ApiRequestRecord> HostApiServer::requests() const {
@@ -179,7 +186,11 @@ void HostApiServer::handle(const std::string& scheme, const httplib::Request& re
     std::unique_lock<std::mutex> lock(mutex_);
     requests_.push_back(record);
     const std::string& command = record.command;
-    const ApiFault fault = takeFault(command, scheme);
+    ApiFault fault = takeFault(command, scheme);
+    if (fault == ApiFault::Hold) {
+        releasedChanged_.wait(lock, [this] { return released_; });
+        fault = ApiFault::None;
+    }
 
     switch (fault) {
     case ApiFault::ServiceUnavailableOnce:

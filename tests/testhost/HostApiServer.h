@@ -39,6 +39,7 @@ enum class ApiFault {
     AppWithoutId,  // applist: the first entry has no "ID"
     LastAppWithoutTitle,
     EntityBomb, // an answer whose entities expand exponentially
+    Hold,       // the request waits, unanswered, until releaseHeld()
 };
 
 // An endless body stops here at the latest, so that a client that never aborts still ends.
@@ -93,6 +94,8 @@ class HostApiServer {
     int runningApp() const;
 
     std::vector<ApiRequestRecord> requests() const;
+    // Lets every held request, and every later one, go on.
+    void releaseHeld();
     // Bytes of endless bodies written so far.
     uint64_t endlessBytesSent() const { return endlessBytes_.load(); }
 
@@ -122,6 +125,8 @@ class HostApiServer {
     std::vector<ApiRequestRecord> requests_;
     int runningApp_ = 0;
     bool keepAppOnCancel_ = false;
+    bool released_ = false;
+    std::condition_variable releasedChanged_;
     std::atomic<uint64_t> endlessBytes_{0};
 };
 
