@@ -142,6 +142,13 @@ int HostApiServer::runningApp() const {
     return runningApp_;
 }
 
+void HostApiServer::setSessionHandlers(std::function<std::string(const ApiRequestRecord&)> onLaunch,
+                                       std::function<void()> onCancel) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onLaunch_ = std::move(onLaunch);
+    onCancel_ = std::move(onCancel);
+}
+
 void HostApiServer::releaseHeld() {
     std::lock_guard<std::mutex> lock(mutex_);
     released_ = true;
@@ -243,13 +250,16 @@ void HostApiServer::handle(const std::string& scheme, const httplib::Request& re
         response.set_content(config_.assetPng, "image/png");
     } else if (command == "launch" || command == "resume") {
         runningApp_ = std::atoi(request.get_param_value("appid").c_str());
-        const std::string session = config_.omitSessionUrl
-                                        ? std::string()
-                                        : element("sessionUrl0", "rtsp://" + config_.address + ":48010");
+        const std::string url = onLaunch_ ? onLaunch_(record) : "rtsp://" + config_.address + ":48010";
+        const std::string session =
+            config_.omitSessionUrl || url.empty() ? std::string() : element("sessionUrl0", url);
         response.set_content(answer(session + element("gamesession", "1")), "text/xml");
     } else if (command == "cancel") {
         if (!keepAppOnCancel_) {
             runningApp_ = 0;
+            if (onCancel_) {
+                onCancel_();
+            }
         }
         response.set_content(answer(element("cancel", "1")), "text/xml");
     } else {
@@ -262,8 +272,7 @@ std::string HostApiServer::serverInfo(const std::string& scheme) const {
     std::string state = config_.nvidiaMode ? "MJOLNIR_STATE" : "SUNSHINE";
     state += busy ? "_SERVER_BUSY" : "_SERVER_FREE";
     std::string body =
-        element("hostname", "Tidewatch Test Host") +
-        element("appversion", config_.nvidiaMode ? "7.1.431.-1" : "7.1.431.0") +
+        element("hostname", "Tidewatch Test Host") + element("appversion", reportedAppVersion()) +
         element("GfeVersion", "3.23.0.74") + element("uniqueid", "0C1D2E3F-4A5B-6C7D-8E9F-A0B1C2D3E4F5") +
         element("mac", "00:00:00:00:00:00") + element("LocalIP", config_.address) +
         element("ExternalIP", "") + element("ExternalPort", std::to_string(httpPort_)) +

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,12 +87,20 @@ class HostApiServer {
     const std::string& address() const { return config_.address; }
     int httpPort() const { return httpPort_; }
     int httpsPort() const { return httpsPort_; }
+    // The "appversion" serverinfo reports.
+    std::string reportedAppVersion() const { return config_.nvidiaMode ? "7.1.431.-1" : "7.1.431.0"; }
 
     void setFault(const std::string& command, ApiFault fault, ApiScheme scheme = ApiScheme::Any);
     // cancel leaves the app running.
     void setKeepAppOnCancel(bool keep);
     void setRunningApp(int appId);
     int runningApp() const;
+
+    // A launch or resume answers "sessionUrl0" with what onLaunch returns for its request (nothing when
+    // empty); a cancel that ends the app calls onCancel. Both run on the server's thread with the
+    // server's lock held, so they must not call back into it.
+    void setSessionHandlers(std::function<std::string(const ApiRequestRecord&)> onLaunch,
+                            std::function<void()> onCancel);
 
     std::vector<ApiRequestRecord> requests() const;
     // Lets every held request, and every later one, go on.
@@ -126,6 +135,8 @@ class HostApiServer {
     int runningApp_ = 0;
     bool keepAppOnCancel_ = false;
     bool released_ = false;
+    std::function<std::string(const ApiRequestRecord&)> onLaunch_;
+    std::function<void()> onCancel_;
     std::condition_variable releasedChanged_;
     std::atomic<uint64_t> endlessBytes_{0};
 };
