@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariantList>
@@ -194,6 +195,18 @@ class TarnetTunnel : public QObject {
     // listenAddress; empty when none is free.
     QString endpointForInvitation(const QVariantMap& invitation) const;
 
+    // Path checks: tests each network path that an invitation (or a saved device's paths) offers to its
+    // tunnel server, TCP greeting and three signed UDP probes, and reports each family through
+    // pathChecked at most once per call. The key is the invitation's; with the endpoint of a saved device
+    // it is the device's stored secret, used only when `invitation` equals the device's saved paths.
+    // A new check or cancelPathChecks abandons the running one: none of its results are emitted.
+    Q_INVOKABLE void checkPaths(const QVariantMap& invitation, const QString& endpoint);
+    Q_INVOKABLE void checkPaths(const QVariantMap& invitation) { checkPaths(invitation, {}); }
+    Q_INVOKABLE void cancelPathChecks();
+
+    // Puts the text on the system clipboard (needs a QGuiApplication).
+    Q_INVOKABLE void copyReport(const QString& report);
+
     // Decodes a link as typed or pasted: trimmed, and the web page form rewritten to the custom scheme.
     // An empty map when it is not a valid invitation.
     Q_INVOKABLE Invitation parseInvitation(const QString& input) const;
@@ -205,6 +218,10 @@ class TarnetTunnel : public QObject {
 
   signals:
     void routesChanged();
+    // One family's result of checkPaths: probed {tcpOk, udpOk, received, ms, checked, ready}, invalid
+    // {ready false, invalid true}, in use {ready true, connected true, udpOk} or credential error
+    // {ready false, credentialError true}.
+    void pathChecked(bool ipv6, const QVariantMap& result);
     void configChanged();
     void stateChanged();
 
@@ -214,7 +231,16 @@ class TarnetTunnel : public QObject {
     QString startTunnel(const QString& server, int tcpPort, int udpPort, const QString& password,
                         const QString& listenAddress, bool save);
 
+    // One family of checkPaths under `context`: the invalid or in-use result at once, else a probe whose
+    // result is emitted while `context` is still the current one.
+    void checkFamilyPath(QObject* context, bool ipv6, const QVariantMap& familyPath, const QByteArray& key,
+                         bool udpProbe);
+    // The stored route map of the endpoint, empty when it has none or names none.
+    static QVariantMap storedRoute(const QString& endpoint);
+
     quint32 routesRevision_ = 0;
+    // Owner of the probes of the latest checkPaths; null when none runs.
+    QPointer<QObject> pathCheckContext_;
     QString server_;
     int tcpPort_ = 0;
     int udpPort_ = 0;

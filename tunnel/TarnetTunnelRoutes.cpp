@@ -8,17 +8,13 @@
 
 using namespace DeviceRoutePaths;
 
-namespace {
-
-QVariantMap storedRoute(const QString& endpoint) {
+QVariantMap TarnetTunnel::storedRoute(const QString& endpoint) {
     const QString key = routeKey(endpoint);
     if (key.isEmpty()) {
         return {};
     }
     return QSettings().value(key).toMap();
 }
-
-} // namespace
 
 void TarnetTunnel::setRoutesRevision(unsigned int revision) {
     if (revision != routesRevision_) {

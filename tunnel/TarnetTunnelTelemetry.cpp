@@ -1,9 +1,11 @@
 // The facade side of the core's telemetry: the maps and lists the telemetry page binds to, the
-// diagnostics export and the formatters of byte counts and rates.
+// diagnostics export, the clipboard copy of a report and the formatters of byte counts and rates.
 #include "TarnetTunnel.h"
 
+#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -92,4 +94,12 @@ QString TarnetTunnel::formatBytes(qlonglong bytes) const {
 
 QString TarnetTunnel::formatRate(qlonglong bytesPerSecond) const {
     return formatBytes(bytesPerSecond) + QStringLiteral("/s");
+}
+
+void TarnetTunnel::copyReport(const QString& report) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        qWarning("copyReport: no clipboard without a QGuiApplication");
+        return;
+    }
+    QGuiApplication::clipboard()->setText(report, QClipboard::Clipboard);
 }

@@ -1,6 +1,7 @@
 #include "HostApiTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <QProcess>
 
 #include <functional>
 
@@ -33,6 +34,21 @@ std::unique_ptr<NvHTTP> hostClient(const twtesthost::HostApiServer& host, quint1
     return std::make_unique<NvHTTP>(
         NvHostAddress(QString::fromStdString(host.address()), quint16(host.httpPort())), httpsPort, pin,
         useClientUniqueId);
+}
+
+QByteArray runOpenssl(const QStringList& arguments, const QByteArray& input) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (!openssl.waitForStarted()) {
+        return {};
+    }
+    openssl.write(input);
+    openssl.closeWriteChannel();
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
+        openssl.exitCode() != 0) {
+        return {};
+    }
+    return openssl.readAllStandardOutput();
 }
 
 std::vector<std::string> requestSchemes(const twtesthost::HostApiServer& host) {

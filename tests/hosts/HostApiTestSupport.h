@@ -27,6 +27,10 @@ std::unique_ptr<twtesthost::HostApiServer> startHostApi(twtesthost::HostApiConfi
 std::unique_ptr<NvHTTP> hostClient(const twtesthost::HostApiServer& host, quint16 httpsPort,
                                    const QSslCertificate& pin, bool useClientUniqueId = true);
 
+// The openssl tool's standard output for `arguments` with `input` on its standard input; empty when it
+// fails or does not finish within a minute.
+QByteArray runOpenssl(const QStringList& arguments, const QByteArray& input = QByteArray());
+
 // The schemes of the requests the host received, in order.
 std::vector<std::string> requestSchemes(const twtesthost::HostApiServer& host);
 

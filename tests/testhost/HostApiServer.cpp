@@ -81,7 +81,19 @@ std::string entityBomb() {
 } // namespace
 
 HostApiServer::HostApiServer(const HostApiCertificates& certificates, HostApiConfig config)
-    : certificates_(certificates), config_(std::move(config)) {
+    : certificates_(certificates), config_(std::move(config)),
+      pairing_(std::make_unique<HostApiPairing>(certificates_, appVersion())), httpPort_(config_.httpPort),
+      httpsPort_(config_.httpsPort), httpUniqueId_(config_.uniqueId), httpsUniqueId_(config_.uniqueId) {
+    listen();
+}
+
+HostApiServer::~HostApiServer() {
+    releaseHeld();
+    pairing_->shutdown();
+    stopListening();
+}
+
+void HostApiServer::listen() {
     http_ = std::make_unique<httplib::Server>();
     const PemIdentity& identity = config_.presentImpostor ? certificates_.impostor : certificates_.host;
     https_ = std::make_unique<httplib::SSLServer>(
@@ -91,12 +103,10 @@ HostApiServer::HostApiServer(const HostApiCertificates& certificates, HostApiCon
     }
     route(*http_, "http");
     route(*https_, "https");
-    httpPort_ = config_.httpPort == 0
-                    ? http_->bind_to_any_port(config_.address)
-                    : (http_->bind_to_port(config_.address, config_.httpPort) ? config_.httpPort : -1);
-    httpsPort_ = config_.httpsPort == 0
-                     ? https_->bind_to_any_port(config_.address)
-                     : (https_->bind_to_port(config_.address, config_.httpsPort) ? config_.httpsPort : -1);
+    httpPort_ = httpPort_ == 0 ? http_->bind_to_any_port(config_.address)
+                               : (http_->bind_to_port(config_.address, httpPort_) ? httpPort_ : -1);
+    httpsPort_ = httpsPort_ == 0 ? https_->bind_to_any_port(config_.address)
+                                 : (https_->bind_to_port(config_.address, httpsPort_) ? httpsPort_ : -1);
     if (httpPort_ <= 0 || httpsPort_ <= 0) {
         throw std::runtime_error("test host: cannot bind on " + config_.address);
     }
@@ -108,12 +118,37 @@ HostApiServer::HostApiServer(const HostApiCertificates& certificates, HostApiCon
     }
 }
 
-HostApiServer::~HostApiServer() {
-    releaseHeld();
+void HostApiServer::stopListening() {
+    if (!http_) {
+        return;
+    }
     http_->stop();
     https_->stop();
     httpThread_.join();
     httpsThread_.join();
+    http_.reset();
+    https_.reset();
+}
+
+void HostApiServer::startListening() {
+    if (!http_) {
+        listen();
+    }
+}
+
+void HostApiServer::setApps(std::vector<HostApiApp> apps) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    config_.apps = std::move(apps);
+}
+
+void HostApiServer::setUniqueId(const std::string& uniqueId, ApiScheme scheme) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (scheme != ApiScheme::Https) {
+        httpUniqueId_ = uniqueId;
+    }
+    if (scheme != ApiScheme::Http) {
+        httpsUniqueId_ = uniqueId;
+    }
 }
 
 void HostApiServer::route(httplib::Server& server, const std::string& scheme) {
@@ -242,8 +277,13 @@ void HostApiServer::handle(const std::string& scheme, const httplib::Request& re
         break;
     }
 
-    if (command == "serverinfo") {
-        response.set_content(serverInfo(scheme), "text/xml");
+    if (command == "pair" || command == "unpair") {
+        // Stage 1 waits for the PIN, so the host's other requests must not wait behind it.
+        lock.unlock();
+        response.set_content(pairing_->handle(scheme, command, record.arguments, record.clientCertificatePem),
+                             "text/xml");
+    } else if (command == "serverinfo") {
+        response.set_content(serverInfo(scheme, record.clientCertificatePem), "text/xml");
     } else if (command == "applist") {
         response.set_content(appList(fault), "text/xml");
     } else if (command == "appasset") {
@@ -267,18 +307,29 @@ void HostApiServer::handle(const std::string& scheme, const httplib::Request& re
     }
 }
 
-std::string HostApiServer::serverInfo(const std::string& scheme) const {
+std::string HostApiServer::appVersion() const {
+    if (!config_.appVersion.empty()) {
+        return config_.appVersion;
+    }
+    return config_.nvidiaMode ? "7.1.431.-1" : "7.1.431.0";
+}
+
+std::string HostApiServer::serverInfo(const std::string& scheme,
+                                      const std::string& clientCertificatePem) const {
+    const bool paired =
+        scheme == "https" && (!config_.pairedClientsOnly || pairing_->isPaired(clientCertificatePem));
     const bool busy = runningApp_ != 0;
     std::string state = config_.nvidiaMode ? "MJOLNIR_STATE" : "SUNSHINE";
     state += busy ? "_SERVER_BUSY" : "_SERVER_FREE";
-    std::string body =
-        element("hostname", "Tidewatch Test Host") + element("appversion", reportedAppVersion()) +
-        element("GfeVersion", "3.23.0.74") + element("uniqueid", "0C1D2E3F-4A5B-6C7D-8E9F-A0B1C2D3E4F5") +
-        element("mac", "00:00:00:00:00:00") + element("LocalIP", config_.address) +
-        element("ExternalIP", "") + element("ExternalPort", std::to_string(httpPort_)) +
-        element("MaxLumaPixelsHEVC", "1869449984") + element("ServerCodecModeSupport", "3843") +
-        element("gputype", "Test GPU") + element("PairStatus", scheme == "https" ? "1" : "0") +
-        element("currentgame", std::to_string(runningApp_)) + element("state", state);
+    std::string body = element("hostname", config_.hostName) + element("appversion", appVersion()) +
+                       element("GfeVersion", "3.23.0.74") +
+                       element("uniqueid", scheme == "https" ? httpsUniqueId_ : httpUniqueId_) +
+                       element("mac", "00:00:00:00:00:00") + element("LocalIP", config_.address) +
+                       element("ExternalIP", "") + element("ExternalPort", std::to_string(httpPort_)) +
+                       element("MaxLumaPixelsHEVC", "1869449984") +
+                       element("ServerCodecModeSupport", "3843") + element("gputype", "Test GPU") +
+                       element("PairStatus", paired ? "1" : "0") +
+                       element("currentgame", std::to_string(runningApp_)) + element("state", state);
     switch (config_.httpsPortReport) {
     case HttpsPortReport::Actual:
         body += element("HttpsPort", std::to_string(httpsPort_));

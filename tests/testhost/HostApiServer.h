@@ -1,10 +1,12 @@
 // The host's HTTP/HTTPS control API as a test double, on cpp-httplib: serverinfo, applist, appasset,
-// launch, resume and cancel, over plain HTTP and over HTTPS on one loopback address. HTTPS asks for the
-// client certificate without verifying it and records it. Every request goes into a log; faults make
-// the host misbehave on request. It reports a MAC of zeros and only its own loopback address.
+// launch, resume, cancel, and pair and unpair (HostApiPairing), over plain HTTP and over HTTPS on one
+// loopback address. HTTPS asks for the client certificate without verifying it and records it. Every
+// request goes into a log; faults make the host misbehave on request. It reports a MAC of zeros and
+// only its own loopback address.
 #pragma once
 
 #include "HostApiCertificates.h"
+#include "HostApiPairing.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -71,10 +73,15 @@ struct HostApiConfig {
     int httpsPort = 0;
     bool presentImpostor = false;
     bool nvidiaMode = false; // "state" carries MJOLNIR
+    std::string appVersion;  // empty: "7.1.431.-1" in NVIDIA mode, else "7.1.431.0"
+    // HTTPS serverinfo says PairStatus 1 only to a certificate that paired here, not to every client.
+    bool pairedClientsOnly = false;
     HttpsPortReport httpsPortReport = HttpsPortReport::Actual;
     std::vector<HostApiApp> apps = {{1, "Desktop", false}, {2, "Steam Big Picture", true}};
     std::string assetPng; // bytes of the box art for every app id
     bool omitSessionUrl = false;
+    std::string uniqueId = "0C1D2E3F-4A5B-6C7D-8E9F-A0B1C2D3E4F5";
+    std::string hostName = "Tidewatch Test Host";
 };
 
 class HostApiServer {
@@ -88,13 +95,20 @@ class HostApiServer {
     int httpPort() const { return httpPort_; }
     int httpsPort() const { return httpsPort_; }
     // The "appversion" serverinfo reports.
-    std::string reportedAppVersion() const { return config_.nvidiaMode ? "7.1.431.-1" : "7.1.431.0"; }
+    std::string appVersion() const;
 
     void setFault(const std::string& command, ApiFault fault, ApiScheme scheme = ApiScheme::Any);
     // cancel leaves the app running.
     void setKeepAppOnCancel(bool keep);
     void setRunningApp(int appId);
     int runningApp() const;
+    void setApps(std::vector<HostApiApp> apps);
+    // What serverinfo reports as "uniqueid" from now on, over the given scheme or both.
+    void setUniqueId(const std::string& uniqueId, ApiScheme scheme = ApiScheme::Any);
+    // Closes both listeners (the host goes offline: connections are refused) and opens them again on
+    // the same ports. Both wait until the change is done; the request log is kept.
+    void stopListening();
+    void startListening();
 
     // A launch or resume answers "sessionUrl0" with what onLaunch returns for its request (nothing when
     // empty); a cancel that ends the app calls onCancel. Both run on the server's thread with the
@@ -105,18 +119,22 @@ class HostApiServer {
     std::vector<ApiRequestRecord> requests() const;
     // Lets every held request, and every later one, go on.
     void releaseHeld();
+    // The pairing side: "pair" and "unpair" requests go there.
+    HostApiPairing& pairing() { return *pairing_; }
     // Bytes of endless bodies written so far.
     uint64_t endlessBytesSent() const { return endlessBytes_.load(); }
 
   private:
     void route(httplib::Server& server, const std::string& scheme);
+    void listen();
     void handle(const std::string& scheme, const httplib::Request& request, httplib::Response& response);
     ApiFault takeFault(const std::string& command, const std::string& scheme);
-    std::string serverInfo(const std::string& scheme) const;
+    std::string serverInfo(const std::string& scheme, const std::string& clientCertificatePem) const;
     std::string appList(ApiFault fault) const;
 
     HostApiCertificates certificates_;
     HostApiConfig config_;
+    std::unique_ptr<HostApiPairing> pairing_;
     std::unique_ptr<httplib::Server> http_;
     std::unique_ptr<httplib::SSLServer> https_;
     std::thread httpThread_;
@@ -139,6 +157,8 @@ class HostApiServer {
     std::function<void()> onCancel_;
     std::condition_variable releasedChanged_;
     std::atomic<uint64_t> endlessBytes_{0};
+    std::string httpUniqueId_;
+    std::string httpsUniqueId_;
 };
 
 // A listening TCP socket that never accepts: connections complete in the kernel and then hear nothing.

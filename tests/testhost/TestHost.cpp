@@ -67,7 +67,7 @@ std::string TestHost::launch(const twtesthost::ApiRequestRecord& request) {
     endSession();
     TestHostSessionConfig config = m_config.session;
     config.address = m_api->address();
-    config.appVersion = m_api->reportedAppVersion();
+    config.appVersion = m_api->appVersion();
     std::lock_guard<std::mutex> guard(m_lock);
     if (!keyFromHex(argument(request, "rikey"), &config.key) ||
         !ivFromKeyId(argument(request, "rikeyid"), &config.iv)) {

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -361,6 +363,28 @@ TEST_F(DeviceRoutes, ConnectDeviceRefusesRoutesItCannotUse) {
     QSettings().setValue(QStringLiteral("deviceRoutes/127.1.0.7"), noIpv4);
     EXPECT_EQ(tunnel.connectDevice(QStringLiteral("127.1.0.7"), 4),
               QStringLiteral("这条线路已失效，请重新导入邀请。"));
+    EXPECT_EQ(state.count(), 0);
+    EXPECT_FALSE(TarnetTunnel::running());
+}
+
+// Every endpoint from 127.1.0.2 up is taken (by a route or the listen address): an invitation for a new
+// server gets no endpoint and starts nothing.
+TEST_F(DeviceRoutes, InvitationWithoutAFreeEndpointIsRefused) {
+    QByteArray store = "[deviceRoutes]\n";
+    for (int i = 2; i <= 65534; ++i) {
+        const QString endpoint = QStringLiteral("127.1.%1.%2").arg(i / 256).arg(i % 256);
+        if (endpoint != ENDPOINT) {
+            store += endpoint.toLatin1() + "=taken\n";
+        }
+    }
+    const QString storePath = QSettings().fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(storePath).path()));
+    ASSERT_TRUE(writeFileBytes(storePath, store));
+    const QVariantMap invitation = path(QStringLiteral("203.0.113.9"), 7000, 7001);
+    EXPECT_EQ(tunnel.endpointForInvitation(invitation), QString());
+    QSignalSpy state(&tunnel, &TarnetTunnel::stateChanged);
+    EXPECT_EQ(tunnel.connectInvitation(invitation),
+              QStringLiteral("设备连接配置已满。请移除不再使用的设备。"));
     EXPECT_EQ(state.count(), 0);
     EXPECT_FALSE(TarnetTunnel::running());
 }

@@ -5,6 +5,7 @@
 #include "TunnelTestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -97,7 +98,7 @@ TEST(TarnetTunnelFacade, ConnectThatNeverComesUpTimesOut) {
     EXPECT_TRUE(tunnel.connecting());
     EXPECT_TRUE(TarnetTunnel::running());
     EXPECT_TRUE(TarnetTunnel::statusText().startsWith(QStringLiteral("隧道 连接中 · TCP流 0")));
-    QTRY_VERIFY_WITH_TIMEOUT(!tunnel.connecting(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tunnel.connecting(); }, 30000));
     EXPECT_EQ(tunnel.lastError(), TIMEOUT_TEXT);
     EXPECT_GE(state.count(), 3); // the start, at least one waiting tick, the time-out
     EXPECT_TRUE(TarnetTunnel::running());
@@ -107,6 +108,22 @@ TEST(TarnetTunnelFacade, ConnectThatNeverComesUpTimesOut) {
     EXPECT_EQ(TarnetTunnel::statusText(), QStringLiteral("隧道未启用"));
     EXPECT_EQ(tunnel.lastError(), TIMEOUT_TEXT);
     EXPECT_FALSE(readFileBytes(tarnetLogPath()).contains("secret"));
+}
+
+// The real connect wait: the time-out comes on the first tick after twelve seconds of the monotonic
+// clock, not before.
+TEST(TarnetTunnelFacade, ConnectWaitLastsTwelveSeconds) {
+    ScopedHome home;
+    TarnetTunnel tunnel;
+    tunnel.setListenAddress(QStringLiteral("127.1.79.2"));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(tunnel.connectToServer(QStringLiteral("127.1.79.1"), 9, 9, QStringLiteral("secret")),
+              QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tunnel.connecting(); }, 60000));
+    EXPECT_GE(clock.elapsed(), 12000);
+    EXPECT_EQ(tunnel.lastError(), TIMEOUT_TEXT);
+    tunnel.disconnectTunnel();
 }
 
 // The early start asks for the five default ports; when 47990 is taken it tries once more with the three

@@ -313,12 +313,20 @@ void TunnelTestServer::pathCheckFromClient(int index, const uint8_t* probe, size
                                            const sockaddr_storage& from, socklen_t fromLength) {
     std::array<uint8_t, PATH_CHECK_BYTES> answer{};
     bool valid = pathCheckAnswer(m_options.password, probe, length, &answer);
-    if (valid) {
-        sendto(m_udp[index], answer.data(), answer.size(), MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr*>(&from), fromLength);
+    UdpFaults faults;
+    int answered = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        faults = m_udpFaults;
+        answered = m_pathChecksAnswered;
+        ++(valid ? m_pathChecksAnswered : m_pathChecksRefused);
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    ++(valid ? m_pathChecksAnswered : m_pathChecksRefused);
+    const bool withheld = faults.pathCheckAnswerLimit >= 0 && answered >= faults.pathCheckAnswerLimit;
+    if (valid && !withheld) {
+        int socket = faults.answerFromOtherPort ? m_udpOther[index] : m_udp[index];
+        sendto(socket, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&from),
+               fromLength);
+    }
 }
 
 void TunnelTestServer::udpFromClient(int index, std::map<uint16_t, UdpUpstream>* upstreams) {

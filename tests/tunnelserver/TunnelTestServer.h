@@ -83,7 +83,8 @@ struct UdpFaults {
     bool badTag = false;              // datagrams to the client carry a wrong tag
     bool wrongSessionId = false;      // ... or a wrong session id
     bool duplicateAnswers = false;    // every data answer goes out twice with the same counter
-    bool answerFromOtherPort = false; // datagrams leave from a second socket
+    bool answerFromOtherPort = false; // datagrams and path check answers leave from a second socket
+    int pathCheckAnswerLimit = -1;    // valid path checks beyond this many get no answer (-1: no limit)
 };
 
 struct UdpSeen {
@@ -147,7 +148,7 @@ class TunnelTestServer {
     int udpRejected() const;
     // Data datagrams whose counter the server had already seen for the flow.
     int udpDuplicates() const;
-    // Path checks answered, and those refused for their length or their HMAC.
+    // Valid path checks (answered or withheld), and those refused for their length or their HMAC.
     int pathChecksAnswered() const;
     int pathChecksRefused() const;
     std::vector<UdpSeen> udpData() const;

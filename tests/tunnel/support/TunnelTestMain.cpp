@@ -1,7 +1,11 @@
 // Test main of the tunnel tests: one temporary HOME and XDG_RUNTIME_DIR for the whole process (the
-// tunnel log path is resolved once per process), QStandardPaths' test mode, and the QCoreApplication.
+// tunnel log path is resolved once per process), QStandardPaths' test mode, and the QCoreApplication
+// (built with TW_TUNNEL_TEST_GUI: a QGuiApplication, on the offscreen platform unless one is set).
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#ifdef TW_TUNNEL_TEST_GUI
+#include <QGuiApplication>
+#endif
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -22,7 +26,14 @@ int main(int argc, char** argv) {
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     qputenv("HOME", QFile::encodeName(home));
     QStandardPaths::setTestModeEnabled(true);
+#ifdef TW_TUNNEL_TEST_GUI
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     QCoreApplication::setOrganizationName(QStringLiteral("Tidewatch Game Streaming Project"));
     QCoreApplication::setApplicationName(QStringLiteral("Tidewatch"));
     return RUN_ALL_TESTS();

@@ -9,9 +9,9 @@
 namespace twtest {
 
 PortTestServer::PortTestServer(const std::string& address, const std::vector<uint16_t>& tcpPorts,
-                               const std::vector<uint16_t>& udpPorts)
+                               const std::vector<uint16_t>& udpPorts, uint16_t lookupPort)
     : m_udpPorts(udpPorts) {
-    OwnedFd lookup = listenTcp(address);
+    OwnedFd lookup = listenTcp(address, lookupPort);
     m_lookupPort = localPort(lookup.get());
     m_listeners.push_back({std::move(lookup), m_lookupPort, true});
     for (uint16_t port : tcpPorts) {
@@ -63,6 +63,7 @@ void PortTestServer::serve() {
             if (listener.tcp) {
                 const int accepted = accept(listener.socket.get(), nullptr, nullptr);
                 if (accepted >= 0) {
+                    ++m_connections;
                     close(accepted);
                 }
                 continue;

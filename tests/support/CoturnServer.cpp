@@ -52,13 +52,13 @@ bool CoturnServer::available() {
     return access(kProgram, X_OK) == 0;
 }
 
-CoturnServer::CoturnServer() {
+CoturnServer::CoturnServer(uint16_t port) : m_port(port) {
     char folder[] = "/tmp/tw-coturn-XXXXXX";
     if (mkdtemp(folder) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
     m_folder = folder;
-    {
+    if (m_port == 0) {
         // A free UDP port: taken from the kernel, released just before the server binds it.
         OwnedFd placeholder = bindUdp("127.0.0.1");
         m_port = localPort(placeholder.get());
