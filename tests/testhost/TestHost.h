@@ -3,7 +3,7 @@
 // "rikeyid" as 4 bytes big-endian followed by 12 zero bytes, as the client's session makes it. The
 // launch answers "sessionUrl0" with that session's RTSP URL. While the app runs, serverinfo reports the
 // host busy with "currentgame"; a cancel ends the app and its session. The session streams its clip once
-// the client has sent PLAY.
+// the client has sent PLAY. Pairing is the API side's: the PIN is typed through pairing().
 #pragma once
 
 #include "HostApiServer.h"
@@ -35,6 +35,8 @@ class TestHost {
     TestHost& operator=(const TestHost&) = delete;
 
     twtesthost::HostApiServer& api() { return *m_api; }
+    // The host's side of PIN pairing, where the person at the host types the PIN.
+    twtesthost::HostApiPairing& pairing() { return m_api->pairing(); }
     const std::string& address() const { return m_api->address(); }
 
     // The session of the latest launch or resume (null before one); a cancelled one stays, stopped.

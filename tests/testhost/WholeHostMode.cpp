@@ -2,6 +2,7 @@
 
 #include "TestHost.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -18,9 +19,10 @@ constexpr int kHttpsPort = 47984;
 
 } // namespace
 
-int serveWholeHost(const TestHostSessionConfig& session, int waitSeconds) {
+int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin, int waitSeconds) {
     TestHostConfig config;
     config.api.address = session.address;
+    config.api.pairedClientsOnly = true;
     config.api.httpPort = kHttpPort;
     config.api.httpsPort = kHttpsPort;
     config.session = session;
@@ -37,11 +39,31 @@ int serveWholeHost(const TestHostSessionConfig& session, int waitSeconds) {
            kHttpPort, kHttpsPort, session.frameCount, session.fps);
     fflush(stdout);
 
+    // The person at the host types the PIN once a client asks for one.
+    std::atomic<bool> finished{false};
+    std::thread typist;
+    if (!pin.empty()) {
+        typist = std::thread([&] {
+            while (!finished) {
+                if (host->pairing().waitForPinRequest(250ms)) {
+                    printf("host: a client asks to pair; %s typed at the host\n", pin.c_str());
+                    fflush(stdout);
+                    host->pairing().enterPin(pin);
+                    return;
+                }
+            }
+        });
+    }
+
     // The client is done once it has launched and the app is no longer running.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
     while (!(host->sessionsStarted() > 0 && host->api().runningApp() == 0) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
+    }
+    finished = true;
+    if (typist.joinable()) {
+        typist.join();
     }
 
     printf("host: requests:");
@@ -49,6 +71,14 @@ int serveWholeHost(const TestHostSessionConfig& session, int waitSeconds) {
         printf(" %s%s", request.command.c_str(), request.scheme == "https" ? "(https)" : "");
     }
     printf("\n");
+    const twtesthost::PairingChecks checks = host->pairing().checks();
+    const bool paired = checks.clientProofValid && checks.tlsCertificateMatched;
+    if (!pin.empty()) {
+        printf("host: pairing %s (client's answer %s, signature %s, proof %s, TLS certificate %s)\n",
+               paired ? "completed" : "not completed", checks.challengeAnswerReceived ? "received" : "missing",
+               checks.clientSignatureValid ? "valid" : "invalid", checks.clientProofValid ? "valid" : "invalid",
+               checks.tlsCertificateMatched ? "matched" : "not matched");
+    }
     for (const std::string& error : host->launchErrors()) {
         printf("host: launch refused: %s\n", error.c_str());
     }
@@ -62,7 +92,7 @@ int serveWholeHost(const TestHostSessionConfig& session, int waitSeconds) {
         printf("host: %zu sessions; the last never streamed\n", host->sessionsStarted());
     }
     printf("host: %s\n", quit ? "the client quit the app" : "the client did not launch and quit an app");
-    return quit && host->streaming() ? 0 : 1;
+    return quit && host->streaming() && (pin.empty() || paired) ? 0 : 1;
 }
 
 } // namespace twtest
