@@ -74,10 +74,11 @@ int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin,
     const twtesthost::PairingChecks checks = host->pairing().checks();
     const bool paired = checks.clientProofValid && checks.tlsCertificateMatched;
     if (!pin.empty()) {
-        printf("host: pairing %s (client's answer %s, signature %s, proof %s, TLS certificate %s)\n",
-               paired ? "completed" : "not completed", checks.challengeAnswerReceived ? "received" : "missing",
-               checks.clientSignatureValid ? "valid" : "invalid", checks.clientProofValid ? "valid" : "invalid",
-               checks.tlsCertificateMatched ? "matched" : "not matched");
+        printf(
+            "host: pairing %s (client's answer %s, signature %s, proof %s, TLS certificate %s)\n",
+            paired ? "completed" : "not completed", checks.challengeAnswerReceived ? "received" : "missing",
+            checks.clientSignatureValid ? "valid" : "invalid", checks.clientProofValid ? "valid" : "invalid",
+            checks.tlsCertificateMatched ? "matched" : "not matched");
     }
     for (const std::string& error : host->launchErrors()) {
         printf("host: launch refused: %s\n", error.c_str());
