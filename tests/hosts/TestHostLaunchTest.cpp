@@ -4,13 +4,13 @@
 #include "CallbackRecorder.h"
 #include "GeneratedClip.h"
 #include "HostApiTestSupport.h"
+#include "HostRoad.h"
 #include "MediaCheck.h"
 #include "NvHTTP.h"
 #include "StreamCore.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
 #include <QTcpSocket>
 
 #include <chrono>
@@ -34,24 +34,6 @@ twtest::TestHostConfig wholeHostConfig(const std::string& address) {
     return config;
 }
 
-// The stream settings as the session fills them: a fresh key, and an IV of 4 random bytes and 12 zeros.
-STREAM_SETTINGS streamSettings() {
-    STREAM_SETTINGS settings;
-    ScInitStreamSettings(&settings);
-    settings.width = 160;
-    settings.height = 96;
-    settings.fps = kFps;
-    settings.bitrateKbps = 2000;
-    settings.packetSize = 1392;
-    settings.audioConfiguration = AUDIO_LAYOUT_STEREO;
-    settings.videoFormats = VFMT_H264;
-    settings.encryptionMask = ENCRYPT_ALL;
-    RAND_bytes(reinterpret_cast<unsigned char*>(settings.sessionAesKey), sizeof(settings.sessionAesKey));
-    std::memset(settings.sessionAesIv, 0, sizeof(settings.sessionAesIv));
-    RAND_bytes(reinterpret_cast<unsigned char*>(settings.sessionAesIv), 4);
-    return settings;
-}
-
 TEST(TestHostLaunchTest, LaunchKeysTheSessionThatStreamsToTheCoreAndQuitEndsIt) {
     CallbackRecorder& recorder = CallbackRecorder::instance();
     recorder.reset();
@@ -62,7 +44,7 @@ TEST(TestHostLaunchTest, LaunchKeysTheSessionThatStreamsToTheCoreAndQuitEndsIt) 
     const QString idleInfo = http.getServerInfo(NvHTTP::LOG_NONE);
     EXPECT_EQ(NvHTTP::getCurrentGame(idleInfo), 0);
 
-    STREAM_SETTINGS settings = streamSettings();
+    STREAM_SETTINGS settings = twdemo::sessionStreamSettings(160, 96, kFps);
     const QString url = http.startApp(QStringLiteral("launch"), false, 2, &settings, false, false, 0, false);
     ASSERT_TRUE(host.launchErrors().empty()) << host.launchErrors().front();
     const auto session = host.session();
