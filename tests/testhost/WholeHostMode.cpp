@@ -16,6 +16,8 @@ using namespace std::chrono_literals;
 
 constexpr int kHttpPort = 47989;
 constexpr int kHttpsPort = 47984;
+// Longer than a polling pass of the client.
+constexpr auto kQuietAfterQuit = 5s;
 
 } // namespace
 
@@ -23,6 +25,7 @@ int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin,
     TestHostConfig config;
     config.api.address = session.address;
     config.api.pairedClientsOnly = true;
+    config.api.appVersion = session.appVersion;
     config.api.httpPort = kHttpPort;
     config.api.httpsPort = kHttpsPort;
     config.session = session;
@@ -60,6 +63,18 @@ int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin,
     while (!(host->sessionsStarted() > 0 && host->api().runningApp() == 0) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
+    }
+    // The client checks the quit and polls a while longer: serve until it has been quiet for a while.
+    size_t requestsSeen = host->api().requests().size();
+    auto quietSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quietSince < kQuietAfterQuit &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        const size_t requests = host->api().requests().size();
+        if (requests != requestsSeen) {
+            requestsSeen = requests;
+            quietSince = std::chrono::steady_clock::now();
+        }
     }
     finished = true;
     if (typist.joinable()) {
