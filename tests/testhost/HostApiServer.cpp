@@ -88,6 +88,7 @@ HostApiServer::HostApiServer(const HostApiCertificates& certificates, HostApiCon
 }
 
 HostApiServer::~HostApiServer() {
+    releaseHeld();
     pairing_->shutdown();
     stopListening();
 }
@@ -176,6 +177,19 @@ int HostApiServer::runningApp() const {
     return runningApp_;
 }
 
+void HostApiServer::setSessionHandlers(std::function<std::string(const ApiRequestRecord&)> onLaunch,
+                                       std::function<void()> onCancel) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onLaunch_ = std::move(onLaunch);
+    onCancel_ = std::move(onCancel);
+}
+
+void HostApiServer::releaseHeld() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    releasedChanged_.notify_all();
+}
+
 std::vector<ApiRequestRecord> HostApiServer::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -214,7 +228,11 @@ void HostApiServer::handle(const std::string& scheme, const httplib::Request& re
     std::unique_lock<std::mutex> lock(mutex_);
     requests_.push_back(record);
     const std::string& command = record.command;
-    const ApiFault fault = takeFault(command, scheme);
+    ApiFault fault = takeFault(command, scheme);
+    if (fault == ApiFault::Hold) {
+        releasedChanged_.wait(lock, [this] { return released_; });
+        fault = ApiFault::None;
+    }
 
     switch (fault) {
     case ApiFault::ServiceUnavailableOnce:
@@ -272,13 +290,16 @@ void HostApiServer::handle(const std::string& scheme, const httplib::Request& re
         response.set_content(config_.assetPng, "image/png");
     } else if (command == "launch" || command == "resume") {
         runningApp_ = std::atoi(request.get_param_value("appid").c_str());
-        const std::string session = config_.omitSessionUrl
-                                        ? std::string()
-                                        : element("sessionUrl0", "rtsp://" + config_.address + ":48010");
+        const std::string url = onLaunch_ ? onLaunch_(record) : "rtsp://" + config_.address + ":48010";
+        const std::string session =
+            config_.omitSessionUrl || url.empty() ? std::string() : element("sessionUrl0", url);
         response.set_content(answer(session + element("gamesession", "1")), "text/xml");
     } else if (command == "cancel") {
         if (!keepAppOnCancel_) {
             runningApp_ = 0;
+            if (onCancel_) {
+                onCancel_();
+            }
         }
         response.set_content(answer(element("cancel", "1")), "text/xml");
     } else {
