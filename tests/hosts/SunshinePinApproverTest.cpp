@@ -135,6 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "被控端拒绝了自动配对确认（HTTP 404）。请确认 Sunshine "
                      "管理密码正确，且被控端没有正在进行的其它配对。",
                      nullptr, "{\"name\":\"Pebblecast\",\"pairing_id\":\"1\",\"pin\":\"4821\"}"},
+        ApproverCase{
+            "EndlessReplyIsCut", "127.0.0.246", WebVariant::EndlessList, PASSWORD, 401, false,
+            "无法连接被控端的 Sunshine 管理网页(%1:47990)：响应超过 4194304 字节。请确认被控端 Sunshine "
+            "正在运行、47990 端口可达。",
+            nullptr, nullptr},
         ApproverCase{"PostNeverAnswersThenGone", "127.0.0.238", WebVariant::PostNeverAnswers, PASSWORD, 401,
                      true, "", "Pebblecast: approve 请求没收完整响应，但 pending 已消失，视为成功",
                      "{\"name\":\"Pebblecast\",\"pairing_id\":\"1\",\"pin\":\"4821\"}"}),

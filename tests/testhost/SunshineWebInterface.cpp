@@ -1,5 +1,7 @@
 #include "SunshineWebInterface.h"
 
+#include "HostApiServer.h"
+
 #include <httplib.h>
 
 #include <openssl/evp.h>
@@ -15,6 +17,7 @@ namespace {
 
 constexpr auto FAKE_PENDING_ID = "made-up-request";
 constexpr size_t PIN_DIGITS = 4;
+constexpr size_t ENDLESS_CHUNK_BYTES = 64 * 1024;
 
 std::string pairingsJson(const std::vector<std::string>& ids) {
     std::string json = "{\"pairings\":[";
@@ -112,6 +115,13 @@ void SunshineWebInterface::list(const httplib::Request&, httplib::Response& resp
     }
     if (config_.variant == WebVariant::Get500) {
         response.status = 500;
+        return;
+    }
+    if (config_.variant == WebVariant::EndlessList) {
+        response.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+            const std::string chunk(ENDLESS_CHUNK_BYTES, ' ');
+            return offset < ENDLESS_BODY_CEILING && sink.write(chunk.data(), chunk.size());
+        });
         return;
     }
     std::vector<std::string> ids = pairing_.pendingRequests();

@@ -32,6 +32,7 @@ enum class WebVariant {
     Post404Gone,       // the POST releases the request, then answers 404
     Post404Pending,    // the POST answers 404 and leaves the request waiting
     PostNeverAnswers,  // the POST releases the request and never answers
+    EndlessList,       // every GET answers a body that does not end until the client goes away
 };
 
 struct SunshineWebConfig {
