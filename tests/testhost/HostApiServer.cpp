@@ -41,19 +41,7 @@ std::string peerCertificatePem(const httplib::Request& request) {
 
 // A TLS context with the identity and a client-certificate request that accepts whatever is sent.
 bool setUpTls(SSL_CTX& context, const PemIdentity& identity) {
-    BIO* certificateBio =
-        BIO_new_mem_buf(identity.certificatePem.data(), int(identity.certificatePem.size()));
-    BIO* keyBio = BIO_new_mem_buf(identity.privateKeyPem.data(), int(identity.privateKeyPem.size()));
-    X509* certificate =
-        certificateBio ? PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr) : nullptr;
-    EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr) : nullptr;
-    const bool ok = certificate != nullptr && key != nullptr &&
-                    SSL_CTX_use_certificate(&context, certificate) == 1 &&
-                    SSL_CTX_use_PrivateKey(&context, key) == 1;
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    BIO_free(certificateBio);
-    BIO_free(keyBio);
+    const bool ok = useIdentity(context, identity);
     SSL_CTX_set_verify(&context, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
     return ok;
 }
