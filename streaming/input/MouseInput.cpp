@@ -158,6 +158,8 @@ void InputTranslator::handleMouseMotionEvent(SDL_MouseMotionEvent* event) {
     int sumY = event->yrel;
     int lastX = event->x;
     int lastY = event->y;
+    // The buttons held as of the latest motion.
+    Uint32 buttons = event->state;
     SDL_Event queued[32];
     int taken;
     while ((taken = SDL_PeepEvents(queued, SDL_arraysize(queued), SDL_GETEVENT, SDL_MOUSEMOTION,
@@ -168,6 +170,7 @@ void InputTranslator::handleMouseMotionEvent(SDL_MouseMotionEvent* event) {
                 sumY += queued[i].motion.yrel;
                 lastX = queued[i].motion.x;
                 lastY = queued[i].motion.y;
+                buttons = queued[i].motion.state;
             }
         }
     }
@@ -182,7 +185,7 @@ void InputTranslator::handleMouseMotionEvent(SDL_MouseMotionEvent* event) {
     const bool inside = isMouseInVideoRegion(lastX, lastY);
     const int x = std::clamp(lastX, rect.x, rect.x + rect.w) - rect.x;
     const int y = std::clamp(lastY, rect.y, rect.y + rect.h) - rect.y;
-    const bool buttonHeld = SDL_GetMouseState(nullptr, nullptr) != 0;
+    const bool buttonHeld = buttons != 0;
     if (!buttonHeld && dragOutsideRegion) {
         if (autoCaptureFix) {
             SDL_CaptureMouse(SDL_FALSE);
