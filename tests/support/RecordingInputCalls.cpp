@@ -14,10 +14,18 @@ std::mutex g_lock;
 std::condition_variable g_changed;
 std::vector<InputCall> g_calls;
 std::atomic<uint32_t> g_featureFlags{0};
+std::string g_holdName;
+bool g_holding = false;
 
 int record(const char* name, std::vector<double> args, std::string text = {}) {
     {
-        std::lock_guard<std::mutex> guard(g_lock);
+        std::unique_lock<std::mutex> guard(g_lock);
+        if (!g_holdName.empty() && g_holdName == name) {
+            g_holdName.clear();
+            g_holding = true;
+            g_changed.notify_all();
+            g_changed.wait(guard, [] { return !g_holding; });
+        }
         g_calls.push_back(InputCall{name, std::move(args), std::move(text), std::this_thread::get_id()});
     }
     g_changed.notify_all();
@@ -104,6 +112,25 @@ std::vector<InputCall> RecordingInputCalls::calls(const std::string& name) {
 void RecordingInputCalls::clear() {
     std::lock_guard<std::mutex> guard(g_lock);
     g_calls.clear();
+}
+
+void RecordingInputCalls::holdNext(const std::string& name) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_holdName = name;
+}
+
+bool RecordingInputCalls::waitUntilHeld(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(g_lock);
+    return g_changed.wait_for(guard, timeout, [] { return g_holding; });
+}
+
+void RecordingInputCalls::release() {
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_holding = false;
+        g_holdName.clear();
+    }
+    g_changed.notify_all();
 }
 
 bool RecordingInputCalls::waitFor(const std::function<bool(const std::vector<InputCall>&)>& predicate,

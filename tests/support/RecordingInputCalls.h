@@ -38,6 +38,11 @@ class RecordingInputCalls {
     static std::vector<InputCall> calls(const std::string& name);
     static void clear();
     // Waits until the predicate holds over the record (checked after each call); false on time-out.
+    // The next call with that name blocks (before it is recorded) until release(); waitUntilHeld()
+    // returns once a call is blocked there.
+    static void holdNext(const std::string& name);
+    static bool waitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    static void release();
     static bool waitFor(const std::function<bool(const std::vector<InputCall>&)>& predicate,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 };
