@@ -17,11 +17,10 @@
 namespace {
 
 constexpr int kButtonFlags[SDL_CONTROLLER_BUTTON_MAX] = {
-    PAD_FLAG_A,        PAD_FLAG_B,       PAD_FLAG_X,        PAD_FLAG_Y,         PAD_FLAG_BACK,
-    PAD_FLAG_GUIDE,    PAD_FLAG_START,   PAD_FLAG_LS_CLICK, PAD_FLAG_RS_CLICK,  PAD_FLAG_LB,
-    PAD_FLAG_RB,       PAD_FLAG_UP,      PAD_FLAG_DOWN,     PAD_FLAG_LEFT,      PAD_FLAG_RIGHT,
-    PAD_FLAG_MISC,     PAD_FLAG_PADDLE1, PAD_FLAG_PADDLE2,  PAD_FLAG_PADDLE3,   PAD_FLAG_PADDLE4,
-    PAD_FLAG_TOUCHPAD,
+    PAD_FLAG_A,       PAD_FLAG_B,        PAD_FLAG_X,        PAD_FLAG_Y,    PAD_FLAG_BACK,    PAD_FLAG_GUIDE,
+    PAD_FLAG_START,   PAD_FLAG_LS_CLICK, PAD_FLAG_RS_CLICK, PAD_FLAG_LB,   PAD_FLAG_RB,      PAD_FLAG_UP,
+    PAD_FLAG_DOWN,    PAD_FLAG_LEFT,     PAD_FLAG_RIGHT,    PAD_FLAG_MISC, PAD_FLAG_PADDLE1, PAD_FLAG_PADDLE2,
+    PAD_FLAG_PADDLE3, PAD_FLAG_PADDLE4,  PAD_FLAG_TOUCHPAD,
 };
 
 constexpr Uint32 kMouseEmulationIntervalMs = 50;
@@ -74,13 +73,6 @@ bool triggerIsAxis(SDL_GameController* controller, SDL_GameControllerAxis axis) 
     return SDL_GameControllerGetBindForAxis(controller, axis).bindType == SDL_CONTROLLER_BINDTYPE_AXIS;
 }
 
-void pushQuitEvent() {
-    SDL_Event event{};
-    event.type = SDL_QUIT;
-    event.quit.timestamp = SDL_GetTicks();
-    SDL_PushEvent(&event);
-}
-
 // The mouse button a gamepad button stands for during mouse emulation; 0 for none.
 uint8_t emulatedMouseButton(int button) {
     switch (button) {
@@ -117,7 +109,8 @@ void InputTranslator::setupDeviceFilters() {
     SDL_SetHint(SDL_HINT_GAMECONTROLLER_IGNORE_DEVICES, ignore.toUtf8().constData());
     SDL_SetHint(SDL_HINT_GAMECONTROLLER_IGNORE_DEVICES_EXCEPT,
                 qEnvironmentVariable("STREAM_GAMECONTROLLER_IGNORE_DEVICES_EXCEPT").toUtf8().constData());
-    ignoredGuids = qEnvironmentVariable("STREAM_IGNORE_DEVICE_GUIDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    ignoredGuids =
+        qEnvironmentVariable("STREAM_IGNORE_DEVICE_GUIDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
 void InputTranslator::restoreDeviceFilters() {
@@ -279,8 +272,8 @@ void InputTranslator::controllerAdded(int deviceIndex) {
         type == CONTROLLER_TYPE_PLAYSTATION && !hasBinding(controller, SDL_CONTROLLER_BUTTON_TOUCHPAD);
 
     InputCore::calls().queueControllerArrival(static_cast<uint8_t>(state->controllerNumber),
-                                              static_cast<uint16_t>(activeGamepadMask), type, supportedButtons,
-                                              capabilities);
+                                              static_cast<uint16_t>(activeGamepadMask), type,
+                                              supportedButtons, capabilities);
 
     const SDL_JoystickPowerLevel level = SDL_JoystickCurrentPowerLevel(joystick);
     if (level != SDL_JOYSTICK_POWER_UNKNOWN) {
@@ -312,8 +305,8 @@ void InputTranslator::controllerRemoved(SDL_JoystickID instanceId) {
 }
 
 void InputTranslator::sendNeutralState(int16_t controllerNumber) {
-    InputCore::calls().queueControllerState(controllerNumber, static_cast<int16_t>(activeGamepadMask), 0, 0, 0, 0,
-                                            0, 0, 0);
+    InputCore::calls().queueControllerState(controllerNumber, static_cast<int16_t>(activeGamepadMask), 0, 0,
+                                            0, 0, 0, 0, 0);
 }
 
 void InputTranslator::handleControllerButtonEvent(SDL_ControllerButtonEvent* event) {
@@ -444,7 +437,8 @@ void InputTranslator::handleControllerAxisEvent(SDL_ControllerAxisEvent* event) 
         }
         // All queued axis motion of this controller becomes one report.
         SDL_Event next;
-        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERAXISMOTION) != 1 ||
+        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERAXISMOTION) !=
+                1 ||
             next.caxis.which != instanceId) {
             break;
         }
@@ -541,8 +535,9 @@ void InputTranslator::handleControllerSensorEvent(SDL_ControllerSensorEvent* eve
         }
         std::memcpy(state->lastAccel, event->data, sizeof state->lastAccel);
         state->lastAccelTime = event->timestamp;
-        InputCore::calls().queueControllerMotion(static_cast<uint8_t>(state->controllerNumber), MOTION_TYPE_ACCEL,
-                                                 event->data[0], event->data[1], event->data[2]);
+        InputCore::calls().queueControllerMotion(static_cast<uint8_t>(state->controllerNumber),
+                                                 MOTION_TYPE_ACCEL, event->data[0], event->data[1],
+                                                 event->data[2]);
     } else if (event->sensor == SDL_SENSOR_GYRO) {
         if (state->gyroIntervalMs == 0 || event->timestamp < state->lastGyroTime + state->gyroIntervalMs ||
             std::memcmp(event->data, state->lastGyro, sizeof state->lastGyro) == 0) {
@@ -551,9 +546,9 @@ void InputTranslator::handleControllerSensorEvent(SDL_ControllerSensorEvent* eve
         std::memcpy(state->lastGyro, event->data, sizeof state->lastGyro);
         state->lastGyroTime = event->timestamp;
         // Radians to degrees per second.
-        InputCore::calls().queueControllerMotion(static_cast<uint8_t>(state->controllerNumber), MOTION_TYPE_GYRO,
-                                                 event->data[0] * 57.29578f, event->data[1] * 57.29578f,
-                                                 event->data[2] * 57.29578f);
+        InputCore::calls().queueControllerMotion(static_cast<uint8_t>(state->controllerNumber),
+                                                 MOTION_TYPE_GYRO, event->data[0] * 57.29578f,
+                                                 event->data[1] * 57.29578f, event->data[2] * 57.29578f);
     }
 }
 
@@ -576,10 +571,9 @@ void InputTranslator::handleControllerTouchpadEvent(SDL_ControllerTouchpadEvent*
     default:
         return;
     }
-    InputCore::calls().queueControllerTouch(static_cast<uint8_t>(state->controllerNumber), eventType,
-                                            static_cast<uint8_t>(event->touchpad),
-                                            static_cast<uint32_t>(event->finger), event->x, event->y,
-                                            event->pressure);
+    InputCore::calls().queueControllerTouch(
+        static_cast<uint8_t>(state->controllerNumber), eventType, static_cast<uint8_t>(event->touchpad),
+        static_cast<uint32_t>(event->finger), event->x, event->y, event->pressure);
 }
 
 void InputTranslator::handleJoystickBatteryEvent(SDL_JoyBatteryEvent* event) {
@@ -637,8 +631,9 @@ void InputTranslator::handleJoystickArrivalEvent(SDL_JoyDeviceEvent* event) {
         SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Unable to open joystick for query: %s", SDL_GetError());
         return;
     }
-    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Number of axes: %d | Number of buttons: %d | Number of hats: %d",
-                SDL_JoystickNumAxes(joystick), SDL_JoystickNumButtons(joystick), SDL_JoystickNumHats(joystick));
+    SDL_LogWarn(
+        SDL_LOG_CATEGORY_APPLICATION, "Number of axes: %d | Number of buttons: %d | Number of hats: %d",
+        SDL_JoystickNumAxes(joystick), SDL_JoystickNumButtons(joystick), SDL_JoystickNumHats(joystick));
     SDL_JoystickClose(joystick);
 }
 
@@ -684,14 +679,16 @@ uint8_t InputTranslator::sensorIntervalMs(unsigned reportRateHz) {
     return static_cast<uint8_t>(std::clamp(1000 / static_cast<int>(reportRateHz), 1, 255));
 }
 
-void InputTranslator::setMotionEventState(uint16_t controllerNumber, uint8_t motionType, uint16_t reportRateHz) {
+void InputTranslator::setMotionEventState(uint16_t controllerNumber, uint8_t motionType,
+                                          uint16_t reportRateHz) {
     if (controllerNumber >= kMaxGamepads) {
         return;
     }
     bool isInt = false;
     const int limit = qEnvironmentVariableIntValue("SENSOR_REPORT_RATE_LIMIT_HZ", &isInt);
     if (isInt && static_cast<uint16_t>(limit) < reportRateHz) {
-        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Sensor report rate limited to %u Hz by environment variable",
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION,
+                    "Sensor report rate limited to %u Hz by environment variable",
                     static_cast<unsigned>(static_cast<uint16_t>(limit)));
         reportRateHz = static_cast<uint16_t>(limit);
     }

@@ -5,10 +5,10 @@ namespace InputCore {
 namespace {
 
 const InputCoreCalls kCoreCalls = {
-    ScQueueKeyboardEvent,   ScQueueUtf8Text,        ScQueueMouseButton,
-    ScQueueMouseMove,       ScQueueMousePosition,   ScQueueScroll,
-    ScQueueHighResScroll,   ScQueueHorizontalScroll, ScQueueHighResHorizontalScroll,
-    ScQueueTouchEvent,      ScQueuePenEvent,        ScQueueControllerArrival,
+    ScQueueKeyboardEvent,   ScQueueUtf8Text,          ScQueueMouseButton,
+    ScQueueMouseMove,       ScQueueMousePosition,     ScQueueScroll,
+    ScQueueHighResScroll,   ScQueueHorizontalScroll,  ScQueueHighResHorizontalScroll,
+    ScQueueTouchEvent,      ScQueuePenEvent,          ScQueueControllerArrival,
     ScQueueControllerState, ScQueueControllerBattery, ScQueueControllerMotion,
     ScQueueControllerTouch, ScGetHostFeatureFlags,
 };

@@ -19,11 +19,12 @@ struct InputCoreCalls {
     int (*queuePenEvent)(uint8_t eventType, uint8_t toolType, uint8_t penButtons, float x, float y,
                          float pressureOrDistance, float contactAreaMajor, float contactAreaMinor,
                          uint16_t rotation, uint8_t tilt);
-    int (*queueControllerArrival)(uint8_t controllerNumber, uint16_t activeGamepadMask, uint8_t controllerType,
-                                  uint32_t supportedButtonFlags, uint16_t capabilities);
+    int (*queueControllerArrival)(uint8_t controllerNumber, uint16_t activeGamepadMask,
+                                  uint8_t controllerType, uint32_t supportedButtonFlags,
+                                  uint16_t capabilities);
     int (*queueControllerState)(int16_t controllerNumber, int16_t activeGamepadMask, int buttonFlags,
-                                uint8_t leftTrigger, uint8_t rightTrigger, int16_t leftStickX, int16_t leftStickY,
-                                int16_t rightStickX, int16_t rightStickY);
+                                uint8_t leftTrigger, uint8_t rightTrigger, int16_t leftStickX,
+                                int16_t leftStickY, int16_t rightStickX, int16_t rightStickY);
     int (*queueControllerBattery)(uint8_t controllerNumber, uint8_t batteryState, uint8_t batteryPercentage);
     int (*queueControllerMotion)(uint8_t controllerNumber, uint8_t motionType, float x, float y, float z);
     int (*queueControllerTouch)(uint8_t controllerNumber, uint8_t eventType, uint8_t touchpadIndex,

@@ -103,3 +103,10 @@ InputTranslator::~InputTranslator() {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "0");
     restoreDeviceFilters();
 }
+
+void InputTranslator::pushQuitEvent() {
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    event.quit.timestamp = SDL_GetTicks();
+    SDL_PushEvent(&event);
+}

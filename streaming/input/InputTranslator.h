@@ -150,6 +150,9 @@ class InputTranslator {
 
     enum TimerTag : int { TAG_LONG_PRESS = 16, TAG_TRACKPAD_LONG_PRESS, TAG_LEFT_RELEASE, TAG_RIGHT_RELEASE };
 
+    // Ends the session's loop: an SDL_QUIT event stamped now.
+    static void pushQuitEvent();
+
     // Keyboard
     void handleKeyCombo(KeyCombo combo);
     bool isSystemKeyCaptureActive();

@@ -11,10 +11,10 @@
 namespace {
 
 struct KeyRow {
-    int first;       // first SDL scancode of the row
-    int last;        // last SDL scancode of the row
-    int virtualKey;  // virtual-key code of the first scancode; a range counts up from it
-    bool extended;   // MODIFIER_EXTENDED_KEY
+    int first;      // first SDL scancode of the row
+    int last;       // last SDL scancode of the row
+    int virtualKey; // virtual-key code of the first scancode; a range counts up from it
+    bool extended;  // MODIFIER_EXTENDED_KEY
     uint8_t keyFlags;
 };
 
@@ -101,13 +101,6 @@ const KeyRow* findKey(int scancode) {
     return nullptr;
 }
 
-void pushQuitEvent() {
-    SDL_Event event{};
-    event.type = SDL_QUIT;
-    event.quit.timestamp = SDL_GetTicks();
-    SDL_PushEvent(&event);
-}
-
 } // namespace
 
 void InputTranslator::handleKeyEvent(SDL_KeyboardEvent* event) {
@@ -158,16 +151,16 @@ void InputTranslator::handleKeyEvent(SDL_KeyboardEvent* event) {
         modifiers |= MODIFIER_EXTENDED_KEY;
     }
     const auto keyCode = static_cast<uint16_t>((row->virtualKey + (scancode - row->first)) | 0x8000);
-    const uint32_t record = keyCode | (row->extended ? uint32_t(MODIFIER_EXTENDED_KEY) << 16 : 0) |
-                            uint32_t(row->keyFlags) << 24;
+    const uint32_t record =
+        keyCode | (row->extended ? uint32_t(MODIFIER_EXTENDED_KEY) << 16 : 0) | uint32_t(row->keyFlags) << 24;
     const bool down = event->state == SDL_PRESSED;
     if (down) {
         keysDown.insert(record);
     } else {
         keysDown.remove(record);
     }
-    InputCore::calls().queueKeyboardEvent(static_cast<int16_t>(keyCode), down ? KEY_ACTION_DOWN : KEY_ACTION_UP,
-                                          modifiers, row->keyFlags);
+    InputCore::calls().queueKeyboardEvent(static_cast<int16_t>(keyCode),
+                                          down ? KEY_ACTION_DOWN : KEY_ACTION_UP, modifiers, row->keyFlags);
 }
 
 void InputTranslator::handleKeyCombo(KeyCombo combo) {
@@ -199,7 +192,8 @@ void InputTranslator::handleKeyCombo(KeyCombo combo) {
     case KC_SHOW_CURSOR:
         SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Detected show mouse combo");
         if (SDL_GetRelativeMouseMode()) {
-            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Cursor can only be shown in remote desktop mouse mode");
+            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION,
+                        "Cursor can only be shown in remote desktop mouse mode");
         } else {
             cursorShown = cursorShown != 0 ? 0 : 1;
             SDL_ShowCursor(cursorShown);
@@ -242,8 +236,8 @@ void InputTranslator::handleKeyCombo(KeyCombo combo) {
         break;
     case KC_KEYBOARD_GRAB:
         SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Detected keyboard grab toggle combo");
-        captureSysKeysMode = isSystemKeyCaptureActive() ? StreamingPreferences::CSK_OFF
-                                                        : StreamingPreferences::CSK_ALWAYS;
+        captureSysKeysMode =
+            isSystemKeyCaptureActive() ? StreamingPreferences::CSK_OFF : StreamingPreferences::CSK_ALWAYS;
         updateKeyboardGrab();
         break;
     case KC_MAX:
@@ -280,9 +274,10 @@ void InputTranslator::updateKeyboardGrab() {
     if (window == nullptr) {
         return;
     }
-    const bool wanted = !keyboardGrabSuppressed && hasInputFocus(window) &&
-                        (captureSysKeysMode == StreamingPreferences::CSK_ALWAYS ||
-                         (captureSysKeysMode == StreamingPreferences::CSK_FULLSCREEN && isFullScreen(window)));
+    const bool wanted =
+        !keyboardGrabSuppressed && hasInputFocus(window) &&
+        (captureSysKeysMode == StreamingPreferences::CSK_ALWAYS ||
+         (captureSysKeysMode == StreamingPreferences::CSK_FULLSCREEN && isFullScreen(window)));
     // Alt+F4 goes to the host while the keyboard is grabbed (the hint acts on Windows only).
     SDL_SetHint(SDL_HINT_WINDOWS_NO_CLOSE_ON_ALT_F4, wanted ? "1" : "0");
     SDL_SetWindowKeyboardGrab(window, wanted ? SDL_TRUE : SDL_FALSE);

@@ -97,8 +97,8 @@ void InputTranslator::updatePointerRegionLock() {
 
 void InputTranslator::notifyMouseLeave() {
     if (autoCaptureFix && absoluteMouseMode && isCaptureActive() &&
-        (SDL_GetMouseState(nullptr, nullptr) &
-         (SDL_BUTTON_LMASK | SDL_BUTTON_MMASK | SDL_BUTTON_RMASK | SDL_BUTTON_X1MASK | SDL_BUTTON_X2MASK)) != 0) {
+        (SDL_GetMouseState(nullptr, nullptr) & (SDL_BUTTON_LMASK | SDL_BUTTON_MMASK | SDL_BUTTON_RMASK |
+                                                SDL_BUTTON_X1MASK | SDL_BUTTON_X2MASK)) != 0) {
         // A drag goes on reporting outside the window.
         SDL_CaptureMouse(SDL_TRUE);
     }

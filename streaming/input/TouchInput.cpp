@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -121,8 +120,8 @@ void InputTranslator::handleAbsoluteFingerEvent(SDL_TouchFingerEvent* event) {
 
     const char* name = g_queries.deviceName(event->touchId);
     if (name != nullptr && std::strcmp(name, "pen") == 0) {
-        InputCore::calls().queuePenEvent(eventType, TOOL_TYPE_PEN, 0, x, y, event->pressure, 0.0f, 0.0f, 0xFFFF,
-                                         0xFF);
+        InputCore::calls().queuePenEvent(eventType, TOOL_TYPE_PEN, 0, x, y, event->pressure, 0.0f, 0.0f,
+                                         0xFFFF, 0xFF);
     } else {
         InputCore::calls().queueTouchEvent(eventType, pointerId, x, y, event->pressure, 0.0f, 0.0f, 0xFFFF);
     }
@@ -151,7 +150,8 @@ void InputTranslator::emulateAbsoluteFingerEvent(SDL_TouchFingerEvent* event) {
         removeTimer(longPressTimer);
     }
 
-    const bool doubleTap = event->type == SDL_FINGERDOWN && event->timestamp - lastTouchUp.timestamp <= kTapMs &&
+    const bool doubleTap = event->type == SDL_FINGERDOWN &&
+                           event->timestamp - lastTouchUp.timestamp <= kTapMs &&
                            distance(*event, lastTouchUp) <= kDoubleTapTolerance;
     if (!doubleTap) {
         int windowWidth = 0;
@@ -211,7 +211,8 @@ void InputTranslator::handleRelativeFingerEvent(SDL_TouchFingerEvent* event) {
     }
 
     if (event->type == SDL_FINGERDOWN) {
-        replaceTimer(trackpadLongPressTimer, kLongPressMs, trackpadLongPressTimerCallback, TAG_TRACKPAD_LONG_PRESS);
+        replaceTimer(trackpadLongPressTimer, kLongPressMs, trackpadLongPressTimerCallback,
+                     TAG_TRACKPAD_LONG_PRESS);
     } else if (event->type == SDL_FINGERMOTION) {
         if (distance(*event, trackpadFingers[index]) > kMoveTolerance) {
             removeTimer(trackpadLongPressTimer);

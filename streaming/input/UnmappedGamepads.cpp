@@ -21,18 +21,19 @@ QString InputTranslator::unmappedGamepadsText() {
         const char* name = SDL_JoystickNameForIndex(i);
         char guid[33];
         SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(i), guid, sizeof guid);
-        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Unmapped joystick: %s %s", name != nullptr ? name : "<UNKNOWN>",
-                    guid);
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Unmapped joystick: %s %s",
+                    name != nullptr ? name : "<UNKNOWN>", guid);
         SDL_Joystick* joystick = SDL_JoystickOpen(i);
         if (joystick == nullptr) {
-            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Unable to open joystick for query: %s", SDL_GetError());
+            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Unable to open joystick for query: %s",
+                        SDL_GetError());
             continue;
         }
         const int axes = SDL_JoystickNumAxes(joystick);
         const int buttons = SDL_JoystickNumButtons(joystick);
         const int hats = SDL_JoystickNumHats(joystick);
-        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Number of axes: %d | Number of buttons: %d | Number of hats: %d",
-                    axes, buttons, hats);
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION,
+                    "Number of axes: %d | Number of buttons: %d | Number of hats: %d", axes, buttons, hats);
         if (axes >= 4 && axes <= 8 && buttons >= 8 && hats <= 1) {
             SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Joystick likely to be an unmapped game controller");
             names.append(QString::fromUtf8(name != nullptr ? name : "<UNKNOWN>"));

@@ -39,8 +39,12 @@ const InputCoreCalls kRecording = {
     [](const char* text, int length) {
         return record("text", {double(length)}, std::string(text, size_t(length)));
     },
-    [](uint8_t action, uint8_t button) { return record("button", {double(action), double(button)}); },
-    [](int16_t dx, int16_t dy) { return record("move", {double(dx), double(dy)}); },
+    [](uint8_t action, uint8_t button) {
+        return record("button", {double(action), double(button)});
+    },
+    [](int16_t dx, int16_t dy) {
+        return record("move", {double(dx), double(dy)});
+    },
     [](int16_t x, int16_t y, int16_t w, int16_t h) {
         return record("position", {double(x), double(y), double(w), double(h)});
     },
@@ -50,20 +54,22 @@ const InputCoreCalls kRecording = {
     [](int16_t amount) { return record("highResHScroll", {double(amount)}); },
     [](uint8_t type, uint32_t pointerId, float x, float y, float pressure, float major, float minor,
        uint16_t rotation) {
-        return record("touch", {double(type), double(pointerId), x, y, pressure, major, minor, double(rotation)});
+        return record("touch",
+                      {double(type), double(pointerId), x, y, pressure, major, minor, double(rotation)});
     },
-    [](uint8_t type, uint8_t tool, uint8_t buttons, float x, float y, float pressure, float major, float minor,
-       uint16_t rotation, uint8_t tilt) {
+    [](uint8_t type, uint8_t tool, uint8_t buttons, float x, float y, float pressure, float major,
+       float minor, uint16_t rotation, uint8_t tilt) {
         return record("pen", {double(type), double(tool), double(buttons), x, y, pressure, major, minor,
                               double(rotation), double(tilt)});
     },
     [](uint8_t number, uint16_t mask, uint8_t type, uint32_t buttons, uint16_t capabilities) {
-        return record("arrival", {double(number), double(mask), double(type), double(buttons), double(capabilities)});
+        return record("arrival",
+                      {double(number), double(mask), double(type), double(buttons), double(capabilities)});
     },
-    [](int16_t number, int16_t mask, int buttons, uint8_t lt, uint8_t rt, int16_t lsX, int16_t lsY, int16_t rsX,
-       int16_t rsY) {
-        return record("state", {double(number), double(mask), double(buttons), double(lt), double(rt), double(lsX),
-                                double(lsY), double(rsX), double(rsY)});
+    [](int16_t number, int16_t mask, int buttons, uint8_t lt, uint8_t rt, int16_t lsX, int16_t lsY,
+       int16_t rsX, int16_t rsY) {
+        return record("state", {double(number), double(mask), double(buttons), double(lt), double(rt),
+                                double(lsX), double(lsY), double(rsX), double(rsY)});
     },
     [](uint8_t number, uint8_t state, uint8_t percentage) {
         return record("battery", {double(number), double(state), double(percentage)});

@@ -134,16 +134,19 @@ TEST_F(GamepadTest, ArrivalsCarryTypeButtonsCapabilitiesAndPlayerIndex) {
     pump();
     const auto arrivals = RecordingInputCalls::calls("arrival");
     ASSERT_EQ(arrivals.size(), 4u);
-    const int expectedButtons = PAD_FLAG_A | PAD_FLAG_B | PAD_FLAG_X | PAD_FLAG_Y | PAD_FLAG_BACK | PAD_FLAG_GUIDE |
-                                PAD_FLAG_START | PAD_FLAG_LS_CLICK | PAD_FLAG_RS_CLICK | PAD_FLAG_LB | PAD_FLAG_RB |
-                                PAD_FLAG_UP | PAD_FLAG_DOWN | PAD_FLAG_LEFT | PAD_FLAG_RIGHT;
-    const int expectedCaps = CONTROLLER_CAP_ANALOG_TRIGGERS | CONTROLLER_CAP_RUMBLE | CONTROLLER_CAP_TRIGGER_RUMBLE |
-                             CONTROLLER_CAP_BATTERY_STATE | CONTROLLER_CAP_RGB_LED;
+    const int expectedButtons = PAD_FLAG_A | PAD_FLAG_B | PAD_FLAG_X | PAD_FLAG_Y | PAD_FLAG_BACK |
+                                PAD_FLAG_GUIDE | PAD_FLAG_START | PAD_FLAG_LS_CLICK | PAD_FLAG_RS_CLICK |
+                                PAD_FLAG_LB | PAD_FLAG_RB | PAD_FLAG_UP | PAD_FLAG_DOWN | PAD_FLAG_LEFT |
+                                PAD_FLAG_RIGHT;
+    const int expectedCaps = CONTROLLER_CAP_ANALOG_TRIGGERS | CONTROLLER_CAP_RUMBLE |
+                             CONTROLLER_CAP_TRIGGER_RUMBLE | CONTROLLER_CAP_BATTERY_STATE |
+                             CONTROLLER_CAP_RGB_LED;
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(arrivals[i].args,
-                  (std::vector<double>{double(i), 0xF, double(models[i].type), expectedButtons, expectedCaps}));
-        SDL_GameController* controller = SDL_GameControllerFromInstanceID(SDL_JoystickInstanceID(joysticks[i]));
+        EXPECT_EQ(arrivals[i].args, (std::vector<double>{double(i), 0xF, double(models[i].type),
+                                                         expectedButtons, expectedCaps}));
+        SDL_GameController* controller =
+            SDL_GameControllerFromInstanceID(SDL_JoystickInstanceID(joysticks[i]));
         EXPECT_EQ(SDL_GameControllerGetPlayerIndex(controller), int(i));
     }
     EXPECT_EQ(translator->getAttachedGamepadMask(), 0xF);
@@ -231,7 +234,8 @@ TEST_F(GamepadTest, QuitAndStatsCombos) {
     SDL_Joystick* pad = attach(kXbox360);
     startWithPads();
     SDL_FlushEvent(SDL_QUIT);
-    for (auto button : {SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_LEFTSHOULDER}) {
+    for (auto button :
+         {SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_LEFTSHOULDER}) {
         press(pad, button);
     }
     RecordingInputCalls::clear();
@@ -260,8 +264,8 @@ TEST_F(GamepadTest, NoGamepadQuit) {
     qputenv("NO_GAMEPAD_QUIT", "1");
     SDL_Joystick* pad = attach(kXbox360);
     startWithPads();
-    for (auto button : {SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
-                        SDL_CONTROLLER_BUTTON_RIGHTSHOULDER}) {
+    for (auto button : {SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_BACK,
+                        SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER}) {
         press(pad, button);
     }
     qunsetenv("NO_GAMEPAD_QUIT");
@@ -336,8 +340,8 @@ TEST(MouseEmulationCurve, StickValuesToDeltas) {
         int dx, dy;
     };
     const Case cases[] = {
-        {0, 0, 0, 0},          {300, -300, 0, 0},      {32767, 0, 62, 0}, {-32767, 0, -66, 0},
-        {0, 32767, 0, -66},    {0, -32767, 0, 62},     {16383, 0, 6, 0},  {-16383, 0, -10, 0},
+        {0, 0, 0, 0},       {300, -300, 0, 0},  {32767, 0, 62, 0}, {-32767, 0, -66, 0},
+        {0, 32767, 0, -66}, {0, -32767, 0, 62}, {16383, 0, 6, 0},  {-16383, 0, -10, 0},
     };
     for (const Case& c : cases) {
         float dx;
@@ -349,8 +353,8 @@ TEST(MouseEmulationCurve, StickValuesToDeltas) {
 }
 
 TEST(SensorInterval, RatesToOneByteIntervals) {
-    const std::pair<unsigned, int> cases[] = {{0, 0},     {250, 4},  {100, 10}, {1, 255}, {2, 255},
-                                              {3, 255},   {4, 250},  {1000, 1}, {2000, 1}, {65535, 1}};
+    const std::pair<unsigned, int> cases[] = {{0, 0},   {250, 4}, {100, 10}, {1, 255},  {2, 255},
+                                              {3, 255}, {4, 250}, {1000, 1}, {2000, 1}, {65535, 1}};
     for (const auto& [rate, interval] : cases) {
         EXPECT_EQ(InputTranslator::sensorIntervalMs(rate), interval) << rate;
     }

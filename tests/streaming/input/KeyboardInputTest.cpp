@@ -17,8 +17,10 @@ struct Expected {
 // The host's virtual keys for SDL's scancodes, written out row by row.
 std::map<int, Expected> expectedTable() {
     std::map<int, Expected> table;
-    for (int s = 4; s <= 29; ++s) table[s] = {s + 61, false, 0};
-    for (int s = 30; s <= 38; ++s) table[s] = {s + 19, false, 0};
+    for (int s = 4; s <= 29; ++s)
+        table[s] = {s + 61, false, 0};
+    for (int s = 30; s <= 38; ++s)
+        table[s] = {s + 19, false, 0};
     table[39] = {48, false, 0};
     table[40] = {13, false, 0};
     table[41] = {27, false, 0};
@@ -37,7 +39,8 @@ std::map<int, Expected> expectedTable() {
     table[55] = {190, false, 0};
     table[56] = {191, false, 0};
     table[57] = {20, false, 0};
-    for (int s = 58; s <= 69; ++s) table[s] = {s + 54, false, 0};
+    for (int s = 58; s <= 69; ++s)
+        table[s] = {s + 54, false, 0};
     table[70] = {44, true, 0};
     table[71] = {145, false, 0};
     table[72] = {19, false, 0};
@@ -57,12 +60,14 @@ std::map<int, Expected> expectedTable() {
     table[86] = {109, false, 0};
     table[87] = {107, false, 0};
     table[88] = {13, true, 0};
-    for (int s = 89; s <= 97; ++s) table[s] = {s + 8, false, 0};
+    for (int s = 89; s <= 97; ++s)
+        table[s] = {s + 8, false, 0};
     table[98] = {96, false, 0};
     table[99] = {110, false, 0};
     table[100] = {226, false, 0};
     table[101] = {93, true, 0};
-    for (int s = 104; s <= 115; ++s) table[s] = {s + 20, false, 0};
+    for (int s = 104; s <= 115; ++s)
+        table[s] = {s + 20, false, 0};
     table[116] = {43, false, 0};
     table[117] = {47, false, 0};
     table[119] = {41, false, 0};
@@ -105,7 +110,8 @@ TEST_F(InputTranslatorTest, EveryScancodeIsTranslatedByTheTableOrDropped) {
             EXPECT_TRUE(calls.empty());
             // The GUI keys are dropped silently without system-key capture (a dummy window has no focus).
             const bool gui = scancode == SDL_SCANCODE_LGUI || scancode == SDL_SCANCODE_RGUI;
-            EXPECT_EQ(SdlLogCapture::count("Unhandled button event: " + std::to_string(scancode)), gui ? 0 : 1);
+            EXPECT_EQ(SdlLogCapture::count("Unhandled button event: " + std::to_string(scancode)),
+                      gui ? 0 : 1);
             continue;
         }
         ASSERT_EQ(calls.size(), 1u);
@@ -163,8 +169,10 @@ TEST_F(InputTranslatorTest, WithoutDesktopTheDesktopCombosAreOrdinaryKeys) {
     qputenv("HAS_DESKTOP_ENVIRONMENT", "0");
     start();
     qunsetenv("HAS_DESKTOP_ENVIRONMENT");
-    const std::pair<SDL_Scancode, SDL_Keycode> keys[] = {
-        {SDL_SCANCODE_Z, SDLK_z}, {SDL_SCANCODE_X, SDLK_x}, {SDL_SCANCODE_D, SDLK_d}, {SDL_SCANCODE_K, SDLK_k}};
+    const std::pair<SDL_Scancode, SDL_Keycode> keys[] = {{SDL_SCANCODE_Z, SDLK_z},
+                                                         {SDL_SCANCODE_X, SDLK_x},
+                                                         {SDL_SCANCODE_D, SDLK_d},
+                                                         {SDL_SCANCODE_K, SDLK_k}};
     for (const auto& [scancode, sym] : keys) {
         SDL_KeyboardEvent press = key(true, scancode, sym, kComboMods);
         translator->handleKeyEvent(&press);

@@ -18,7 +18,9 @@ const InputTranslator::TouchDeviceQueries kScripted = {
     [](SDL_TouchID) { return g_type; },
     [](SDL_TouchID) { return g_name; },
     [](SDL_TouchID) { return int(g_fingers.size()); },
-    [](SDL_TouchID, int index) { return index < int(g_fingers.size()) ? &g_fingers[size_t(index)] : nullptr; },
+    [](SDL_TouchID, int index) {
+        return index < int(g_fingers.size()) ? &g_fingers[size_t(index)] : nullptr;
+    },
 };
 
 // CRC-16/X.25 (ISO 3309): reflected polynomial 0x1021, initial and final value 0xFFFF.
@@ -48,7 +50,8 @@ class TouchTest : public InputTranslatorTest {
     }
 
     // A finger event; down and up keep the scripted finger list in step, as SDL does before delivering.
-    void finger(Uint32 type, SDL_FingerID id, float x, float y, Uint32 timestamp, float dx = 0, float dy = 0) {
+    void finger(Uint32 type, SDL_FingerID id, float x, float y, Uint32 timestamp, float dx = 0,
+                float dy = 0) {
         if (type == SDL_FINGERDOWN) {
             g_fingers.push_back(SDL_Finger{id, x, y, 1.0f});
         }
@@ -114,7 +117,8 @@ TEST_F(TouchTest, NativeTouchAndPenByTheDeviceName) {
 
 TEST_F(TouchTest, PointerIdsAbove32BitsAreTheirCrc16) {
     EXPECT_EQ(InputTranslator::touchPointerId(0xFFFFFFFF), 0xFFFFFFFFu);
-    for (const SDL_FingerID id : {SDL_FingerID(0x100000000), SDL_FingerID(0x123456789ABCDEF0), SDL_FingerID(-1)}) {
+    for (const SDL_FingerID id :
+         {SDL_FingerID(0x100000000), SDL_FingerID(0x123456789ABCDEF0), SDL_FingerID(-1)}) {
         uint8_t bytes[sizeof id];
         std::memcpy(bytes, &id, sizeof id);
         EXPECT_EQ(InputTranslator::touchPointerId(id), crc16x25(bytes, sizeof bytes)) << id;
