@@ -153,6 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatChange{"chroma", [](AVFrame* f) { f->chroma_location = AVCHROMA_LOC_TOPLEFT; }}),
     [](const ::testing::TestParamInfo<FormatChange>& info) { return std::string(info.param.name); });
 
+// A first frame with nothing set (no size, no format, nothing tagged) is still the first frame.
+TEST(FrameFormatChanged, AllUnsetFirstFrameIsAChange) {
+    twtest::RecordingRenderer renderer(0, true);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_NONE;
+    EXPECT_TRUE(renderer.frameFormatChanged(frame));
+    EXPECT_FALSE(renderer.frameFormatChanged(frame));
+    av_frame_free(&frame);
+}
+
 // The Vulkan loader unloads lavapipe with the last device; kept mapped, the driver's own leaks stay
 // attributable to it (and suppressed under LSan) instead of to an unknown module.
 void keepVulkanDriverLoaded() {
