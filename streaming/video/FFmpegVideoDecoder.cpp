@@ -55,7 +55,8 @@ bool isHardwareDecoder(const AVCodec* codec) {
 }
 
 bool hasHwAccelPixelFormat(const AVCodec* codec) {
-    for (const AVPixelFormat* format = codec->pix_fmts; format != nullptr && *format != AV_PIX_FMT_NONE; ++format) {
+    for (const AVPixelFormat* format = codec->pix_fmts; format != nullptr && *format != AV_PIX_FMT_NONE;
+         ++format) {
         const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(*format);
         if (descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL) != 0) {
             return true;
@@ -102,9 +103,17 @@ struct CapabilityEntry {
 
 // What the hardware decoders without a hardware configuration can do for reference frame invalidation.
 const CapabilityEntry kDecoderCapabilityTable[] = {
-    {"h264_mmal", 0},      {"h264_rkmpp", 0},     {"h264_nvv4l2", 0},   {"h264_nvmpi", 0},
-    {"h264_v4l2m2m", 0},   {"h264_omx", 0},       {"hevc_rkmpp", 0},    {"hevc_nvmpi", 0},
-    {"hevc_v4l2m2m", 0},   {"hevc_omx", 0},       {"hevc_nvv4l2", CAPABILITY_RFI_HEVC},
+    {"h264_mmal", 0},
+    {"h264_rkmpp", 0},
+    {"h264_nvv4l2", 0},
+    {"h264_nvmpi", 0},
+    {"h264_v4l2m2m", 0},
+    {"h264_omx", 0},
+    {"hevc_rkmpp", 0},
+    {"hevc_nvmpi", 0},
+    {"hevc_v4l2m2m", 0},
+    {"hevc_omx", 0},
+    {"hevc_nvv4l2", CAPABILITY_RFI_HEVC},
 };
 
 int sliceCount() {
@@ -137,7 +146,8 @@ bool FFmpegVideoDecoder::initialize(PDECODER_PARAMETERS params) {
         if (name.isEmpty() || (params->videoFormat & hint.familyMask) == 0) {
             continue;
         }
-        if (tryInitializeRendererForUnknownDecoder(avcodec_find_decoder_by_name(name.constData()), params, true)) {
+        if (tryInitializeRendererForUnknownDecoder(avcodec_find_decoder_by_name(name.constData()), params,
+                                                   true)) {
             SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, hint.usingLine, name.constData());
             return true;
         }
@@ -169,7 +179,8 @@ bool FFmpegVideoDecoder::initialize(PDECODER_PARAMETERS params) {
         return true;
     }
 
-    SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Unable to find working decoder for format: %x", params->videoFormat);
+    SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Unable to find working decoder for format: %x",
+                 params->videoFormat);
     return false;
 }
 
@@ -227,8 +238,8 @@ IFFmpegRenderer* FFmpegVideoDecoder::createHwAccelRenderer(const AVCodecHWConfig
     }
 }
 
-bool FFmpegVideoDecoder::tryInitializeRendererForUnknownDecoder(const AVCodec* codec, PDECODER_PARAMETERS params,
-                                                                bool tryHwAccel) {
+bool FFmpegVideoDecoder::tryInitializeRendererForUnknownDecoder(const AVCodec* codec,
+                                                                PDECODER_PARAMETERS params, bool tryHwAccel) {
     if (codec == nullptr) {
         return false;
     }
@@ -246,8 +257,9 @@ bool FFmpegVideoDecoder::tryInitializeRendererForUnknownDecoder(const AVCodec* c
                     return true;
                 }
                 if (failureReason == RF_NO_HW_SUPPORT) {
-                    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION,
-                                "Skipping remaining hwaccels due lack of hardware support for specified codec");
+                    SDL_LogInfo(
+                        SDL_LOG_CATEGORY_APPLICATION,
+                        "Skipping remaining hwaccels due lack of hardware support for specified codec");
                     return false;
                 }
             }
@@ -290,11 +302,12 @@ bool FFmpegVideoDecoder::trySoftwareRenderers(const AVCodec* codec, PDECODER_PAR
             if (!fits) {
                 continue;
             }
-            SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Trying %s for codec %s due to %s pixel format: 0x%x", kind.name,
-                        codec->name, reason, *format);
+            SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Trying %s for codec %s due to %s pixel format: 0x%x",
+                        kind.name, codec->name, reason, *format);
             if (tryInitializeDecoder(codec, *format, params, nullptr, &failureReason, kind.create)) {
-                SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Chose %s for codec %s due to %s pixel format: 0x%x",
-                            kind.name, codec->name, reason, *format);
+                SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION,
+                            "Chose %s for codec %s due to %s pixel format: 0x%x", kind.name, codec->name,
+                            reason, *format);
                 return true;
             }
         }
@@ -339,7 +352,8 @@ bool FFmpegVideoDecoder::tryInitializeDecoder(const AVCodec* codec, AVPixelForma
     }
 
     const int mode = probeOnly || separateTestDecoder ? TM_TEST_FRAME_ONLY : TM_TEST_FRAME_THEN_STREAM;
-    if (tryInitializeRenderer(backend, &testParams) && completeInitialization(codec, requiredFormat, &testParams, mode)) {
+    if (tryInitializeRenderer(backend, &testParams) &&
+        completeInitialization(codec, requiredFormat, &testParams, mode)) {
         if (probeOnly || !separateTestDecoder) {
             return true;
         }
@@ -365,7 +379,8 @@ bool FFmpegVideoDecoder::tryInitializeDecoder(const AVCodec* codec, AVPixelForma
 bool FFmpegVideoDecoder::tryInitializeRenderer(IFFmpegRenderer* renderer, PDECODER_PARAMETERS params) {
     const int type = renderer->getRendererType();
     if (type != RT_UNKNOWN && failedRendererTypes.count(type) != 0) {
-        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Skipping '%s' due to prior failure", rendererTypeName(type));
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Skipping '%s' due to prior failure",
+                    rendererTypeName(type));
         return false;
     }
     if (renderer->initialize(params)) {

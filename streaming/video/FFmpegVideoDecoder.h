@@ -50,15 +50,18 @@ class FFmpegVideoDecoder : public IVideoDecoder {
   private:
     using RendererFactory = std::function<IFFmpegRenderer*()>;
 
-    bool tryInitializeHwAccelDecoder(PDECODER_PARAMETERS params, int pass, std::set<const AVCodec*>& terminallyFailed);
-    bool tryInitializeRendererForUnknownDecoder(const AVCodec* codec, PDECODER_PARAMETERS params, bool tryHwAccel);
+    bool tryInitializeHwAccelDecoder(PDECODER_PARAMETERS params, int pass,
+                                     std::set<const AVCodec*>& terminallyFailed);
+    bool tryInitializeRendererForUnknownDecoder(const AVCodec* codec, PDECODER_PARAMETERS params,
+                                                bool tryHwAccel);
     bool trySoftwareRenderers(const AVCodec* codec, PDECODER_PARAMETERS params);
     bool tryInitializeDecoder(const AVCodec* codec, AVPixelFormat requiredFormat, PDECODER_PARAMETERS params,
-                              const AVCodecHWConfig* config, int* failureReason, const RendererFactory& factory);
+                              const AVCodecHWConfig* config, int* failureReason,
+                              const RendererFactory& factory);
     bool tryInitializeRenderer(IFFmpegRenderer* renderer, PDECODER_PARAMETERS params);
     bool createFrontendRenderer(PDECODER_PARAMETERS params);
-    bool completeInitialization(const AVCodec* codec, AVPixelFormat requiredFormat, PDECODER_PARAMETERS params,
-                                int testMode);
+    bool completeInitialization(const AVCodec* codec, AVPixelFormat requiredFormat,
+                                PDECODER_PARAMETERS params, int testMode);
     bool decodeTestFrame();
     void reset();
     static AVPixelFormat getFormat(AVCodecContext* context, const AVPixelFormat* formats);

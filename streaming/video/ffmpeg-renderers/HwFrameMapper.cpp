@@ -36,7 +36,8 @@ bool HwFrameMapper::chooseFormat(AVHWFramesContext* framesContext, AVFrame* hwFr
         const int result = av_hwframe_transfer_get_formats(hwFrame->hw_frames_ctx,
                                                            AV_HWFRAME_TRANSFER_DIRECTION_FROM, &formats, 0);
         if (result < 0) {
-            SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "av_hwframe_transfer_get_formats() failed: %d", result);
+            SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "av_hwframe_transfer_get_formats() failed: %d",
+                         result);
         } else {
             for (const AVPixelFormat* format = formats; *format != AV_PIX_FMT_NONE; ++format) {
                 if (accepts(*format)) {

@@ -12,8 +12,8 @@ void copyPlane(uint8_t* destination, int pitch, const uint8_t* source, int lineS
     }
     const size_t rowBytes = static_cast<size_t>(std::min(lineSize, pitch));
     for (int row = 0; row < rows; ++row) {
-        std::memcpy(destination + static_cast<size_t>(row) * pitch, source + static_cast<size_t>(row) * lineSize,
-                    rowBytes);
+        std::memcpy(destination + static_cast<size_t>(row) * pitch,
+                    source + static_cast<size_t>(row) * lineSize, rowBytes);
     }
 }
 

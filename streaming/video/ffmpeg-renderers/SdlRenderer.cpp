@@ -229,7 +229,8 @@ bool SdlRenderer::createVideoTexture(const AVFrame* frame) {
     } else {
         switch (frameColorspace(frame)) {
         case COLORSPACE_REC_601:
-            SDL_SetYUVConversionMode(frameIsFullRange(frame) ? SDL_YUV_CONVERSION_JPEG : SDL_YUV_CONVERSION_BT601);
+            SDL_SetYUVConversionMode(frameIsFullRange(frame) ? SDL_YUV_CONVERSION_JPEG
+                                                             : SDL_YUV_CONVERSION_BT601);
             break;
         case COLORSPACE_REC_709:
             SDL_SetYUVConversionMode(SDL_YUV_CONVERSION_BT709);
@@ -240,7 +241,8 @@ bool SdlRenderer::createVideoTexture(const AVFrame* frame) {
         }
     }
 
-    videoTexture = SDL_CreateTexture(renderer, sdlFormat, SDL_TEXTUREACCESS_STREAMING, frame->width, frame->height);
+    videoTexture =
+        SDL_CreateTexture(renderer, sdlFormat, SDL_TEXTUREACCESS_STREAMING, frame->width, frame->height);
     if (videoTexture == nullptr) {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "SDL_CreateTexture() failed: %s", SDL_GetError());
         return false;

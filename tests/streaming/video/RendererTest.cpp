@@ -4,11 +4,11 @@
 #include "RecordingRenderer.h"
 #include "SdlLogCapture.h"
 #include "StreamCore.h"
+#include "VulkanDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <functional>
 
 extern "C" {
@@ -163,16 +163,9 @@ TEST(FrameFormatChanged, AllUnsetFirstFrameIsAChange) {
     av_frame_free(&frame);
 }
 
-// The Vulkan loader unloads lavapipe with the last device; kept mapped, the driver's own leaks stay
-// attributable to it (and suppressed under LSan) instead of to an unknown module.
-void keepVulkanDriverLoaded() {
-    static void* driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-    (void)driver;
-}
-
 // A Vulkan hardware frame on lavapipe counts with the software format of its frames context.
 TEST(FrameFormatChanged, HardwareFrameUsesItsSoftwareFormat) {
-    keepVulkanDriverLoaded();
+    twtest::keepVulkanDriverLoaded();
     AVBufferRef* device = nullptr;
     ASSERT_EQ(av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VULKAN, nullptr, nullptr, 0), 0);
     auto makeHwFrame = [&](AVPixelFormat softwareFormat) {
@@ -213,7 +206,7 @@ TEST(FrameFormatChanged, HardwareFrameUsesItsSoftwareFormat) {
 }
 
 TEST(GenericHwAccelRenderer, VulkanDeviceOpensAndIsNoDirectRenderer) {
-    keepVulkanDriverLoaded();
+    twtest::keepVulkanDriverLoaded();
     twtest::SdlLogCapture::install();
     GenericHwAccelRenderer renderer(AV_HWDEVICE_TYPE_VULKAN);
     EXPECT_EQ(renderer.getRendererType(), RT_UNKNOWN);

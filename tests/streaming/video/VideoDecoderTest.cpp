@@ -105,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, ProbeTable,
                          ::testing::Values(ProbeCase{"H264", VFMT_H264}, ProbeCase{"H264_444", VFMT_H264_444},
                                            ProbeCase{"HEVC", VFMT_HEVC}, ProbeCase{"HEVC_444", VFMT_HEVC_444},
                                            ProbeCase{"AV1", VFMT_AV1}, ProbeCase{"AV1_444", VFMT_AV1_444}),
-                         [](const ::testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ProbeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class TenBitProbe : public VideoDecoderProbe, public ::testing::WithParamInterface<int> {};
 
@@ -114,18 +116,21 @@ TEST_P(TenBitProbe, FindsNoDecoder) {
     FFmpegVideoDecoder decoder(true);
     DECODER_PARAMETERS p = params(GetParam());
     EXPECT_FALSE(decoder.initialize(&p));
-    EXPECT_EQ(twtest::SdlLogCapture::count("Unable to find working decoder for format: " + hex(GetParam())), 1);
+    EXPECT_EQ(twtest::SdlLogCapture::count("Unable to find working decoder for format: " + hex(GetParam())),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TenBitProbe,
-                         ::testing::Values(VFMT_HEVC_10BIT, VFMT_HEVC_444_10BIT, VFMT_AV1_10BIT, VFMT_AV1_444_10BIT));
+                         ::testing::Values(VFMT_HEVC_10BIT, VFMT_HEVC_444_10BIT, VFMT_AV1_10BIT,
+                                           VFMT_AV1_444_10BIT));
 
 TEST_F(VideoDecoderProbe, HintNamingNoDecoderFallsBackToTheSearch) {
     ScopedEnv hint("H264_DECODER_HINT", "no_such_decoder");
     FFmpegVideoDecoder decoder(true);
     DECODER_PARAMETERS p = params(VFMT_H264);
     EXPECT_TRUE(decoder.initialize(&p));
-    EXPECT_EQ(twtest::SdlLogCapture::count("Custom H.264 decoder (H264_DECODER_HINT) failed to load: no_such_decoder"),
+    EXPECT_EQ(twtest::SdlLogCapture::count(
+                  "Custom H.264 decoder (H264_DECODER_HINT) failed to load: no_such_decoder"),
               1);
 }
 
@@ -211,7 +216,8 @@ int hwConfigCount(const char* codecName) {
 
 TEST_F(VideoDecoderProbe, NeverRetryRendererIsSkippedInLaterAttempts) {
     ASSERT_GE(hwConfigCount("h264"), 2) << "the h264 decoder needs two hardware configurations here";
-    ScriptedDecoder decoder([](const AVCodecHWConfig*, int) { return new ScriptedRenderer(RT_VAAPI, RF_NEVER_RETRY); });
+    ScriptedDecoder decoder(
+        [](const AVCodecHWConfig*, int) { return new ScriptedRenderer(RT_VAAPI, RF_NEVER_RETRY); });
     DECODER_PARAMETERS p = params(VFMT_H264, StreamingPreferences::VDS_FORCE_HARDWARE);
     EXPECT_FALSE(decoder.initialize(&p));
     EXPECT_EQ(twtest::SdlLogCapture::count("'VAAPI' failed to initialize. It will not be tried again."), 1);
@@ -219,7 +225,8 @@ TEST_F(VideoDecoderProbe, NeverRetryRendererIsSkippedInLaterAttempts) {
 }
 
 TEST_F(VideoDecoderProbe, PlainFailureIsTriedAgain) {
-    ScriptedDecoder decoder([](const AVCodecHWConfig*, int) { return new ScriptedRenderer(RT_VAAPI, RF_NONE); });
+    ScriptedDecoder decoder(
+        [](const AVCodecHWConfig*, int) { return new ScriptedRenderer(RT_VAAPI, RF_NONE); });
     DECODER_PARAMETERS p = params(VFMT_H264, StreamingPreferences::VDS_FORCE_HARDWARE);
     EXPECT_FALSE(decoder.initialize(&p));
     EXPECT_FALSE(twtest::SdlLogCapture::contains("due to prior failure"));
@@ -233,11 +240,12 @@ TEST_F(VideoDecoderProbe, PlainFailureIsTriedAgain) {
 // later passes.
 TEST_F(VideoDecoderProbe, NoHardwareSupportEndsTheCodec) {
     ASSERT_GE(hwConfigCount("h264"), 2);
-    ScriptedDecoder decoder([](const AVCodecHWConfig*, int) { return new ScriptedRenderer(RT_UNKNOWN, RF_NO_HW_SUPPORT); });
+    ScriptedDecoder decoder(
+        [](const AVCodecHWConfig*, int) { return new ScriptedRenderer(RT_UNKNOWN, RF_NO_HW_SUPPORT); });
     DECODER_PARAMETERS p = params(VFMT_H264, StreamingPreferences::VDS_FORCE_HARDWARE);
     EXPECT_FALSE(decoder.initialize(&p));
-    const int skipped =
-        twtest::SdlLogCapture::count("Skipping remaining hwaccels due lack of hardware support for specified codec");
+    const int skipped = twtest::SdlLogCapture::count(
+        "Skipping remaining hwaccels due lack of hardware support for specified codec");
     EXPECT_GE(skipped, 1);
     // One attempt per software codec with configurations in pass 0, one per hardware codec's own search;
     // none in passes 1 and 2 of the software codecs.
@@ -260,8 +268,8 @@ TEST_P(EmbeddedTestFrame, DecodesTo1280x720) {
     const FrameCase& c = GetParam();
     const TestFrame testFrame = testFrameFor(c.videoFormat);
     ASSERT_NE(testFrame.data, nullptr);
-    const AVCodec* codec = c.codec == AV_CODEC_ID_AV1 ? avcodec_find_decoder_by_name("libdav1d")
-                                                     : avcodec_find_decoder(c.codec);
+    const AVCodec* codec =
+        c.codec == AV_CODEC_ID_AV1 ? avcodec_find_decoder_by_name("libdav1d") : avcodec_find_decoder(c.codec);
     ASSERT_NE(codec, nullptr);
     AVCodecContext* context = avcodec_alloc_context3(codec);
     ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
@@ -290,15 +298,19 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, EmbeddedTestFrame,
     ::testing::Values(
         FrameCase{"H264", VFMT_H264, AV_CODEC_ID_H264, FF_PROFILE_H264_HIGH, AV_PIX_FMT_YUV420P},
-        FrameCase{"H264_444", VFMT_H264_444, AV_CODEC_ID_H264, FF_PROFILE_H264_HIGH_444_PREDICTIVE, AV_PIX_FMT_YUV444P},
+        FrameCase{"H264_444", VFMT_H264_444, AV_CODEC_ID_H264, FF_PROFILE_H264_HIGH_444_PREDICTIVE,
+                  AV_PIX_FMT_YUV444P},
         FrameCase{"HEVC", VFMT_HEVC, AV_CODEC_ID_HEVC, FF_PROFILE_HEVC_MAIN, AV_PIX_FMT_YUV420P},
-        FrameCase{"HEVC_10BIT", VFMT_HEVC_10BIT, AV_CODEC_ID_HEVC, FF_PROFILE_HEVC_MAIN_10, AV_PIX_FMT_YUV420P10},
+        FrameCase{"HEVC_10BIT", VFMT_HEVC_10BIT, AV_CODEC_ID_HEVC, FF_PROFILE_HEVC_MAIN_10,
+                  AV_PIX_FMT_YUV420P10},
         FrameCase{"HEVC_444", VFMT_HEVC_444, AV_CODEC_ID_HEVC, FF_PROFILE_HEVC_REXT, AV_PIX_FMT_YUV444P},
-        FrameCase{"HEVC_444_10BIT", VFMT_HEVC_444_10BIT, AV_CODEC_ID_HEVC, FF_PROFILE_HEVC_REXT, AV_PIX_FMT_YUV444P10},
+        FrameCase{"HEVC_444_10BIT", VFMT_HEVC_444_10BIT, AV_CODEC_ID_HEVC, FF_PROFILE_HEVC_REXT,
+                  AV_PIX_FMT_YUV444P10},
         FrameCase{"AV1", VFMT_AV1, AV_CODEC_ID_AV1, FF_PROFILE_AV1_MAIN, AV_PIX_FMT_YUV420P},
         FrameCase{"AV1_10BIT", VFMT_AV1_10BIT, AV_CODEC_ID_AV1, FF_PROFILE_AV1_MAIN, AV_PIX_FMT_YUV420P10},
         FrameCase{"AV1_444", VFMT_AV1_444, AV_CODEC_ID_AV1, FF_PROFILE_AV1_HIGH, AV_PIX_FMT_YUV444P},
-        FrameCase{"AV1_444_10BIT", VFMT_AV1_444_10BIT, AV_CODEC_ID_AV1, FF_PROFILE_AV1_HIGH, AV_PIX_FMT_YUV444P10}),
+        FrameCase{"AV1_444_10BIT", VFMT_AV1_444_10BIT, AV_CODEC_ID_AV1, FF_PROFILE_AV1_HIGH,
+                  AV_PIX_FMT_YUV444P10}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 } // namespace
