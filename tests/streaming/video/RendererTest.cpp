@@ -1,10 +1,10 @@
 #include "GenericHwAccelRenderer.h"
 #include "IFFmpegRenderer.h"
 
+#include "KeepDriversLoaded.h"
 #include "RecordingRenderer.h"
 #include "SdlLogCapture.h"
 #include "StreamCore.h"
-#include "VulkanDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include "StatusOverlays.h"
 #include "StreamCore.h"
 
+#include "KeepDriversLoaded.h"
 #include "ScreenCapture.h"
 #include "SdlLogCapture.h"
 #include "VideoTestDisplay.h"
-#include "VulkanDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,7 @@ class SdlRendererTest : public VideoDisplayTest {
   protected:
     void SetUp() override {
         VideoDisplayTest::SetUp();
+        twtest::keepGlDriverLoaded();
         twtest::SdlLogCapture::install();
     }
     void TearDown() override {
