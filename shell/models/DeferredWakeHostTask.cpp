@@ -1,0 +1,5 @@
+#include "DeferredWakeHostTask.h"
+
+void DeferredWakeHostTask::run() {
+    m_Computer->sendWakePacket();
+}
