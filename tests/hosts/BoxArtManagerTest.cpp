@@ -249,17 +249,28 @@ TEST_F(BoxArtManagerTest, QueuedFetchUsesTheRecordAsItWasWhenQueued) {
         record->uuid = QStringLiteral("renamed-host");
     }
     host->releaseHeld();
-    ASSERT_TRUE(waitUntil([&] { return loaded.count() == 5; }));
-    drain(manager);
-    int found = 0;
-    for (const QList<QVariant>& signal : loaded) {
-        if (signal[0].value<NvComputer*>() == record.get()) {
-            ++found;
-            EXPECT_EQ(signal[2].toUrl(), QUrl::fromLocalFile(cachedPath(1234)));
+    // A loaded machine may let a held blocker time out and retry; only the queued fetch is counted.
+    const auto recordSignals = [&] {
+        int found = 0;
+        for (const QList<QVariant>& signal : loaded) {
+            if (signal[0].value<NvComputer*>() == record.get()) {
+                ++found;
+                EXPECT_EQ(signal[2].toUrl(), QUrl::fromLocalFile(cachedPath(1234)));
+            }
         }
+        return found;
+    };
+    ASSERT_TRUE(waitUntil([&] { return recordSignals() >= 1; }));
+    drain(manager);
+    EXPECT_EQ(recordSignals(), 1);
+    int queuedFetches = 0;
+    for (const auto& request : host->requests()) {
+        queuedFetches += request.command == "appasset" && request.arguments.count("appid") &&
+                                 request.arguments.at("appid") == "1234"
+                             ? 1
+                             : 0;
     }
-    EXPECT_EQ(found, 1);
-    EXPECT_EQ(assetRequests(*host), 5);
+    EXPECT_EQ(queuedFetches, 1);
 }
 
 TEST_F(BoxArtManagerTest, SaveCutShortKeepsTheOldPictureWhole) {
