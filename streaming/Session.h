@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QSemaphore>
+#include <QSize>
 #include <QStringList>
 
 #include <SDL.h>
@@ -61,6 +62,11 @@ class Session : public QObject {
     static void setProbes(const Probes* probes);
     static const Probes& probes();
 
+    // GUI thread, before start: the stream configuration, the format offer, the launch checks and the final
+    // decoder check. False: the stream cannot start; the reason was emitted with displayLaunchError or
+    // logged.
+    Q_INVOKABLE bool initialize(QQuickWindow* qtWindow);
+
     // Probes one decoder for the format as a probe-only decoder: 0 none, 1 software only, 2 hardware.
     static int testDecoder(SDL_Window* window, StreamingPreferences::VideoDecoderSelection selection,
                            int videoFormat, int width, int height, int fps);
@@ -73,6 +79,15 @@ class Session : public QObject {
     void shapeVideoFormats(SDL_Window* probeWindow);
     // The SDL full-screen flag used when going full screen.
     void chooseFullScreenFlag();
+
+    // The final decoder check: the decoder's capabilities, colour space and range (or their overrides)
+    // and whether its renderer needs full screen. False when no decoder takes the preferred format.
+    bool chooseDecoder(SDL_Window* probeWindow);
+    // What the system properties show: a hardware decoder, HDR and the largest size, from probes at
+    // 1920 x 1080 x 60 on the window. Touches no session.
+    static void probeDecoderCapabilities(SDL_Window* window, bool* hasHardwareAcceleration,
+                                         bool* rendererAlwaysFullScreen, bool* supportsHdr,
+                                         QSize* maximumResolution);
 
     // The launch checks: narrows supportedVideoFormats, collects launch warnings, and refuses (false, after
     // displayLaunchError) what cannot work.

@@ -4,6 +4,9 @@
 
 #include "DisplayGeometry.h"
 #include "EnvironmentSwitches.h"
+#include "NvComputer.h"
+
+#include <QReadLocker>
 
 #include <openssl/rand.h>
 
@@ -14,6 +17,11 @@ namespace {
 
 Session::Probes realProbes() {
     Session::Probes probes;
+    probes.testDecoder = [](SDL_Window* window, int selection, int videoFormat, int width, int height,
+                            int fps) {
+        return Session::testDecoder(window, static_cast<StreamingPreferences::VideoDecoderSelection>(selection),
+                                    videoFormat, width, height, fps);
+    };
     probes.hasAesNi = &DisplayGeometry::hasAesNi;
     probes.cpuCount = &SDL_GetCPUCount;
     return probes;
@@ -46,10 +54,54 @@ Session::~Session() {
     SDL_DestroyMutex(decoderLock);
 }
 
-int Session::probe(SDL_Window* probeWindow, int decoderSelection, int videoFormat) const {
-    if (!probes().testDecoder) {
-        return 0;
+bool Session::initialize(QQuickWindow* qtWindow) {
+    this->qtWindow = qtWindow;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "SDL_InitSubSystem(SDL_INIT_VIDEO) failed: %s", SDL_GetError());
+        return false;
     }
+    SDL_StopTextInput();
+
+    if (!configureStreamSettings()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+
+    // Computed here for its log lines; the stream window computes it again when it opens.
+    int x, y, width, height;
+    windowRectForDisplay(&x, &y, &width, &height);
+
+    SDL_Window* probeWindow = DisplayGeometry::createTestWindow();
+    if (probeWindow == nullptr) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Failed to create window for hardware decode test: %s",
+                     SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+
+    {
+        QReadLocker locker(&computer->lock);
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Server GPU: %s", qPrintable(computer->gpuModel));
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Server GFE version: %s", qPrintable(computer->gfeVersion));
+    }
+
+    shapeVideoFormats(probeWindow);
+    chooseFullScreenFlag();
+
+    bool ready = validateLaunch(probeWindow);
+    if (ready) {
+        streamSettings.videoFormats = supportedVideoFormats.front();
+        ready = chooseDecoder(probeWindow);
+    }
+
+    SDL_DestroyWindow(probeWindow);
+    if (!ready) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    return ready;
+}
+
+int Session::probe(SDL_Window* probeWindow, int decoderSelection, int videoFormat) const {
     return probes().testDecoder(probeWindow, decoderSelection, videoFormat, streamSettings.width,
                                 streamSettings.height, streamSettings.fps);
 }

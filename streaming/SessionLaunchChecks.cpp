@@ -2,6 +2,7 @@
 // machine decodes. They narrow the format offer, warn, and refuse only what cannot work.
 #include "Session.h"
 
+#include "InputTranslator.h"
 #include "NvComputer.h"
 
 #include <QReadLocker>
@@ -213,6 +214,12 @@ bool Session::validateLaunch(SDL_Window* probeWindow) {
         } else {
             addLaunchWarning(tr("Failed to open audio device. Audio will be unavailable during this session."));
         }
+    }
+
+    // 11. Gamepads.
+    if (!InputTranslator::unmappedGamepadsText().isEmpty()) {
+        addLaunchWarning(tr("An attached gamepad has no mapping and won't be usable. Visit the Tidewatch help "
+                            "to resolve this."));
     }
 
     // 12. Something to offer.
