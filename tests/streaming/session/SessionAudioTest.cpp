@@ -139,7 +139,8 @@ class SessionAudioTest : public ::testing::Test {
     // Feeds the packets from a thread at their rate; before each packet, onPacket(index) may act.
     void feed(const OpusFixture& fixture, const std::vector<std::vector<uint8_t>>& packets,
               const std::function<void(size_t)>& onPacket = {}) {
-        std::thread core([&] {
+        // An SDL thread, so that SDL frees its per-thread state (the error text) when it ends.
+        const auto body = [&] {
             const auto start = std::chrono::steady_clock::now();
             for (size_t i = 0; i < packets.size(); ++i) {
                 if (onPacket) {
@@ -151,8 +152,16 @@ class SessionAudioTest : public ::testing::Test {
                     static_cast<int>(packet.size()));
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(fixture.frameMs) * (i + 1));
             }
-        });
-        core.join();
+        };
+        using Body = decltype(body);
+        SDL_Thread* core = SDL_CreateThread(
+            [](void* data) {
+                (*static_cast<const Body*>(data))();
+                return 0;
+            },
+            "AudioFeed", const_cast<void*>(static_cast<const void*>(&body)));
+        ASSERT_NE(core, nullptr) << SDL_GetError();
+        SDL_WaitThread(core, nullptr);
     }
 
     QTemporaryDir directory;
