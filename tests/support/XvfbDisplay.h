@@ -10,7 +10,8 @@ namespace twtest {
 
 class XvfbDisplay {
   public:
-    XvfbDisplay();
+    // screen: the size and depth of screen 0, as Xvfb takes it.
+    explicit XvfbDisplay(const char* screen = "1280x720x24");
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
