@@ -395,6 +395,10 @@ std::vector<ReceivedInput> TestHostSession::inputPackets() {
     return m_input->packets();
 }
 
+std::vector<HostInputEvent> TestHostSession::inputEvents(std::vector<std::string>* errors) {
+    return InputReader(m_version[0]).readAll(inputPackets(), errors);
+}
+
 std::vector<std::string> TestHostSession::inputErrors() {
     feedInput();
     return m_input->errors();

@@ -19,6 +19,7 @@
 
 #include "AudioSender.h"
 #include "ControlHost.h"
+#include "InputReader.h"
 #include "InputSink.h"
 #include "OpusFixture.h"
 #include "RtspTestHost.h"
@@ -128,6 +129,8 @@ class TestHostSession {
 
     // The input packets the host received so far, decrypted, in order.
     std::vector<ReceivedInput> inputPackets();
+    // The same packets as the host reads them; the ones that do not read add a line to *errors.
+    std::vector<HostInputEvent> inputEvents(std::vector<std::string>* errors = nullptr);
     std::vector<std::string> inputErrors();
     bool waitForInputPackets(size_t count, std::chrono::milliseconds timeout = kDefaultWait);
 

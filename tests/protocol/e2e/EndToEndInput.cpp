@@ -7,29 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace twtest {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-uint32_t magicOf(const std::vector<uint8_t>& packet) {
-    uint32_t magic = 0;
-    memcpy(&magic, packet.data() + 4, 4);
-    return magic;
-}
-
-uint16_t le16(const std::vector<uint8_t>& packet, size_t at) {
-    return uint16_t(packet[at] | packet[at + 1] << 8);
-}
-
-int16_t be16(const std::vector<uint8_t>& packet, size_t at) {
-    return int16_t(packet[at] << 8 | packet[at + 1]);
-}
-
-} // namespace
 
 void playInput(InputScript& script) {
     ASSERT_EQ(ScQueueControllerArrival(0, 0x1, CONTROLLER_TYPE_XBOX, 0xFFFF, CONTROLLER_CAP_RUMBLE), 0);
@@ -59,30 +42,42 @@ void playInput(InputScript& script) {
     }
 }
 
-InputScript parseInput(const std::vector<ReceivedInput>& packets) {
+namespace {
+
+// The host's view of the input, in the script's terms.
+InputScript scriptOf(const std::vector<HostInputEvent>& events) {
     InputScript seen;
-    for (const ReceivedInput& received : packets) {
-        const std::vector<uint8_t>& p = received.packet;
-        const uint32_t magic = magicOf(p);
-        if (magic == KEY_ACTION_DOWN || magic == KEY_ACTION_UP) {
-            seen.keys.push_back({uint8_t(magic), le16(p, 9)});
-        } else if (magic == BUTTON_ACTION_PRESS + 1u || magic == BUTTON_ACTION_RELEASE + 1u) {
-            seen.buttons.push_back({uint8_t(magic - 1), p[8]});
-        } else if (magic == 7) {
-            seen.moveX += be16(p, 8);
-            seen.moveY += be16(p, 10);
-        } else if (magic == 0x0C) {
-            seen.controllerButtons.push_back(le16(p, 16));
+    for (const HostInputEvent& event : events) {
+        switch (event.kind) {
+        case HostInputEvent::Kind::Key:
+            seen.keys.push_back({event.action, event.keyCode});
+            break;
+        case HostInputEvent::Kind::MouseButton:
+            seen.buttons.push_back({event.action, event.button});
+            break;
+        case HostInputEvent::Kind::RelativeMove:
+            seen.moveX += event.x;
+            seen.moveY += event.y;
+            break;
+        case HostInputEvent::Kind::ControllerState:
+            seen.controllerButtons.push_back(int(event.buttons));
+            break;
+        default:
+            break;
         }
     }
     return seen;
 }
 
+} // namespace
+
 InputScript waitForInput(TestHostSession& host, const InputScript& script) {
     InputScript received;
+    std::vector<std::string> unread;
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     do {
-        received = parseInput(host.inputPackets());
+        unread.clear();
+        received = scriptOf(host.inputEvents(&unread));
         if (received.keys.size() >= script.keys.size() && received.buttons.size() >= script.buttons.size() &&
             received.controllerButtons.size() >= script.controllerButtons.size() &&
             received.moveX == script.moveX) {
@@ -90,6 +85,7 @@ InputScript waitForInput(TestHostSession& host, const InputScript& script) {
         }
         std::this_thread::sleep_for(20ms);
     } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(unread.empty()) << unread.size() << " packets the host cannot read, the first: " << unread[0];
     return received;
 }
 

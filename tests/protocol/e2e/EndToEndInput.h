@@ -21,9 +21,8 @@ struct InputScript {
 
 // Queues the script's events a few milliseconds apart while the stream runs; every call must queue.
 void playInput(InputScript& script);
-// The host's view of the input packets, in the script's terms.
-InputScript parseInput(const std::vector<ReceivedInput>& packets);
-// Waits up to 15 s until the host has seen as much input as the script holds; returns what it saw.
+// Waits up to 15 s until the host has seen as much input as the script holds; returns what it saw, as
+// the host's input reader reads it.
 InputScript waitForInput(TestHostSession& host, const InputScript& script);
 // The unit is the access unit, followed by nothing but zero bytes.
 bool sameStream(const std::vector<uint8_t>& unit, const std::vector<uint8_t>& accessUnit);
