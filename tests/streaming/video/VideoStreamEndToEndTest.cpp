@@ -12,6 +12,7 @@
 #include "CallbackRecorder.h"
 #include "GeneratedClip.h"
 #include "H264ClientSession.h"
+#include "KeepDriversLoaded.h"
 #include "SdlLogCapture.h"
 #include "TestHostSession.h"
 #include "VideoTestDisplay.h"
@@ -63,6 +64,8 @@ class VideoStreamEndToEnd : public VideoDisplayTest {
   protected:
     void SetUp() override {
         VideoDisplayTest::SetUp();
+        twtest::keepGlDriverLoaded();
+        twtest::keepVulkanDriverLoaded();
         window = SDL_CreateWindow("stream", 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         twtest::SdlLogCapture::install();
