@@ -1,9 +1,16 @@
 #include "FFmpegVideoDecoder.h"
 
 #include "EnvironmentSwitches.h"
+#include "FrameAccounting.h"
 #include "GenericHwAccelRenderer.h"
+#include "ReceivedFrame.h"
 #include "SdlRenderer.h"
+#include "SessionHooks.h"
+#include "SpsFixup.h"
+#include "StatusOverlays.h"
+#include "TarnetTunnelCore.h"
 #include "TestFrames.h"
+#include "VideoStatsText.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +19,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <memory>
 
 extern "C" {
@@ -24,6 +33,11 @@ enum TestMode { TM_NO_TEST_FRAME = 0, TM_TEST_FRAME_ONLY = 1, TM_TEST_FRAME_THEN
 
 constexpr int kTestFrameAttempts = 5;
 constexpr Uint32 kTestFrameRetryMs = 100;
+
+constexpr size_t kInitialDecodeBufferBytes = 1024 * 1024;
+constexpr uint64_t kStatsWindowUs = 1000000;
+constexpr Uint32 kReceivePollMs = 2;
+constexpr int kGlobalStatsTextBytes = 512;
 
 AVCodecID familyCodec(int videoFormat) {
     if ((videoFormat & VFMT_MASK_H264) != 0) {
@@ -122,7 +136,9 @@ int sliceCount() {
 
 } // namespace
 
-FFmpegVideoDecoder::FFmpegVideoDecoder(bool probeOnly) : packet(av_packet_alloc()), probeOnly(probeOnly) {}
+FFmpegVideoDecoder::FFmpegVideoDecoder(bool probeOnly)
+    : packet(av_packet_alloc()), probeOnly(probeOnly), decodeBuffer(kInitialDecodeBufferBytes),
+      bitrateMeter(10, 250) {}
 
 FFmpegVideoDecoder::~FFmpegVideoDecoder() {
     reset();
@@ -415,6 +431,15 @@ bool FFmpegVideoDecoder::completeInitialization(const AVCodec* codec, AVPixelFor
     videoFormat = params->videoFormat;
     testMode = mode;
 
+    if (testMode != TM_TEST_FRAME_ONLY) {
+        pacer = std::make_unique<Pacer>(frontend, &activeWndVideoStats, &framePool);
+        const bool pacing = (frontend->attributes() & RA_FORCE_PACING) != 0 ? params->vsyncEnabled
+                                                                            : params->framePacingEnabled;
+        if (!pacer->initialize(params->window, params->frameRate, pacing)) {
+            return false;
+        }
+    }
+
     codecContext = avcodec_alloc_context3(codec);
     if (codecContext == nullptr) {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Unable to allocate video decoder context");
@@ -470,8 +495,37 @@ bool FFmpegVideoDecoder::completeInitialization(const AVCodec* codec, AVPixelFor
         SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Test decode successful");
         avcodec_flush_buffers(codecContext);
     }
-    SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Streaming decode is not available: no decoder thread");
-    return false;
+    return startStreaming(params);
+}
+
+bool FFmpegVideoDecoder::startStreaming(PDECODER_PARAMETERS params) {
+    useSpsFixup = (params->videoFormat & VFMT_MASK_H264) != 0 &&
+                  (backend->decoderCapabilities() & CAPABILITY_RFI_H264) == 0;
+    if (useSpsFixup) {
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Using H.264 SPS fixup");
+    }
+
+    if (StatusOverlays* overlays = VideoSession::overlays()) {
+        overlays->setRenderer(frontend);
+    }
+    frontend->afterRendererChosen();
+
+    decoderThreadShouldQuit = false;
+    decoderThread = SDL_CreateThread(decoderThreadProc, "FFDecoder", this);
+    if (decoderThread == nullptr) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Failed to create decoder thread: %s", SDL_GetError());
+        return false;
+    }
+
+    if (frontend->getRendererType() == backend->getRendererType()) {
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Renderer '%s' chosen",
+                    rendererTypeName(frontend->getRendererType()));
+    } else {
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Renderer '%s' with '%s' backend chosen",
+                    rendererTypeName(frontend->getRendererType()),
+                    rendererTypeName(backend->getRendererType()));
+    }
+    return true;
 }
 
 bool FFmpegVideoDecoder::decodeTestFrame() {
@@ -521,13 +575,197 @@ bool FFmpegVideoDecoder::decodeTestFrame() {
 }
 
 void FFmpegVideoDecoder::reset() {
+    stopDecoderThread();
+
+    framesIn = 0;
+    framesOut = 0;
+    pendingUnits.clear();
+
+    pacer.reset();
     avcodec_free_context(&codecContext);
+
+    StatusOverlays* overlays = VideoSession::overlays();
+    if (testMode != TM_TEST_FRAME_ONLY && overlays != nullptr) {
+        overlays->setRenderer(nullptr);
+    }
+
     if (frontend != backend) {
         delete frontend;
     }
     delete backend;
     frontend = nullptr;
     backend = nullptr;
+
+    if (testMode != TM_TEST_FRAME_ONLY) {
+        // The last window has not rolled over yet; with the pacer gone nothing adds to it any more.
+        addVideoStats(takeVideoStats(activeWndVideoStats), globalVideoStats);
+        if (globalVideoStats.renderedFps > 0 || globalVideoStats.renderedFrames > 0) {
+            char text[kGlobalStatsTextBytes];
+            VideoStreamInfo info;
+            info.videoFormat = videoFormat;
+            info.hdrActive = ScIsHdrModeActive();
+            formatVideoStats(globalVideoStats, info, text, sizeof text);
+            SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "\n%s\n------------------\n%s", "Global video stats",
+                        text);
+        }
+        globalVideoStats = VIDEO_STATS{};
+        lastWndVideoStats = VIDEO_STATS{};
+        lastFrameNumber = 0;
+    }
+}
+
+void FFmpegVideoDecoder::stopDecoderThread() {
+    if (decoderThread == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(stopLock);
+        decoderThreadShouldQuit = true;
+    }
+    stopSignal.notify_all();
+    ScInterruptDecodeUnitWait();
+    SDL_WaitThread(decoderThread, nullptr);
+    decoderThread = nullptr;
+    decoderThreadShouldQuit = false;
+}
+
+int FFmpegVideoDecoder::decoderThreadProc(void* context) {
+    static_cast<FFmpegVideoDecoder*>(context)->runDecoderThread();
+    return 0;
+}
+
+void FFmpegVideoDecoder::runDecoderThread() {
+    while (!decoderThreadShouldQuit) {
+        if (framesIn == framesOut) {
+            // Nothing is inside FFmpeg: block in the core until a unit comes.
+            takeAndSubmitUnit(true);
+            if (framesIn == framesOut) {
+                continue;
+            }
+        }
+
+        AVFrame* frame = framePool.acquire();
+        if (frame == nullptr) {
+            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Failed to allocate frame");
+            waitForStreamRetry();
+            continue;
+        }
+        for (;;) {
+            const int result = avcodec_receive_frame(codecContext, frame);
+            if (result == AVERROR(EAGAIN)) {
+                takeAndSubmitUnit(false);
+                if (decoderThreadShouldQuit) {
+                    framePool.recycle(frame);
+                    return;
+                }
+                continue;
+            }
+            if (result < 0) {
+                char text[AV_ERROR_MAX_STRING_SIZE];
+                av_strerror(result, text, sizeof text);
+                const VIDEO_DECODE_UNIT* oldest = pendingUnits.oldest();
+                SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "avcodec_receive_frame() failed: %s (frame %d)",
+                            text, oldest != nullptr ? static_cast<int>(oldest->frameNumber) : -1);
+                countFailure();
+                ScRequestIdrFrame();
+                framePool.recycle(frame);
+            } else {
+                handleReceivedFrame(frame);
+            }
+            break;
+        }
+    }
+}
+
+void FFmpegVideoDecoder::takeAndSubmitUnit(bool wait) {
+    VIDEO_FRAME_HANDLE handle = nullptr;
+    VIDEO_DECODE_UNIT* unit = nullptr;
+    if (wait) {
+        if (!ScWaitForNextDecodeUnit(&handle, &unit)) {
+            // Woken by the stop, or no video stream runs (the core answers at once then).
+            waitForStreamRetry();
+            return;
+        }
+    } else if (!ScPollNextDecodeUnit(&handle, &unit)) {
+        SDL_Delay(kReceivePollMs);
+        return;
+    }
+    ScCompleteDecodeUnit(handle, submitDecodeUnit(unit));
+}
+
+void FFmpegVideoDecoder::waitForStreamRetry() {
+    std::unique_lock<std::mutex> lock(stopLock);
+    stopSignal.wait_for(lock, std::chrono::milliseconds(kStreamRetryMillis),
+                        [this] { return decoderThreadShouldQuit.load(); });
+}
+
+void FFmpegVideoDecoder::handleReceivedFrame(AVFrame* frame) {
+    framesOut += 1;
+
+    HDR_METADATA metadata;
+    FrameCompletion completion;
+    completion.streamWidth = width;
+    completion.streamHeight = height;
+    completion.colorspace = colorspace();
+    completion.colorRange = colorRange();
+    completion.hdrActive = ScIsHdrModeActive();
+    completion.hdrMetadata = ScGetHdrMetadata(&metadata) ? &metadata : nullptr;
+    completeReceivedFrame(frame, completion, &cropLogged);
+
+    consecutiveFailedDecodes = 0;
+    av_log_set_level(AV_LOG_INFO);
+
+    const uint64_t now = ScGetTimeMicros();
+    frame->pkt_dts = static_cast<int64_t>(now);
+    VIDEO_DECODE_UNIT unit;
+    if (pendingUnits.pop(&unit)) {
+        activeWndVideoStats.totalDecodeTimeUs += now - unit.enqueueTimeUs;
+        frame->pts = unit.rtpTimestamp;
+    }
+    activeWndVideoStats.decodedFrames += 1;
+    pacer->submitFrame(frame);
+}
+
+void FFmpegVideoDecoder::countFailure() {
+    consecutiveFailedDecodes += 1;
+    if (consecutiveFailedDecodes != kMaxConsecutiveFailures) {
+        return;
+    }
+    SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Resetting decoder due to consistent failure");
+    SDL_Event event = {};
+    event.type = SDL_RENDER_DEVICE_RESET;
+    SDL_PushEvent(&event);
+    decoderThreadShouldQuit = true;
+}
+
+void FFmpegVideoDecoder::rollStatisticsWindow(uint64_t nowUs) {
+    VideoStreamInfo info;
+    info.videoFormat = videoFormat;
+    info.hdrActive = ScIsHdrModeActive();
+    info.hasCodecContext = true;
+    info.width = codecContext->width;
+    info.height = codecContext->height;
+
+    const VIDEO_STATS window = takeVideoStats(activeWndVideoStats);
+    StatusOverlays* overlays = VideoSession::overlays();
+    if (overlays != nullptr && overlays->isEnabled(Overlay::OVERLAY_STATS)) {
+        VIDEO_STATS lastTwo;
+        addVideoStats(lastWndVideoStats, lastTwo);
+        addVideoStats(window, lastTwo);
+        formatVideoStats(lastTwo, info, overlays->textBuffer(Overlay::OVERLAY_STATS),
+                         overlays->textCapacity());
+        overlays->textUpdated(Overlay::OVERLAY_STATS);
+    }
+
+    VIDEO_STATS current;
+    addVideoStats(window, current);
+    const StatsJson json(current, info, bitrateMeter.megabitsPerSecond());
+    VideoSession::recordVideoStats(json.toObject());
+    TarnetTunnelCore::set_client_stats_text(json.toText().toStdString());
+
+    addVideoStats(window, globalVideoStats);
+    lastWndVideoStats = window;
+    activeWndVideoStats.measurementStartUs = nowUs;
 }
 
 AVPixelFormat FFmpegVideoDecoder::getFormat(AVCodecContext* context, const AVPixelFormat* formats) {
@@ -606,11 +844,74 @@ QSize FFmpegVideoDecoder::maximumResolution() {
     return (backend->attributes() & RA_MAX_1080P) != 0 ? QSize(1920, 1080) : QSize(0, 0);
 }
 
-int FFmpegVideoDecoder::submitDecodeUnit(VIDEO_DECODE_UNIT*) {
-    return DECODE_STATUS_NEED_IDR;
+int FFmpegVideoDecoder::submitDecodeUnit(VIDEO_DECODE_UNIT* unit) {
+    if (framesIn == 0 && unit->frameType != FRAME_TYPE_IDR) {
+        return DECODE_STATUS_NEED_IDR;
+    }
+
+    const uint64_t now = ScGetTimeMicros();
+    countFrameNumber(activeWndVideoStats, lastFrameNumber, unit->frameNumber, now);
+    bitrateMeter.addBytes(unit->totalLength);
+
+    if (now - activeWndVideoStats.measurementStartUs > kStatsWindowUs) {
+        rollStatisticsWindow(now);
+    }
+
+    VIDEO_STATS& window = activeWndVideoStats;
+    const uint16_t latency = unit->hostProcessingLatency;
+    if (latency != 0) {
+        if (window.minHostProcessingLatency == 0 || latency < window.minHostProcessingLatency) {
+            window.minHostProcessingLatency = latency;
+        }
+        window.framesWithHostProcessingLatency += 1;
+    }
+    window.maxHostProcessingLatency = std::max(window.maxHostProcessingLatency, latency);
+    window.totalHostProcessingLatency += latency;
+    window.receivedFrames += 1;
+    window.totalFrames += 1;
+
+    // The entries' own lengths, not the unit's total, with room for every SPS to grow and FFmpeg's
+    // zeroed padding behind the data.
+    const size_t reserve = SpsFixup::reserveFor(unit->bufferList, useSpsFixup);
+    if (decodeBuffer.size() < reserve + AV_INPUT_BUFFER_PADDING_SIZE) {
+        decodeBuffer.resize(reserve + AV_INPUT_BUFFER_PADDING_SIZE);
+    }
+    size_t offset = 0;
+    for (const FRAME_BUFFER_ENTRY* entry = unit->bufferList; entry != nullptr; entry = entry->next) {
+        if (!writeBuffer(entry, reserve, &offset)) {
+            break;
+        }
+    }
+    std::memset(decodeBuffer.data() + offset, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+
+    packet->data = decodeBuffer.data();
+    packet->size = static_cast<int>(offset);
+    packet->flags = unit->frameType == FRAME_TYPE_IDR ? AV_PKT_FLAG_KEY : 0;
+    window.totalReassemblyTimeUs += unit->enqueueTimeUs - unit->receiveTimeUs;
+
+    const int result = avcodec_send_packet(codecContext, packet);
+    packet->data = nullptr;
+    packet->size = 0;
+    if (result < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE];
+        av_strerror(result, text, sizeof text);
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "avcodec_send_packet() failed: %s (frame %d)", text,
+                    static_cast<int>(unit->frameNumber));
+        countFailure();
+        return DECODE_STATUS_NEED_IDR;
+    }
+    pendingUnits.push(*unit);
+    framesIn += 1;
+    return DECODE_STATUS_OK;
 }
 
-void FFmpegVideoDecoder::drawPendingFrame() {}
+bool FFmpegVideoDecoder::writeBuffer(const FRAME_BUFFER_ENTRY* entry, size_t capacity, size_t* offset) {
+    return SpsFixup::writeEntry(entry, useSpsFixup, decodeBuffer.data(), capacity, offset);
+}
+
+void FFmpegVideoDecoder::drawPendingFrame() {
+    pacer->renderOnMainThread();
+}
 
 void FFmpegVideoDecoder::applyHdrMode(bool enabled) {
     frontend->applyHdrMode(enabled);

@@ -5,13 +5,27 @@
 // embedded test frame of the format. Built probe-only, it answers what the machine can decode and stops
 // after the test frame.
 //
-// Streaming decoders (probeOnly false) need the decode thread and the pacer, which are not part of this
-// class yet: their initialize stops after the test frame and fails, with an error line.
+// A streaming decoder (probeOnly false) then runs the stream on its "FFDecoder" thread: it pulls decode
+// units from the core, decodes them, completes each frame's description and hands it to the pacer, and
+// keeps the per-second statistics that go to the overlay, the session and the tunnel.
+#include "BitrateMeter.h"
+#include "FramePool.h"
 #include "IFFmpegRenderer.h"
 #include "IVideoDecoder.h"
+#include "Pacer.h"
+#include "PendingUnits.h"
+#include "VideoStats.h"
 
+#include <SDL.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,7 +46,8 @@ class FFmpegVideoDecoder : public IVideoDecoder {
     int colorspace() override;
     int colorRange() override;
     QSize maximumResolution() override;
-    // No decode thread yet: every unit asks for a new key frame.
+    // Decoder thread: assembles the unit's buffers (rewriting H.264 SPSs under the fix-up) and sends them
+    // to FFmpeg. DECODE_STATUS_NEED_IDR for a unit before the first key frame and for one FFmpeg refuses.
     int submitDecodeUnit(VIDEO_DECODE_UNIT* decodeUnit) override;
     void drawPendingFrame() override;
     void applyHdrMode(bool enabled) override;
@@ -46,6 +61,11 @@ class FFmpegVideoDecoder : public IVideoDecoder {
     // The renderer for a hardware configuration in one of the three passes, or null when none serves
     // it. Tests replace it with scripted renderers.
     virtual IFFmpegRenderer* createHwAccelRenderer(const AVCodecHWConfig* config, int pass);
+
+    // How long the decoder thread waits before it asks the core again when no video stream runs.
+    static constexpr int kStreamRetryMillis = 5;
+    // Consecutive send or receive failures that make the session rebuild the decoder.
+    static constexpr int kMaxConsecutiveFailures = 20;
 
   private:
     using RendererFactory = std::function<IFFmpegRenderer*()>;
@@ -63,7 +83,20 @@ class FFmpegVideoDecoder : public IVideoDecoder {
     bool completeInitialization(const AVCodec* codec, AVPixelFormat requiredFormat,
                                 PDECODER_PARAMETERS params, int testMode);
     bool decodeTestFrame();
+    bool startStreaming(PDECODER_PARAMETERS params);
     void reset();
+    void stopDecoderThread();
+
+    static int decoderThreadProc(void* context);
+    void runDecoderThread();
+    void takeAndSubmitUnit(bool wait);
+    // Ends the decoder thread's retry wait early when the thread is told to stop.
+    void waitForStreamRetry();
+    void handleReceivedFrame(AVFrame* frame);
+    void countFailure();
+    void rollStatisticsWindow(uint64_t nowUs);
+    // Appends one buffer-list entry to the decode buffer at *offset, within capacity bytes.
+    bool writeBuffer(const FRAME_BUFFER_ENTRY* entry, size_t capacity, size_t* offset);
     static AVPixelFormat getFormat(AVCodecContext* context, const AVPixelFormat* formats);
 
     AVPacket* packet;
@@ -79,4 +112,24 @@ class FFmpegVideoDecoder : public IVideoDecoder {
     int videoFormat = 0;
     const bool probeOnly;
     int testMode = 1;
+
+    // Streaming.
+    std::unique_ptr<Pacer> pacer;
+    FramePool framePool;
+    bool useSpsFixup = false;
+    bool cropLogged = false;
+    std::vector<uint8_t> decodeBuffer;
+    BitrateMeter bitrateMeter;
+    VIDEO_STATS activeWndVideoStats;
+    VIDEO_STATS lastWndVideoStats;
+    VIDEO_STATS globalVideoStats;
+    int framesIn = 0;
+    int framesOut = 0;
+    uint32_t lastFrameNumber = 0;
+    int consecutiveFailedDecodes = 0;
+    PendingUnits pendingUnits;
+    SDL_Thread* decoderThread = nullptr;
+    std::atomic<bool> decoderThreadShouldQuit{false};
+    std::mutex stopLock;
+    std::condition_variable stopSignal;
 };

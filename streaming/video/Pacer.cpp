@@ -14,8 +14,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-Pacer::Pacer(IFFmpegRenderer* renderer, VIDEO_STATS* videoStats)
-    : renderer(renderer), videoStats(videoStats) {}
+Pacer::Pacer(IFFmpegRenderer* renderer, VIDEO_STATS* videoStats, FramePool* framePool)
+    : renderer(renderer), videoStats(videoStats), framePool(framePool) {}
 
 Pacer::~Pacer() {
     {
@@ -36,14 +36,20 @@ Pacer::~Pacer() {
         renderer->releaseRenderThread();
     }
     while (!renderQueue.empty()) {
-        AVFrame* frame = renderQueue.pop();
-        av_frame_free(&frame);
+        releaseFrame(renderQueue.pop());
     }
     while (!pacingQueue.empty()) {
-        AVFrame* frame = pacingQueue.pop();
+        releaseFrame(pacingQueue.pop());
+    }
+    releaseFrame(deferredFreeFrame);
+}
+
+void Pacer::releaseFrame(AVFrame* frame) {
+    if (framePool != nullptr) {
+        framePool->recycle(frame);
+    } else {
         av_frame_free(&frame);
     }
-    av_frame_free(&deferredFreeFrame);
 }
 
 int Pacer::lateFrameWaitMillis(int timeUntilNextVsyncMillis) {
@@ -170,8 +176,7 @@ void Pacer::submitFrame(AVFrame* frame) {
         return;
     }
     if (pacingQueue.full()) {
-        AVFrame* oldest = pacingQueue.pop();
-        av_frame_free(&oldest);
+        releaseFrame(pacingQueue.pop());
     }
     pacingQueue.push(frame);
     lock.unlock();
@@ -180,8 +185,7 @@ void Pacer::submitFrame(AVFrame* frame) {
 
 void Pacer::enqueueFrameForRenderingAndUnlock(std::unique_lock<std::mutex>& lock, AVFrame* frame) {
     if (renderQueue.full()) {
-        AVFrame* oldest = renderQueue.pop();
-        av_frame_free(&oldest);
+        releaseFrame(renderQueue.pop());
     }
     renderQueue.push(frame);
     lock.unlock();
@@ -200,7 +204,7 @@ void Pacer::dropFramesAbove(std::unique_lock<std::mutex>& lock, FrameQueue& queu
         AVFrame* frame = queue.pop();
         lock.unlock();
         videoStats->pacerDroppedFrames += 1;
-        av_frame_free(&frame);
+        releaseFrame(frame);
         lock.lock();
     }
 }
@@ -251,7 +255,7 @@ void Pacer::renderFrame(AVFrame* frame) {
     videoStats->renderedFrames += 1;
 
     // Renderers may still refer to the last drawn frame's surfaces until the next one is drawn.
-    av_frame_free(&deferredFreeFrame);
+    releaseFrame(deferredFreeFrame);
     deferredFreeFrame = frame;
 
     std::unique_lock<std::mutex> lock(frameQueueLock);

@@ -5,6 +5,7 @@
 // frames are released one per vertical blank of a vsync source; without, they go straight to drawing.
 // Drawing runs on a "PacerRender" thread where the renderer allows one, else on the GUI thread through
 // one SUE_RENDER_FRAME event per released frame.
+#include "FramePool.h"
 #include "FrameQueue.h"
 #include "IFFmpegRenderer.h"
 #include "IVsyncSource.h"
@@ -19,8 +20,9 @@
 
 class Pacer {
   public:
-    // Neither is owned; the stats record is the decoder's current window and outlives the pacer.
-    Pacer(IFFmpegRenderer* renderer, VIDEO_STATS* videoStats);
+    // None is owned; the stats record is the decoder's current window and, like the frame pool, outlives
+    // the pacer. With a pool, frames the pacer is done with go back to it; without, they are freed.
+    Pacer(IFFmpegRenderer* renderer, VIDEO_STATS* videoStats, FramePool* framePool = nullptr);
     // Stops and joins the threads, then frees every frame still held.
     ~Pacer();
     Pacer(const Pacer&) = delete;
@@ -55,12 +57,15 @@ class Pacer {
     // Called with the lock held; releases it.
     void enqueueFrameForRenderingAndUnlock(std::unique_lock<std::mutex>& lock, AVFrame* frame);
     void renderFrame(AVFrame* frame);
+    // Back to the pool, or freed; null is ignored.
+    void releaseFrame(AVFrame* frame);
     // Removes the oldest frames while the queue is longer than target, counting each as a pacer drop and
     // freeing it with the lock released.
     void dropFramesAbove(std::unique_lock<std::mutex>& lock, FrameQueue& queue, size_t target);
 
     IFFmpegRenderer* const renderer;
     VIDEO_STATS* const videoStats;
+    FramePool* const framePool;
 
     std::mutex frameQueueLock;
     FrameQueue renderQueue;

@@ -26,9 +26,9 @@ H264ClientSession::~H264ClientSession() {
     }
 }
 
-int H264ClientSession::start(CallbackRecorder& recorder) {
+int H264ClientSession::start(CallbackRecorder& recorder, int videoCapabilities) {
     CONNECTION_CALLBACKS connection = recorder.connectionCallbacks();
-    VIDEO_DECODER_CALLBACKS video = recorder.videoCallbacks();
+    VIDEO_DECODER_CALLBACKS video = recorder.videoCallbacks(videoCapabilities);
     AUDIO_OUTPUT_CALLBACKS audio = recorder.audioCallbacks();
     m_started = true; // a stop after a failed start does nothing
     return ScStartConnection(&server, &settings, &connection, &video, &audio, nullptr, 0, nullptr, 0);

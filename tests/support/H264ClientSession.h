@@ -21,8 +21,9 @@ class H264ClientSession {
     H264ClientSession(const H264ClientSession&) = delete;
     H264ClientSession& operator=(const H264ClientSession&) = delete;
 
-    // ScStartConnection with the recorder's connection, video and audio callbacks; its result.
-    int start(CallbackRecorder& recorder);
+    // ScStartConnection with the recorder's connection, video and audio callbacks; its result. The video
+    // callbacks carry videoCapabilities (with CAPABILITY_PULL_RENDERER the decoder pulls the units).
+    int start(CallbackRecorder& recorder, int videoCapabilities = 0);
 
     SERVER_INFORMATION server;
     STREAM_SETTINGS settings;

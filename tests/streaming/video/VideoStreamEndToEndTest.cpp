@@ -1,0 +1,247 @@
+// The decoder's stream through the real core from the test host, with the test standing in for the
+// session: it makes the window on a private Xvfb display, sets the stream hooks (real status overlays
+// and a recording statistics sink), and runs the SDL loop that draws each released frame and records
+// render-device resets.
+#include "FFmpegVideoDecoder.h"
+#include "SessionHooks.h"
+#include "SessionUserEvent.h"
+#include "StatusOverlays.h"
+#include "StreamingPreferences.h"
+#include "TunnelClientStatsText.h"
+
+#include "CallbackRecorder.h"
+#include "GeneratedClip.h"
+#include "H264ClientSession.h"
+#include "KeepDriversLoaded.h"
+#include "SdlLogCapture.h"
+#include "TestHostSession.h"
+#include "VideoTestDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+constexpr int kFps = 60;
+
+const twtest::AesKey kKey = {0x41, 0x12, 0x9E, 0x07, 0xB3, 0x5A, 0xE8, 0x16,
+                             0x7D, 0xC0, 0x39, 0xA4, 0x62, 0x1F, 0xD5, 0x8B};
+
+// The session's statistics sink.
+struct StatsSink {
+    std::mutex lock;
+    std::vector<QJsonObject> windows;
+
+    static void record(void* context, const QJsonObject& stats) {
+        auto* sink = static_cast<StatsSink*>(context);
+        std::lock_guard<std::mutex> guard(sink->lock);
+        sink->windows.push_back(stats);
+    }
+    std::vector<QJsonObject> taken() {
+        std::lock_guard<std::mutex> guard(lock);
+        return windows;
+    }
+};
+
+class VideoStreamEndToEnd : public VideoDisplayTest {
+  protected:
+    void SetUp() override {
+        VideoDisplayTest::SetUp();
+        twtest::keepGlDriverLoaded();
+        twtest::keepVulkanDriverLoaded();
+        window = SDL_CreateWindow("stream", 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        twtest::SdlLogCapture::install();
+        overlays = std::make_unique<StatusOverlays>();
+        overlays->setEnabled(Overlay::OVERLAY_STATS, true);
+        SessionHooks hooks;
+        hooks.overlays = overlays.get();
+        hooks.recordVideoStats = StatsSink::record;
+        hooks.context = &sink;
+        VideoSession::setHooks(&hooks);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        twtest::CallbackRecorder::instance().reset();
+    }
+    void TearDown() override {
+        decoder.reset();
+        VideoSession::setHooks(nullptr);
+        overlays.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+    }
+
+    void startDecoder() {
+        DECODER_PARAMETERS params = {};
+        params.window = window;
+        params.decoderSelection = StreamingPreferences::VDS_AUTO;
+        params.rendererSelection = StreamingPreferences::RS_AUTO;
+        params.videoFormat = VFMT_H264;
+        params.width = kWidth;
+        params.height = kHeight;
+        params.frameRate = kFps;
+        decoder = std::make_unique<FFmpegVideoDecoder>(false);
+        ASSERT_TRUE(decoder->initialize(&params)) << twtest::SdlLogCapture::dump();
+    }
+
+    twtest::TestHostSessionConfig hostConfig(const char* address,
+                                             std::vector<twtesthost::EncodedFrame> clip) {
+        twtest::TestHostSessionConfig config;
+        config.address = address;
+        config.key = kKey;
+        config.clip = std::move(clip);
+        config.fps = kFps;
+        config.lossRate = 0;
+        return config;
+    }
+
+    // The session's loop: draws on SUE_RENDER_FRAME and counts render-device resets, until done() holds
+    // and then no frame has come for quietFor; false when timeout passes first.
+    bool runLoop(const std::function<bool()>& done, std::chrono::milliseconds quietFor,
+                 std::chrono::milliseconds timeout = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        auto lastFrame = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < deadline) {
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, 10) != 0) {
+                if (event.type == SDL_USEREVENT && event.user.code == SUE_RENDER_FRAME) {
+                    decoder->drawPendingFrame();
+                    lastFrame = std::chrono::steady_clock::now();
+                } else if (event.type == SDL_RENDER_DEVICE_RESET) {
+                    ++renderDeviceResets;
+                }
+                continue;
+            }
+            if (done() && std::chrono::steady_clock::now() - lastFrame >= quietFor) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    SDL_Window* window = nullptr;
+    std::unique_ptr<StatusOverlays> overlays;
+    StatsSink sink;
+    std::unique_ptr<FFmpegVideoDecoder> decoder;
+    int renderDeviceResets = 0;
+};
+
+// The three rates of the whole-stream text.
+std::vector<std::string> globalRates(const std::string& log) {
+    std::smatch match;
+    const std::regex rates("Incoming frame rate from network: ([0-9.]+) FPS\\nDecoding frame rate: ([0-9.]+) "
+                           "FPS\\nRendering frame rate: ([0-9.]+) FPS");
+    if (!std::regex_search(log, match, rates)) {
+        return {};
+    }
+    return {match[1], match[2], match[3]};
+}
+
+TEST_F(VideoStreamEndToEnd, H264FromTheHostIsDecodedAndDrawnWithTheSpsFixup) {
+    ASSERT_NO_FATAL_FAILURE(startDecoder());
+    EXPECT_TRUE(twtest::SdlLogCapture::contains("Using H.264 SPS fixup"));
+    EXPECT_EQ(twtest::SdlLogCapture::count("Renderer 'SDL' chosen"), 1) << twtest::SdlLogCapture::dump();
+
+    twtest::TestHostSession host(
+        hostConfig("127.0.0.71", twtesthost::makeH264Clip(kWidth, kHeight, kFps, 240)));
+    ASSERT_TRUE(host.start());
+    twtest::H264ClientSession client(host.config().address, host.config().appVersion, host.rtspUrl(), kWidth,
+                                     kHeight, kFps, kKey);
+    ASSERT_EQ(client.start(twtest::CallbackRecorder::instance(), decoder->decoderCapabilities()), 0);
+    ASSERT_TRUE(host.waitForPlayAndStream());
+    auto streamed = std::async(std::launch::async, [&] { return host.waitUntilStreamed(60s); });
+    ASSERT_TRUE(runLoop([&] { return streamed.wait_for(0s) == std::future_status::ready; }, 1s));
+    ASSERT_TRUE(streamed.get());
+
+    // Frames are lost only where the core had to ask for a key frame (its queue overflowed on a busy
+    // machine) and the host skipped to the next one.
+    const bool recovered = host.counts().idrRequestsAnswered > 0;
+    const std::vector<QJsonObject> windows = sink.taken();
+    ASSERT_GE(windows.size(), 2u);
+    for (const QJsonObject& stats : windows) {
+        EXPECT_EQ(stats.value("width").toInt(), kWidth);
+        EXPECT_EQ(stats.value("height").toInt(), kHeight);
+        if (!recovered) {
+            EXPECT_EQ(stats.value("network_frame_drop_percent").toDouble(-1), 0.0);
+        }
+        EXPECT_GT(stats.value("fps").toDouble(), 0.0);
+        EXPECT_GT(stats.value("video_mbps").toDouble(), 0.0);
+        EXPECT_EQ(stats.keys().size(), 13);
+    }
+    // The tunnel got the last window's text as it is.
+    const QJsonObject tunnelText =
+        QJsonDocument::fromJson(QByteArray::fromStdString(clientStatsText().text)).object();
+    EXPECT_EQ(tunnelText, windows.back());
+    const std::string overlayText = overlays->textBuffer(Overlay::OVERLAY_STATS);
+    EXPECT_NE(overlayText.find("Video stream: 320x180"), std::string::npos) << overlayText;
+    EXPECT_NE(overlayText.find("(Codec: H.264)"), std::string::npos) << overlayText;
+
+    // The stop, while the thread waits in the core for units that no longer come.
+    decoder.reset();
+    const std::string log = twtest::SdlLogCapture::dump();
+    ASSERT_TRUE(twtest::SdlLogCapture::contains("Global video stats")) << log;
+    const std::vector<std::string> rates = globalRates(log);
+    ASSERT_EQ(rates.size(), 3u) << log;
+    // What arrived was decoded (FFmpeg may still hold the last two or so), and frames were drawn.
+    if (!recovered) {
+        EXPECT_NEAR(std::stod(rates[1]), std::stod(rates[0]), std::stod(rates[0]) * 0.02);
+        EXPECT_NE(log.find("Frames dropped by your network connection: 0.00%"), std::string::npos);
+    }
+    EXPECT_GT(std::stod(rates[2]), 0.0);
+    EXPECT_EQ(renderDeviceResets, 0);
+}
+
+// Garbage the decoder cannot use: every unit fails, and the twentieth failure in a row asks the
+// session, once, to rebuild the decoder; the thread then ends.
+TEST_F(VideoStreamEndToEnd, ConsistentFailureResetsTheRenderDeviceOnce) {
+    ASSERT_NO_FATAL_FAILURE(startDecoder());
+    // Key frames whose parameter sets are sound and whose IDR slice is noise.
+    const std::vector<twtesthost::EncodedFrame> clip = twtesthost::makeH264Clip(kWidth, kHeight, kFps, 1);
+    const std::vector<uint8_t>& keyFrame = clip.front().bytes;
+    const uint8_t idrStart[] = {0, 0, 1, 0x65};
+    const auto slice =
+        std::search(keyFrame.begin(), keyFrame.end(), std::begin(idrStart), std::end(idrStart));
+    ASSERT_NE(slice, keyFrame.end());
+    std::vector<twtesthost::EncodedFrame> garbage(60);
+    uint32_t seed = 7;
+    for (twtesthost::EncodedFrame& frame : garbage) {
+        frame.bytes.assign(keyFrame.begin(), slice + 4);
+        for (int i = 0; i < 600; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            frame.bytes.push_back(static_cast<uint8_t>(seed >> 16));
+        }
+        frame.keyFrame = true;
+    }
+    twtest::TestHostSession host(hostConfig("127.0.0.72", garbage));
+    ASSERT_TRUE(host.start());
+    twtest::H264ClientSession client(host.config().address, host.config().appVersion, host.rtspUrl(), kWidth,
+                                     kHeight, kFps, kKey);
+    ASSERT_EQ(client.start(twtest::CallbackRecorder::instance(), decoder->decoderCapabilities()), 0);
+    ASSERT_TRUE(host.waitForPlayAndStream());
+    auto streamed = std::async(std::launch::async, [&] { return host.waitUntilStreamed(60s); });
+    ASSERT_TRUE(runLoop(
+        [&] { return renderDeviceResets > 0 && streamed.wait_for(0s) == std::future_status::ready; }, 500ms))
+        << twtest::SdlLogCapture::dump();
+    EXPECT_EQ(renderDeviceResets, 1);
+    EXPECT_EQ(twtest::SdlLogCapture::count("Resetting decoder due to consistent failure"), 1);
+    decoder.reset();
+}
+
+} // namespace
