@@ -43,7 +43,9 @@ Button {
         id: theme
     }
 
+    // The basic style derives the horizontal padding from padding on its own: both go to 0.
     padding: 0
+    horizontalPadding: 0
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     text: ""
