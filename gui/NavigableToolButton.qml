@@ -7,6 +7,9 @@ ToolButton {
     property string iconSource
 
     activeFocusOnTab: true
+    // The icon fills the background, so the button's own size comes from the background alone.
+    implicitWidth: implicitBackgroundWidth + leftInset + rightInset
+    implicitHeight: implicitBackgroundHeight + topInset + bottomInset
     icon.source: iconSource
     icon.width: background.width
     icon.height: background.height

@@ -142,6 +142,7 @@ GuiTestCase {
         const button = createButton({ label: "导入邀请", accent: true, x: 300 })
         const ring = findChild(button, "focusRing")
         before.forceActiveFocus(Qt.TabFocusReason)
+        tryVerify(function () { return before.activeFocus })
         keyClick(Qt.Key_Tab)
         verify(button.activeFocus)
         verify(button.visualFocus)
@@ -183,6 +184,7 @@ GuiTestCase {
         clickSpy.clear()
         clickSpy.target = button
         button.forceActiveFocus(Qt.TabFocusReason)
+        tryVerify(function () { return button.activeFocus })
         keyClick(data.key)
         compare(clickSpy.count, data.clicks)
         verify(button.activeFocus)
