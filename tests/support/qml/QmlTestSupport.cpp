@@ -4,6 +4,7 @@
 #include "SystemPropertiesDouble.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QPalette>
@@ -79,6 +80,11 @@ QString QmlTestSupport::environment(const QString& name) const {
 
 QString QmlTestSupport::resolvedFamily(const QString& family) const {
     return QFontInfo(QFont(family)).family();
+}
+
+qint64 QmlTestSupport::fileSize(const QString& path) const {
+    const QFileInfo file(path);
+    return file.exists() ? file.size() : -1;
 }
 
 QStringList QmlTestSupport::gamepadCalls() const {

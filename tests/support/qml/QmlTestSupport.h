@@ -37,6 +37,8 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE void clearCalls();
     // The value of an environment variable, or "" when it is not set.
     Q_INVOKABLE QString environment(const QString& name) const;
+    // The size in bytes of a file, or -1 when it does not exist.
+    Q_INVOKABLE qint64 fileSize(const QString& path) const;
     // The installed family that the named family resolves to, after the interface's substitutions.
     Q_INVOKABLE QString resolvedFamily(const QString& family) const;
 
