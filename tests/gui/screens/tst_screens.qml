@@ -58,6 +58,9 @@ GuiTestCase {
     }
 
     function test_screens(data) {
+        // The offscreen runs scan this folder too; only the ctest entry under Xvfb draws the screens.
+        if (testSupport.environment("TW_GUI_XVFB") !== "1")
+            skip("the screenshots are drawn under Xvfb by tw_gui_tests.screens")
         verify(folder.length > 0, "TW_GUI_SCREENS names the folder")
         compare(testSupport.resolvedFamily("Microsoft YaHei UI"), "Noto Sans CJK SC")
         testSupport.setWindowColor(data.window)
