@@ -13,15 +13,15 @@ extern char** environ;
 
 namespace twtest {
 
-XvfbDisplay::XvfbDisplay(const char* screen) {
+XvfbDisplay::XvfbDisplay(const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) {
         failure = std::string("pipe: ") + std::strerror(errno);
         return;
     }
     const std::string fdText = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen",  "0",
-                          screen, "-nolisten",  "tcp",          "-noreset", nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", fdText.c_str(), "-screen",  "0",
+                          screen.c_str(), "-nolisten",  "tcp",          "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);

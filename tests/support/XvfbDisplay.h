@@ -1,6 +1,7 @@
 // A private X display for one test program: Xvfb on the first free display number (-displayfd), so
 // that parallel test runs never share a screen. The constructor points DISPLAY and SDL_VIDEODRIVER
-// (x11) at it before SDL video starts; the destructor stops the server.
+// (x11) at it before SDL video starts; the destructor stops the server. The screen is given as
+// Xvfb's "WIDTHxHEIGHTxDEPTH".
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@ namespace twtest {
 class XvfbDisplay {
   public:
     // screen: the size and depth of screen 0, as Xvfb takes it.
-    explicit XvfbDisplay(const char* screen = "1280x720x24");
+    explicit XvfbDisplay(const std::string& screen = "1280x720x24");
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;

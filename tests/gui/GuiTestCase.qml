@@ -1,0 +1,66 @@
+// The test case of the interface's tests: every test fails at the first QML error that a document
+// reports, so that drift between documents shows at once, and starts from a light system palette.
+import QtQuick
+import QtQuick.Window
+import QtTest
+
+TestCase {
+    readonly property color lightWindow: "#efefef"
+    readonly property color darkWindow: "#2a2a2a"
+
+    width: 800
+    height: 600
+    when: windowShown
+
+    function init() {
+        const patterns = [/ReferenceError/, /TypeError/, /Binding loop/, /Unable to assign/, /is not defined/]
+        for (const pattern of patterns)
+            failOnWarning(pattern)
+        testSupport.setWindowColor(lightWindow)
+        testSupport.clearCalls()
+        testSupport.clearOpenedUrls()
+        prepare()
+    }
+
+    // Set-up of each test beyond the above, for the test files to override.
+    function prepare() {
+    }
+
+    Component {
+        id: plainWindowComponent
+        Window {
+            width: 800
+            height: 600
+            visible: true
+            color: "#808080"
+        }
+    }
+
+    // An active window of its own for items that take pointer input: the test case's own view gets
+    // no mouse events on Qt 6.4.
+    function openWindow() {
+        const window = createTemporaryObject(plainWindowComponent, this)
+        verify(window)
+        window.requestActivate()
+        tryVerify(function () { return window.active }, 10000, "the test window becomes active")
+        return window
+    }
+
+    // A harness window, active, with the page of the given URL pushed on its stack.
+    function openHarness(harnessComponent, pageUrl) {
+        const harness = createTemporaryObject(harnessComponent, this)
+        verify(harness)
+        harness.requestActivate()
+        tryVerify(function () { return harness.active }, 10000, "the harness window becomes active")
+        if (pageUrl) {
+            harness.stack.push(pageUrl)
+            tryVerify(function () { return harness.stack.currentItem && !harness.stack.busy }, 10000)
+        }
+        return harness
+    }
+
+    // Whether two colours are the same, for compare's message.
+    function sameColor(actual, expected) {
+        return Qt.colorEqual(actual, expected)
+    }
+}

@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import "qrc:/gui"
+import ".."
+import "../harness"
+
+GuiTestCase {
+    id: testCase
+    name: "Screens"
+
+    readonly property string folder: testSupport.environment("TW_GUI_SCREENS")
+
+    Component {
+        id: harnessComponent
+        HarnessWindow {}
+    }
+
+    Theme {
+        id: theme
+    }
+
+    function colourDistance(a, b) {
+        return Math.abs(a.r - b.r) + Math.abs(a.g - b.g) + Math.abs(a.b - b.b)
+    }
+
+    // Saves the grab and checks that it is a real picture: a file of some size, not one colour.
+    function save(image, name) {
+        const path = folder + "/" + name + ".png"
+        image.save(path)
+        verify(testSupport.fileSize(path) > 4096, path + " holds a real picture")
+        const corner = image.pixel(1, 1)
+        let differs = false
+        for (let y = 0; y < image.height && !differs; y += 7) {
+            for (let x = 0; x < image.width && !differs; x += 7)
+                differs = !Qt.colorEqual(image.pixel(x, y), corner)
+        }
+        verify(differs, name + " is not one colour")
+    }
+
+    // Whether the grab of the grabbed item holds a pixel close to the colour inside the item's area.
+    function holdsColour(image, grabbed, item, colour) {
+        const origin = item.mapToItem(grabbed, 0, 0)
+        for (let y = Math.floor(origin.y); y < origin.y + item.height; y++) {
+            for (let x = Math.floor(origin.x); x < origin.x + item.width; x++) {
+                if (colourDistance(image.pixel(x, y), colour) < 0.08)
+                    return true
+            }
+        }
+        return false
+    }
+
+    function test_screens_data() {
+        return [
+            { tag: "light", window: lightWindow, canvas: "#f6f7fa", surface: "#ffffff" },
+            { tag: "dark", window: darkWindow, canvas: "#17181b", surface: "#25262a" }
+        ]
+    }
+
+    function test_screens(data) {
+        // The offscreen runs scan this folder too; only the ctest entry under Xvfb draws the screens.
+        if (testSupport.environment("TW_GUI_XVFB") !== "1")
+            skip("the screenshots are drawn under Xvfb by tw_gui_tests.screens")
+        verify(folder.length > 0, "TW_GUI_SCREENS names the folder")
+        compare(testSupport.resolvedFamily("Microsoft YaHei UI"), "Noto Sans CJK SC")
+        testSupport.setWindowColor(data.window)
+        const harness = openHarness(harnessComponent, Qt.resolvedUrl("../fixtures/ScreensPage.qml"))
+        const page = harness.stack.currentItem
+        page.before.forceActiveFocus(Qt.TabFocusReason)
+        tryVerify(function () { return page.before.activeFocus })
+        keyClick(Qt.Key_Tab)
+        verify(page.accentButton.visualFocus)
+        waitForRendering(harness.contentItem)
+
+        const buttons = grabImage(harness.contentItem)
+        save(buttons, "buttons-" + data.tag)
+        verify(Qt.colorEqual(buttons.pixel(harness.contentItem.width - 10, harness.contentItem.height - 10),
+                             data.canvas), "the empty canvas")
+        const accent = page.accentButton.mapToItem(harness.contentItem, 6, page.accentButton.height - 6)
+        verify(colourDistance(buttons.pixel(accent.x, accent.y), theme.action) < 0.02,
+               "the accent fill " + buttons.pixel(accent.x, accent.y))
+        verify(holdsColour(buttons, harness.contentItem, page.firstText, theme.text), "the label's text is drawn")
+        verify(!grabImage(page.firstText).equals(grabImage(page.secondText)),
+               "different Chinese texts draw different glyphs")
+
+        page.dialog.open()
+        tryVerify(function () { return page.dialog.opened })
+        waitForRendering(harness.contentItem)
+        const dialogGrab = grabImage(harness.contentItem)
+        save(dialogGrab, "dialog-" + data.tag)
+        const inside = page.dialog.contentItem.mapToItem(harness.contentItem, -4, -4)
+        const surface = dialogGrab.pixel(inside.x, inside.y)
+        verify(Qt.colorEqual(surface, data.surface), "the dialog's background " + surface)
+        const label = findChild(page.dialog.contentItem, "message")
+        verify(holdsColour(dialogGrab, harness.contentItem, label, theme.text), "the message is drawn")
+        page.dialog.close()
+        tryVerify(function () { return !page.dialog.visible })
+    }
+}

@@ -1,0 +1,80 @@
+#include "QmlTestSetup.h"
+
+#include "InterfaceFonts.h"
+#include "QmlTestSupport.h"
+#include "SdlGamepadKeyNavigationDouble.h"
+#include "SystemPropertiesDouble.h"
+#include "XvfbDisplay.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <QDir>
+#include <QJSEngine>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QStandardPaths>
+
+namespace {
+QmlTestSetup* activeSetup = nullptr;
+
+template <typename T> T* handOver(T* object) {
+    QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+    return object;
+}
+} // namespace
+
+QmlTestSetup::QmlTestSetup()
+    : systemProperties(std::make_unique<SystemPropertiesDouble>()),
+      gamepadNavigation(std::make_unique<SdlGamepadKeyNavigationDouble>()) {
+    if (!home.isValid()) {
+        std::fprintf(stderr, "no temporary folder for HOME\n");
+        std::exit(2);
+    }
+    const char* folders[][2] = {{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_RUNTIME_DIR", "run"}};
+    for (const auto& [variable, name] : folders) {
+        const QString path = home.filePath(QLatin1String(name));
+        if (!QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+            std::fprintf(stderr, "cannot make %s\n", qPrintable(path));
+            std::exit(2);
+        }
+        qputenv(variable, QFile::encodeName(path));
+    }
+    if (qEnvironmentVariable("TW_GUI_XVFB") == QLatin1String("1")) {
+        display = std::make_unique<twtest::XvfbDisplay>("2560x1600x24");
+        if (!display->running()) {
+            std::fprintf(stderr, "Xvfb did not start: %s\n", display->error().c_str());
+            std::exit(2);
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
+        qputenv("QSG_RENDER_LOOP", "basic");
+    }
+}
+
+QmlTestSetup::~QmlTestSetup() = default;
+
+void QmlTestSetup::applicationAvailable() {
+    QStandardPaths::setTestModeEnabled(true);
+    substituteInterfaceFonts();
+    support = std::make_unique<QmlTestSupport>(systemProperties.get(), gamepadNavigation.get());
+    activeSetup = this;
+    qmlRegisterSingletonType<SystemPropertiesDouble>(
+        "SystemProperties", 1, 0, "SystemProperties",
+        [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->systemProperties.get()); });
+    qmlRegisterSingletonType<SdlGamepadKeyNavigationDouble>(
+        "SdlGamepadKeyNavigation", 1, 0, "SdlGamepadKeyNavigation",
+        [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->gamepadNavigation.get()); });
+}
+
+void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine) {
+    engine->rootContext()->setContextProperty(QStringLiteral("testSupport"), support.get());
+    const QString reduceUiMotion = qEnvironmentVariable("TW_REDUCE_UI_MOTION");
+    if (reduceUiMotion == QLatin1String("true") || reduceUiMotion == QLatin1String("false")) {
+        engine->rootContext()->setContextProperty(QStringLiteral("reduceUiMotion"),
+                                                  reduceUiMotion == QLatin1String("true"));
+    }
+}
+
+void QmlTestSetup::cleanupTestCase() {
+    support.reset();
+}

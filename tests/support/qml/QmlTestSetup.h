@@ -1,0 +1,39 @@
+// The setup of the Quick Test programs (QUICK_TEST_MAIN_WITH_SETUP). Before the application exists it
+// gives the process temporary HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR folders and, with
+// TW_GUI_XVFB=1, an Xvfb of its own (2560 x 1600) drawn through xcb and OpenGL. Once the application
+// exists it maps the interface fonts as start-up does and registers the doubles of SystemProperties and
+// SdlGamepadKeyNavigation under the product's module names. Every engine gets the context properties
+// "testSupport" (QmlTestSupport) and, when TW_REDUCE_UI_MOTION is "true" or "false", "reduceUiMotion".
+#pragma once
+
+#include <memory>
+#include <QObject>
+#include <QTemporaryDir>
+
+class QQmlEngine;
+class QmlTestSupport;
+class SdlGamepadKeyNavigationDouble;
+class SystemPropertiesDouble;
+namespace twtest {
+class XvfbDisplay;
+}
+
+class QmlTestSetup : public QObject {
+    Q_OBJECT
+
+  public:
+    QmlTestSetup();
+    ~QmlTestSetup() override;
+
+  public slots:
+    void applicationAvailable();
+    void qmlEngineAvailable(QQmlEngine* engine);
+    void cleanupTestCase();
+
+  private:
+    QTemporaryDir home;
+    std::unique_ptr<twtest::XvfbDisplay> display;
+    std::unique_ptr<SystemPropertiesDouble> systemProperties;
+    std::unique_ptr<SdlGamepadKeyNavigationDouble> gamepadNavigation;
+    std::unique_ptr<QmlTestSupport> support;
+};

@@ -1,0 +1,101 @@
+#include "QmlTestSupport.h"
+
+#include "SdlGamepadKeyNavigationDouble.h"
+#include "SystemPropertiesDouble.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QTcpSocket>
+
+QmlTestSupport::QmlTestSupport(SystemPropertiesDouble* systemProperties,
+                               SdlGamepadKeyNavigationDouble* gamepadNavigation)
+    : systemProperties(systemProperties), gamepadNavigation(gamepadNavigation) {
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+    connect(&listener, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            socket->close();
+            socket->deleteLater();
+            ++connections;
+            emit listenerConnectionsChanged();
+        }
+    });
+}
+
+QmlTestSupport::~QmlTestSupport() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+void QmlTestSupport::setWindowColor(const QColor& color) {
+    QPalette palette = QGuiApplication::palette();
+    palette.setColor(QPalette::All, QPalette::Window, color);
+    QGuiApplication::setPalette(palette);
+}
+
+void QmlTestSupport::clearOpenedUrls() {
+    urls.clear();
+    emit openedUrlsChanged();
+}
+
+int QmlTestSupport::listenerPort() {
+    if (!listener.isListening() && !listener.listen(QHostAddress::LocalHost, 0)) {
+        qWarning("The counting listener could not listen: %s", qPrintable(listener.errorString()));
+        return 0;
+    }
+    return listener.serverPort();
+}
+
+bool QmlTestSupport::setSystemProperty(const QString& name, const QVariant& value) {
+    return systemProperties->setFact(name, value);
+}
+
+void QmlTestSupport::setDisplays(const QVariantList& nativeResolutions, const QVariantList& refreshRates) {
+    systemProperties->nativeResolutions.clear();
+    for (const QVariant& rect : nativeResolutions) {
+        systemProperties->nativeResolutions << rect.toRect();
+    }
+    systemProperties->safeAreaResolutions = systemProperties->nativeResolutions;
+    systemProperties->refreshRates.clear();
+    for (const QVariant& rate : refreshRates) {
+        systemProperties->refreshRates << rate.toInt();
+    }
+}
+
+void QmlTestSupport::setConnectedGamepads(int count) {
+    gamepadNavigation->connectedGamepads = count;
+}
+
+void QmlTestSupport::clearCalls() {
+    gamepadNavigation->calls.clear();
+    systemProperties->calls.clear();
+}
+
+QString QmlTestSupport::environment(const QString& name) const {
+    return qEnvironmentVariable(name.toUtf8().constData());
+}
+
+QString QmlTestSupport::resolvedFamily(const QString& family) const {
+    return QFontInfo(QFont(family)).family();
+}
+
+qint64 QmlTestSupport::fileSize(const QString& path) const {
+    const QFileInfo file(path);
+    return file.exists() ? file.size() : -1;
+}
+
+QStringList QmlTestSupport::gamepadCalls() const {
+    return gamepadNavigation->calls;
+}
+
+QStringList QmlTestSupport::systemPropertiesCalls() const {
+    return systemProperties->calls;
+}
+
+void QmlTestSupport::openUrl(const QUrl& url) {
+    urls << url.toString();
+    emit openedUrlsChanged();
+}

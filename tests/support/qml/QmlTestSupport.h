@@ -1,0 +1,63 @@
+// The object the Quick Test setup hands to every test file as the context property "testSupport": the
+// application palette's window colour, the URLs handed to the desktop, a counting loopback listener,
+// the controls of the native singletons' doubles and the test's environment.
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QStringList>
+#include <QTcpServer>
+#include <QUrl>
+#include <QVariant>
+
+class SdlGamepadKeyNavigationDouble;
+class SystemPropertiesDouble;
+
+class QmlTestSupport : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList openedUrls READ openedUrls NOTIFY openedUrlsChanged)
+    Q_PROPERTY(int listenerConnections READ listenerConnections NOTIFY listenerConnectionsChanged)
+    Q_PROPERTY(QStringList gamepadCalls READ gamepadCalls)
+    Q_PROPERTY(QStringList systemPropertiesCalls READ systemPropertiesCalls)
+
+  public:
+    QmlTestSupport(SystemPropertiesDouble* systemProperties,
+                   SdlGamepadKeyNavigationDouble* gamepadNavigation);
+    ~QmlTestSupport() override;
+
+    // Sets the application palette's window colour; SystemPalette, and with it every Theme, follows.
+    Q_INVOKABLE void setWindowColor(const QColor& color);
+    Q_INVOKABLE void clearOpenedUrls();
+    // Listens on 127.0.0.1 at an ephemeral port (once) and returns the port; connections are counted.
+    Q_INVOKABLE int listenerPort();
+    // Sets a property of the SystemProperties double by name; false for an unknown name.
+    Q_INVOKABLE bool setSystemProperty(const QString& name, const QVariant& value);
+    Q_INVOKABLE void setDisplays(const QVariantList& nativeResolutions, const QVariantList& refreshRates);
+    Q_INVOKABLE void setConnectedGamepads(int count);
+    Q_INVOKABLE void clearCalls();
+    // The value of an environment variable, or "" when it is not set.
+    Q_INVOKABLE QString environment(const QString& name) const;
+    // The size in bytes of a file, or -1 when it does not exist.
+    Q_INVOKABLE qint64 fileSize(const QString& path) const;
+    // The installed family that the named family resolves to, after the interface's substitutions.
+    Q_INVOKABLE QString resolvedFamily(const QString& family) const;
+
+    QStringList openedUrls() const { return urls; }
+    int listenerConnections() const { return connections; }
+    QStringList gamepadCalls() const;
+    QStringList systemPropertiesCalls() const;
+
+  signals:
+    void openedUrlsChanged();
+    void listenerConnectionsChanged();
+
+  private slots:
+    void openUrl(const QUrl& url);
+
+  private:
+    SystemPropertiesDouble* systemProperties;
+    SdlGamepadKeyNavigationDouble* gamepadNavigation;
+    QStringList urls;
+    QTcpServer listener;
+    int connections = 0;
+};
