@@ -19,7 +19,8 @@ QVersionNumber parseVersion(const QString& text);
 bool isNewerThanRunning(const QString& candidate, const QString& runningVersion);
 
 // The tag of the release to offer, or an empty text: the release is neither draft nor pre-release
-// (missing counts as true), its tag starts with a lower-case "v" and is newer than the running version,
+// (missing counts as true), its tag starts with a lower-case "v", has no white space around it and is
+// newer than the running version,
 // and an installer asset is uploaded with a size above 0.
 QString selectRelease(const QJsonObject& release, const QString& runningVersion);
 

@@ -81,6 +81,8 @@ TEST(ReleaseSelection, ChoosesOnlyAFinishedNewerReleaseWithItsInstaller) {
         {"older", release("v2.3.6", INSTALLER), "2.3.7", ""},
         {"suffix", release("v2.3.8-beta", INSTALLER), "2.3.7", ""},
         {"seven digits", release("v2.3.1234567", INSTALLER), "2.3.7", ""},
+        {"line feed after the tag", release("v2.3.8\\n", INSTALLER), "2.3.7", ""},
+        {"space after the tag", release("v2.3.8 ", INSTALLER), "2.3.7", ""},
         {"draft missing", release("v2.3.8", INSTALLER, R"("prerelease":false,)"), "2.3.7", ""},
         {"prerelease missing", release("v2.3.8", INSTALLER, R"("draft":false,)"), "2.3.7", ""},
         {"draft", release("v2.3.8", INSTALLER, R"("draft":true,"prerelease":false,)"), "2.3.7", ""},
