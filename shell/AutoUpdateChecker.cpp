@@ -84,11 +84,12 @@ void AutoUpdateChecker::handleReply(QNetworkReply* reply) {
         return;
     }
 
-    const QString tag = ReleaseSelection::selectRelease(document.object(), QCoreApplication::applicationVersion());
+    const QString tag =
+        ReleaseSelection::selectRelease(document.object(), QCoreApplication::applicationVersion());
     const QVersionNumber dismissed =
         ReleaseSelection::parseVersion(QSettings().value(QLatin1String(DISMISSED_KEY)).toString());
-    if (tag.isEmpty() ||
-        (!dismissed.isNull() && QVersionNumber::compare(ReleaseSelection::parseVersion(tag), dismissed) <= 0)) {
+    if (tag.isEmpty() || (!dismissed.isNull() &&
+                          QVersionNumber::compare(ReleaseSelection::parseVersion(tag), dismissed) <= 0)) {
         emit noUpdateAvailable();
         return;
     }

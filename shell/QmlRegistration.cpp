@@ -9,10 +9,10 @@
 
 void registerQmlTypes() {
     // The engine owns what these factories create; the tunnel outlives it.
-    qmlRegisterSingletonType<ComputerManager>("ComputerManager", 1, 0, "ComputerManager",
-                                              [](QQmlEngine* engine, QJSEngine*) -> QObject* {
-                                                  return new ComputerManager(StreamingPreferences::instance(engine));
-                                              });
+    qmlRegisterSingletonType<ComputerManager>(
+        "ComputerManager", 1, 0, "ComputerManager", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+            return new ComputerManager(StreamingPreferences::instance(engine));
+        });
     qmlRegisterSingletonType<TarnetTunnel>("TarnetTunnel", 1, 0, "TarnetTunnel",
                                            [](QQmlEngine*, QJSEngine*) -> QObject* {
                                                TarnetTunnel* tunnel = TarnetTunnel::instance();

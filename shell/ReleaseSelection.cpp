@@ -46,7 +46,8 @@ QString selectRelease(const QJsonObject& release, const QString& runningVersion)
     // The tag goes into the offered version and the page address as it is, so the white space that the
     // version rule trims would reach both.
     const QString tag = release.value(QLatin1String("tag_name")).toString();
-    if (!tag.startsWith(QLatin1Char('v')) || tag != tag.trimmed() || !isNewerThanRunning(tag, runningVersion)) {
+    if (!tag.startsWith(QLatin1Char('v')) || tag != tag.trimmed() ||
+        !isNewerThanRunning(tag, runningVersion)) {
         return {};
     }
     const QJsonArray assets = release.value(QLatin1String("assets")).toArray();

@@ -5,8 +5,8 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QWindow>
 #include <QtDebug>
+#include <QWindow>
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QtDebug>
 #include <QTimer>
 #include <QVariant>
 #include <QWindow>
-#include <QtDebug>
 
 Invitation pendingInvitation;
 QPointer<QWindow> rootWindow;

@@ -12,8 +12,8 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!document.isObject()) {
         return 0;
     }
@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             !ReleaseSelection::isNewerThanRunning(tag, QString::fromLatin1(running))) {
             std::abort();
         }
-        const QUrl page(ReleaseSelection::releasePageAddress(QStringLiteral("https://pebblecast.example/client"), tag),
-                        QUrl::StrictMode);
+        const QUrl page(
+            ReleaseSelection::releasePageAddress(QStringLiteral("https://pebblecast.example/client"), tag),
+            QUrl::StrictMode);
         if (!page.isValid() || page.scheme() != QLatin1String("https") ||
             !page.path().endsWith(QLatin1String("/releases/tag/") + tag)) {
             std::abort();

@@ -23,7 +23,8 @@ namespace {
 constexpr int WAIT_MS = 30000;
 const QString WEB_URL = QStringLiteral("https://pebblecast.example/client");
 
-std::string release(const char* tag, const char* assets, const char* flags = R"("draft":false,"prerelease":false,)") {
+std::string release(const char* tag, const char* assets,
+                    const char* flags = R"("draft":false,"prerelease":false,)") {
     return std::string("{") + flags + R"("tag_name":")" + tag + R"(","assets":)" + assets + "}";
 }
 constexpr char INSTALLER[] = R"([{"name":"Pebblecast-Client-Setup.exe","state":"uploaded","size":1024}])";
@@ -35,9 +36,18 @@ struct VersionCase {
 
 TEST(ReleaseSelection, VersionRule) {
     const VersionCase cases[] = {
-        {"2.4.0", "2.4"},       {"v2.3.7.0", "2.3.7"},    {" V1.2.3 ", "1.2.3"},    {"0.0.0", ""},
-        {"123456.0.1", "123456.0.1"}, {"1.2.1234567", ""}, {"2.3", ""},            {"1.2.3.4.5", ""},
-        {"v2.3.8-beta", ""},    {"vv1.2.3", ""},          {"1.2.3\n4", ""},        {"", ""},
+        {"2.4.0", "2.4"},
+        {"v2.3.7.0", "2.3.7"},
+        {" V1.2.3 ", "1.2.3"},
+        {"0.0.0", ""},
+        {"123456.0.1", "123456.0.1"},
+        {"1.2.1234567", ""},
+        {"2.3", ""},
+        {"1.2.3.4.5", ""},
+        {"v2.3.8-beta", ""},
+        {"vv1.2.3", ""},
+        {"1.2.3\n4", ""},
+        {"", ""},
     };
     for (const VersionCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -47,7 +57,8 @@ TEST(ReleaseSelection, VersionRule) {
     EXPECT_TRUE(ReleaseSelection::isNewerThanRunning(QStringLiteral("2.4.1"), QStringLiteral("2.4.0")));
     EXPECT_FALSE(ReleaseSelection::isNewerThanRunning(QStringLiteral("2.4.0"), QStringLiteral("2.4")));
     EXPECT_TRUE(ReleaseSelection::isNewerThanRunning(QStringLiteral("2.10.0"), QStringLiteral("2.9.9")));
-    EXPECT_FALSE(ReleaseSelection::isNewerThanRunning(QStringLiteral("2.3.8"), QStringLiteral("2.3.7-test.")));
+    EXPECT_FALSE(
+        ReleaseSelection::isNewerThanRunning(QStringLiteral("2.3.8"), QStringLiteral("2.3.7-test.")));
     EXPECT_FALSE(ReleaseSelection::isNewerThanRunning(QStringLiteral("2.3.8"), QStringLiteral("garbage")));
 }
 
@@ -61,13 +72,16 @@ struct SelectionCase {
 TEST(ReleaseSelection, ChoosesOnlyAFinishedNewerReleaseWithItsInstaller) {
     const SelectionCase cases[] = {
         {"newer", release("v2.3.8", INSTALLER), "2.3.7", "v2.3.8"},
-        {"still uploading", release("v2.3.8", R"([{"name":"Pebblecast-Client-Setup.exe","state":"new","size":9}])"),
-         "2.3.7", ""},
-        {"size 0", release("v2.3.8", R"([{"name":"Pebblecast-Client-Setup.exe","state":"uploaded","size":0}])"),
-         "2.3.7", ""},
-        {"no size", release("v2.3.8", R"([{"name":"Pebblecast-Client-Setup.exe","state":"uploaded"}])"), "2.3.7",
+        {"still uploading",
+         release("v2.3.8", R"([{"name":"Pebblecast-Client-Setup.exe","state":"new","size":9}])"), "2.3.7",
          ""},
-        {"name case", release("v2.3.8", R"([{"name":"pebblecast-client-setup.exe","state":"uploaded","size":9}])"),
+        {"size 0",
+         release("v2.3.8", R"([{"name":"Pebblecast-Client-Setup.exe","state":"uploaded","size":0}])"),
+         "2.3.7", ""},
+        {"no size", release("v2.3.8", R"([{"name":"Pebblecast-Client-Setup.exe","state":"uploaded"}])"),
+         "2.3.7", ""},
+        {"name case",
+         release("v2.3.8", R"([{"name":"pebblecast-client-setup.exe","state":"uploaded","size":9}])"),
          "2.3.7", ""},
         {"second asset",
          release("v2.3.8", R"([{"name":"notes.txt","state":"uploaded","size":9},)"
@@ -87,7 +101,8 @@ TEST(ReleaseSelection, ChoosesOnlyAFinishedNewerReleaseWithItsInstaller) {
         {"prerelease missing", release("v2.3.8", INSTALLER, R"("draft":false,)"), "2.3.7", ""},
         {"draft", release("v2.3.8", INSTALLER, R"("draft":true,"prerelease":false,)"), "2.3.7", ""},
         {"prerelease", release("v2.3.8", INSTALLER, R"("draft":false,"prerelease":true,)"), "2.3.7", ""},
-        {"draft as text", release("v2.3.8", INSTALLER, R"("draft":"false","prerelease":false,)"), "2.3.7", ""},
+        {"draft as text", release("v2.3.8", INSTALLER, R"("draft":"false","prerelease":false,)"), "2.3.7",
+         ""},
     };
     for (const SelectionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,8 +219,8 @@ TEST_F(UpdateCheckerTest, OnlyHttpsAddressesAreQueried) {
         const char* key;
         QString value;
     } cases[] = {
-        {"updates/releaseQueryUrl", QString::fromLatin1(server.queryUrl()).replace(QStringLiteral("https:"),
-                                                                                    QStringLiteral("http:"))},
+        {"updates/releaseQueryUrl",
+         QString::fromLatin1(server.queryUrl()).replace(QStringLiteral("https:"), QStringLiteral("http:"))},
         {"updates/releaseWebUrl", QStringLiteral("http://pebblecast.example/client")},
         {"updates/releaseQueryUrl", QStringLiteral("file:///etc/passwd")},
     };
@@ -246,7 +261,8 @@ TEST_F(UpdateCheckerTest, DismissedVersionIsNotOfferedAgain) {
     EXPECT_EQ(update[0][0].toString(), QStringLiteral("2.3.9"));
 
     checker.dismiss(QStringLiteral("v2.4.0"));
-    EXPECT_EQ(QSettings().value(QStringLiteral("updates/dismissedClientVersion")).toString(), QStringLiteral("2.4"));
+    EXPECT_EQ(QSettings().value(QStringLiteral("updates/dismissedClientVersion")).toString(),
+              QStringLiteral("2.4"));
 }
 
 TEST_F(UpdateCheckerTest, UnreadableDismissedVersionCountsAsNone) {

@@ -1,7 +1,7 @@
 // The QML registration in an engine per test: which singletons the engine owns and deletes with itself,
 // and the preferences that QML and the native code share.
-#include "ComputerManager.h"
 #include "QmlRegistration.h"
+#include "ComputerManager.h"
 #include "SdlGamepadKeyNavigation.h"
 #include "StreamingPreferences.h"
 #include "TarnetTunnel.h"
@@ -83,7 +83,8 @@ TEST_F(QmlRegistrationTest, EngineDeletesItsSingletonsButNotTheTunnel) {
     EXPECT_EQ(object->property("size").toString(), QStringLiteral("1.5 KB"));
 
     QPointer<ComputerManager> manager = singleton<ComputerManager>("ComputerManager");
-    QPointer<SdlGamepadKeyNavigation> navigation = singleton<SdlGamepadKeyNavigation>("SdlGamepadKeyNavigation");
+    QPointer<SdlGamepadKeyNavigation> navigation =
+        singleton<SdlGamepadKeyNavigation>("SdlGamepadKeyNavigation");
     QPointer<StreamingPreferences> preferences = singleton<StreamingPreferences>("StreamingPreferences");
     QPointer<TarnetTunnel> tunnel = singleton<TarnetTunnel>("TarnetTunnel");
     ASSERT_FALSE(manager.isNull());

@@ -26,8 +26,8 @@ class RecordingWindow : public QWindow {
     bool event(QEvent* event) override {
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            keys.push_back({key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
-                            key->count()});
+            keys.push_back(
+                {key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count()});
         }
         return QWindow::event(event);
     }

@@ -1,8 +1,8 @@
 // Gamepad navigation with SDL's virtual game controllers on the dummy video driver, sending key events to
 // a shown and activated window on Qt's offscreen platform. The polls are driven by the test, with the
 // stick repeat's clock replaced.
-#include "RecordingWindow.h"
 #include "SdlGamepadKeyNavigation.h"
+#include "RecordingWindow.h"
 #include "StreamingPreferences.h"
 
 #include <gtest/gtest.h>
@@ -166,8 +166,9 @@ TEST_F(NavigationTest, ButtonsGiveTheTableKeys) {
     SDL_Joystick* pad = attach(kPs5);
     startPolling();
     for (const ButtonCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << SDL_GameControllerGetStringForButton(SDL_GameControllerButton(c.button))
-                                        << " swap " << c.swap << " settings " << c.settings);
+        SCOPED_TRACE(testing::Message()
+                     << SDL_GameControllerGetStringForButton(SDL_GameControllerButton(c.button)) << " swap "
+                     << c.swap << " settings " << c.settings);
         preferences->swapFaceButtons = c.swap;
         navigation->setUiNavMode(c.settings);
         click(pad, c.button);

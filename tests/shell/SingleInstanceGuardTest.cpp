@@ -1,10 +1,10 @@
 // The single-instance guard in one process: the server of the guard, the test's QLocalSocket clients and
 // second starts (tw_instance_guard_child), and a QML window whose openInvitation records its argument.
 // XDG_RUNTIME_DIR is a 0700 folder of the test process.
-#include "InvitationLink.h"
-#include "QtLogCapture.h"
 #include "SingleInstanceGuard.h"
+#include "InvitationLink.h"
 #include "platform/InstanceSocketPath.h"
+#include "QtLogCapture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -38,7 +38,8 @@ class GuardTest : public ::testing::Test {
   protected:
     void SetUp() override {
         QtLogCapture::clear();
-        QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(TW_SHELL_TEST_DIR "/InvitationWindow.qml")));
+        QQmlComponent component(
+            &engine, QUrl::fromLocalFile(QStringLiteral(TW_SHELL_TEST_DIR "/InvitationWindow.qml")));
         window.reset(qobject_cast<QWindow*>(component.create()));
         ASSERT_TRUE(window) << component.errorString().toStdString();
         rootWindow = window.get();
@@ -179,8 +180,8 @@ TEST_F(GuardTest, SocketIsTheUsersOwnInTheRuntimeFolder) {
     EXPECT_EQ(instanceServer->fullServerName(), runtime + QStringLiteral("/Pebblecast.Client.Instance"));
     const QFileInfo socket(socketPath());
     ASSERT_TRUE(socket.exists());
-    EXPECT_EQ(socket.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
-                                      QFileDevice::WriteOther),
+    EXPECT_EQ(socket.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                      QFileDevice::ReadOther | QFileDevice::WriteOther),
               QFileDevice::Permissions());
     const QStringList shared = QDir::temp().entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
     for (const QString& name : shared) {

@@ -2,9 +2,9 @@
 // on cpp-httplib; clients trust the CA by adding its PEM to their default SSL configuration.
 #pragma once
 
-#include <QByteArray>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <QByteArray>
 
 namespace twtest {
 
