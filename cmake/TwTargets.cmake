@@ -1,7 +1,8 @@
 # tw_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES k v ...] [LAUNCHER script] [QT_MAIN])
 #   One GoogleTest executable; each test case becomes a ctest entry, run in a network namespace of its
 #   own when the user may make one (LAUNCHER: a script of tests/support/ that makes a richer one).
-#   QT_MAIN links the Qt tests' main (tests/support/QtTestMain.cpp) in place of gtest_main.
+#   QT_MAIN links the Qt tests' main (tests/support/QtTestMain.cpp) in place of gtest_main; QT_GUI_MAIN
+#   the same main with a QGuiApplication.
 # tw_add_bench(NAME n SOURCES ... [LIBS ...])
 #   One Google Benchmark program, built only with -DTW_BENCH=ON.
 # tw_add_fuzz(NAME n SOURCES ... [LIBS ...])
@@ -10,12 +11,15 @@
 include(GoogleTest)
 
 function(tw_add_test)
-    cmake_parse_arguments(T "QT_MAIN" "NAME;LAUNCHER" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(T "QT_MAIN;QT_GUI_MAIN" "NAME;LAUNCHER" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
     if(NOT TW_TESTS)
         return()
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
-    if(T_QT_MAIN)
+    if(T_QT_GUI_MAIN)
+        set(T_QT_MAIN TRUE)
+        set(_main tw_test_qt_gui_main)
+    elseif(T_QT_MAIN)
         set(_main tw_test_qt_main)
     else()
         set(_main GTest::gtest_main)

@@ -1,7 +1,8 @@
 // GoogleTest main of the Qt tests. It prepares the process as start-up does: the QCoreApplication with
 // the application's names, the default settings store as an INI file in a temporary folder, HOME and
 // the XDG folders in temporary folders, the application paths in normal mode, qtLogHandler writing into QtLogCapture, and the client identity
-// made before any request.
+// made before any request. Built with TW_TEST_GUI_APP, the application object is a QGuiApplication, on
+// the offscreen platform unless one is set.
 #include "AppPaths.h"
 #include "ClientIdentity.h"
 #include "LogWriter.h"
@@ -13,6 +14,9 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#ifdef TW_TEST_GUI_APP
+#include <QGuiApplication>
+#endif
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -38,7 +42,14 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
                        root.filePath(QStringLiteral("settings")));
 
+#ifdef TW_TEST_GUI_APP
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     QCoreApplication::setOrganizationName(QStringLiteral("Tidewatch Game Streaming Project"));
     QCoreApplication::setApplicationName(QStringLiteral("Tidewatch"));
 

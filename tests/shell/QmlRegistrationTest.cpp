@@ -1,0 +1,107 @@
+// The QML registration in an engine per test: which singletons the engine owns and deletes with itself,
+// and the preferences that QML and the native code share.
+#include "QmlRegistration.h"
+#include "ComputerManager.h"
+#include "SdlGamepadKeyNavigation.h"
+#include "StreamingPreferences.h"
+#include "TarnetTunnel.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSettings>
+
+namespace twtest {
+namespace {
+
+class QmlRegistrationTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { registerQmlTypes(); }
+
+    void SetUp() override { QSettings().clear(); }
+
+    std::unique_ptr<QObject> create(const QByteArray& qml) {
+        QQmlComponent component(engine.get());
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        EXPECT_TRUE(object) << component.errorString().toStdString();
+        return object;
+    }
+
+    template <typename T> T* singleton(const char* name) {
+        return engine->singletonInstance<T*>(qmlTypeId(name, 1, 0, name));
+    }
+
+    std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+};
+
+TEST_F(QmlRegistrationTest, PreferencesAreTheProcessInstanceAndSaveOnlyOnRequest) {
+    auto object = create("import QtQml\n"
+                         "import StreamingPreferences 1.0\n"
+                         "QtObject {\n"
+                         "    property var preferences: StreamingPreferences\n"
+                         "    function swap() { StreamingPreferences.swapFaceButtons = true }\n"
+                         "    function save() { StreamingPreferences.save() }\n"
+                         "}\n");
+    ASSERT_TRUE(object);
+    QPointer<StreamingPreferences> preferences = StreamingPreferences::instance();
+    EXPECT_EQ(object->property("preferences").value<QObject*>(), preferences.data());
+    EXPECT_EQ(singleton<StreamingPreferences>("StreamingPreferences"), preferences.data());
+
+    QMetaObject::invokeMethod(object.get(), "swap");
+    EXPECT_TRUE(preferences->swapFaceButtons);
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("swapfacebuttons")));
+    QMetaObject::invokeMethod(object.get(), "save");
+    EXPECT_TRUE(QSettings().value(QStringLiteral("swapfacebuttons")).toBool());
+
+    object.reset();
+    engine.reset();
+    EXPECT_TRUE(preferences.isNull());
+    StreamingPreferences* next = StreamingPreferences::instance();
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->swapFaceButtons);
+    next->swapFaceButtons = false;
+    next->save();
+}
+
+TEST_F(QmlRegistrationTest, EngineDeletesItsSingletonsButNotTheTunnel) {
+    auto object = create("import QtQml\n"
+                         "import ComputerManager 1.0\n"
+                         "import SdlGamepadKeyNavigation 1.0\n"
+                         "import StreamingPreferences 1.0\n"
+                         "import TarnetTunnel 1.0\n"
+                         "QtObject {\n"
+                         "    property var manager: ComputerManager\n"
+                         "    property int pads: SdlGamepadKeyNavigation.getConnectedGamepads()\n"
+                         "    property bool swap: StreamingPreferences.swapFaceButtons\n"
+                         "    property string size: TarnetTunnel.formatBytes(1536)\n"
+                         "}\n");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->property("pads").toInt(), 0);
+    EXPECT_EQ(object->property("size").toString(), QStringLiteral("1.5 KB"));
+
+    QPointer<ComputerManager> manager = singleton<ComputerManager>("ComputerManager");
+    QPointer<SdlGamepadKeyNavigation> navigation =
+        singleton<SdlGamepadKeyNavigation>("SdlGamepadKeyNavigation");
+    QPointer<StreamingPreferences> preferences = singleton<StreamingPreferences>("StreamingPreferences");
+    QPointer<TarnetTunnel> tunnel = singleton<TarnetTunnel>("TarnetTunnel");
+    ASSERT_FALSE(manager.isNull());
+    ASSERT_FALSE(navigation.isNull());
+    EXPECT_EQ(preferences.data(), StreamingPreferences::instance());
+    EXPECT_EQ(tunnel.data(), TarnetTunnel::instance());
+    EXPECT_EQ(object->property("manager").value<QObject*>(), manager.data());
+
+    object.reset();
+    engine.reset();
+    EXPECT_TRUE(manager.isNull());
+    EXPECT_TRUE(navigation.isNull());
+    EXPECT_TRUE(preferences.isNull());
+    ASSERT_FALSE(tunnel.isNull());
+    EXPECT_EQ(tunnel->formatBytes(1536), QStringLiteral("1.5 KB"));
+    EXPECT_FALSE(tunnel->configured());
+}
+
+} // namespace
+} // namespace twtest
