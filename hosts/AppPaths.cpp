@@ -1,9 +1,10 @@
 #include "AppPaths.h"
 
+#include "WholeFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
 
@@ -91,11 +92,7 @@ void AppPaths::writeCacheFile(const QString& fileName, const QByteArray& data) {
     }
     // Replaced whole, so that a write cut short never leaves a truncated file that later counts as
     // cached.
-    QSaveFile file(cacheDir.absoluteFilePath(fileName));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(data);
-        file.commit();
-    }
+    writeWholeFile(cacheDir.absoluteFilePath(fileName), data);
 }
 
 void AppPaths::deleteCacheFile(const QString& fileName) {

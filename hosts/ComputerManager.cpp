@@ -187,6 +187,27 @@ void ComputerManager::addInvitedHost(QString endpoint, QString expectedId) {
         new PendingAddTask(this, NvHostAddress(endpoint, NvHTTP::DEFAULT_HTTP_PORT), true, expectedId));
 }
 
+void ComputerManager::pairInvitedHost(QString id, QString endpoint, QString ticket, QString fingerprint) {
+    PendingPairingTask* task = nullptr;
+    {
+        QReadLocker locker(&lock);
+        NvComputer* host = knownHosts.value(id);
+        bool matches = false;
+        if (host != nullptr && !ticket.isEmpty()) {
+            QReadLocker hostLocker(&host->lock);
+            matches = host->manualAddress.address() == endpoint;
+        }
+        if (matches) {
+            task = new PendingPairingTask(this, host, generatePinString(), endpoint, ticket, fingerprint.toLatin1());
+        }
+    }
+    if (task == nullptr) {
+        emit invitationPairingFinished(id, QStringLiteral("找不到邀请对应的设备。"));
+        return;
+    }
+    QThreadPool::globalInstance()->start(task);
+}
+
 QList<NvComputer*> ComputerManager::getComputers() {
     QList<NvComputer*> computers;
     {

@@ -73,6 +73,11 @@ class ComputerManager : public QObject {
     // Queues an add task for an invited host at `endpoint`, port 47989, expecting uuid `expectedId`
     // (any non-empty one when empty); the outcome is invitedHostReady.
     Q_INVOKABLE void addInvitedHost(QString endpoint, QString expectedId);
+    // Queues an invitation pairing task with a fresh PIN for the known host `id` whose manual address
+    // is `endpoint`; `fingerprint` is the invitation's certificate fingerprint. An unknown host, an empty
+    // ticket or another manual address emits invitationPairingFinished(id, "找不到邀请对应的设备。") at
+    // once. The outcome is invitationPairingFinished.
+    Q_INVOKABLE void pairInvitedHost(QString id, QString endpoint, QString ticket, QString fingerprint);
 
     // The known records, stably sorted by lower-case name.
     QList<NvComputer*> getComputers();

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the end-to-end demo until the application exists: the test
-# host (tw_testhost_demo) serves a generated H.264 clip (or a clip file) with Opus audio on a loopback
-# address, the core connects to it through its public interface (tw_core_demo), and both print what
-# arrived: frames, decode errors, audio packets, input acknowledged by the host, the recovery from frames
-# lost beyond the FEC (IDR requests, answered by the host from the clip's next key frame), and the
-# termination. Then the same stream through the host tunnel: the test host serves the standard ports on
-# its own address, our tunnel server (tw_tunnelserver_demo) forwards them, and the client starts the
-# tunnel's core in its own process, as the application does, and prints the tunnel's counters too.
+# Installs what is missing, builds, and runs the end-to-end demo until the application exists. First the
+# host client's whole road: the whole test host (tw_testhost_demo --api) serves its API on 47989 and 47984
+# of a loopback address and a streaming session per launch, and the client (tw_hosts_demo), through the
+# product's own code, adds it by address, pairs it with a PIN drawn here (the client shows it, the person
+# at the host types it), waits for the app list, caches the box art, launches an app, streams it through
+# the core (frames decoded, audio packets counted), stops and quits it. Then the core alone through the
+# host tunnel: the test host (tw_testhost_demo) serves a generated H.264 clip (or a clip file) with Opus
+# audio on the standard ports of its own address, our tunnel server (tw_tunnelserver_demo) forwards them,
+# and the client (tw_core_demo) starts the tunnel's core in its own process, as the application does; both
+# print what arrived: frames, decode errors, audio packets, input acknowledged by the host, the recovery
+# from frames lost beyond the FEC (IDR requests, answered by the host from the clip's next key frame), the
+# termination and the tunnel's counters. Last, a clip of each codec through the core.
 #   TW_DEMO_APP_VERSION  host version the test host answers as (default 7.1.431.-1; e.g. 7.1.403.0 for
 #                        RTSP over ENet and input encrypted by the client)
 #   TW_DEMO_SECONDS      length of the stream (default 10; a clip file is looped)
@@ -23,8 +27,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TW_BUILD_DIR:-$ROOT/build}/default"
 APP_VERSION="${TW_DEMO_APP_VERSION:-7.1.431.-1}"
 SECONDS_OF_CLIP="${TW_DEMO_SECONDS:-10}"
-ADDRESS=127.0.0.1
-HOST_OPTIONS=(--fps "${TW_DEMO_FPS:-60}")
+ADDRESS=127.0.0.3
+FPS="${TW_DEMO_FPS:-60}"
+HOST_OPTIONS=(--fps "$FPS")
 if [ -n "${TW_DEMO_CLIP:-}" ]; then
     HOST_OPTIONS+=(--clip "$TW_DEMO_CLIP")
 fi
@@ -41,7 +46,7 @@ if [ "${TW_RUN_TESTS:-0}" = 1 ]; then
     cmake --build "$BUILD" -j "$(nproc)"
     ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure
 else
-    cmake --build "$BUILD" -j "$(nproc)" --target tw_testhost_demo tw_core_demo tw_stream_clip \
+    cmake --build "$BUILD" -j "$(nproc)" --target tw_testhost_demo tw_hosts_demo tw_core_demo tw_stream_clip \
         tw_tunnelserver_demo
 fi
 
@@ -62,32 +67,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== The test host as $APP_VERSION on $ADDRESS, the core connecting to it =="
-"$BUILD/tests/testhost/tw_testhost_demo" --address "$ADDRESS" --app-version "$APP_VERSION" \
-    --key "$KEY" --iv "$IV" --seconds "$SECONDS_OF_CLIP" "${HOST_OPTIONS[@]}" >"$HOST_LOG" 2>&1 &
-HOST_PID=$!
-URL=
-for _ in $(seq 1 600); do
-    URL="$(awk '/^ready /{print $2}' "$HOST_LOG")"
-    if [ -n "$URL" ] || ! kill -0 "$HOST_PID" 2>/dev/null; then
-        break
-    fi
-    sleep 0.1
-done
-if [ -z "$URL" ]; then
-    echo "The test host did not start:"
-    cat "$HOST_LOG"
-    exit 1
-fi
-
-client_status=0
-"$BUILD/tests/demo/tw_core_demo" --host "$ADDRESS" --url "$URL" --app-version "$APP_VERSION" \
-    --key "$KEY" --iv "$IV" --timeout $((SECONDS_OF_CLIP * 3 + 30)) || client_status=$?
-host_status=0
-wait "$HOST_PID" || host_status=$?
-HOST_PID=
-grep -v '^ready ' "$HOST_LOG"
-
 # Waits for the "ready ..." line of a program's log; prints what follows "ready".
 wait_ready() {
     local log="$1" pid="$2" line=
@@ -101,10 +80,29 @@ wait_ready() {
     echo "$line"
 }
 
+echo "== The host client's road against the whole test host as $APP_VERSION on $ADDRESS =="
+# The PIN the client shows and the person at the host types.
+PIN="$(printf '%04d' $(( $(od -An -tu4 -N4 /dev/urandom) % 10000 )))"
+"$BUILD/tests/testhost/tw_testhost_demo" --api --pin "$PIN" --address "$ADDRESS" \
+    --app-version "$APP_VERSION" --seconds "$SECONDS_OF_CLIP" --fps "$FPS" >"$HOST_LOG" 2>&1 &
+HOST_PID=$!
+if [ -z "$(wait_ready "$HOST_LOG" "$HOST_PID")" ]; then
+    echo "The test host did not start:"
+    cat "$HOST_LOG"
+    exit 1
+fi
+client_status=0
+"$BUILD/tests/demo/tw_hosts_demo" --host "$ADDRESS" --pin "$PIN" --seconds "$SECONDS_OF_CLIP" --fps "$FPS" \
+    2>/dev/null || client_status=$?
+host_status=0
+wait "$HOST_PID" || host_status=$?
+HOST_PID=
+grep '^host: ' "$HOST_LOG"
+
 TUNNEL_HOST=127.0.0.2
 TUNNEL_SERVER=127.1.0.2
 TUNNEL_LISTEN=127.1.0.1
-echo "== The same through the host tunnel: the core on $TUNNEL_LISTEN, our tunnel server on $TUNNEL_SERVER =="
+echo "== The core alone through the host tunnel: the core on $TUNNEL_LISTEN, our tunnel server on $TUNNEL_SERVER =="
 "$BUILD/tests/testhost/tw_testhost_demo" --address "$TUNNEL_HOST" --standard-ports --app-version "$APP_VERSION" \
     --key "$KEY" --iv "$IV" --seconds "$SECONDS_OF_CLIP" "${HOST_OPTIONS[@]}" >"$HOST_LOG" 2>&1 &
 HOST_PID=$!
@@ -137,7 +135,7 @@ for codec in h264 hevc av1; do
 done
 
 if [ "$client_status" -ne 0 ] || [ "$host_status" -ne 0 ] || [ "$tunnel_status" -ne 0 ]; then
-    echo "The end-to-end demo did not finish cleanly (client $client_status, host $host_status," \
-        "through the tunnel $tunnel_status)."
+    echo "The end-to-end demo did not finish cleanly (the host client $client_status, the host" \
+        "$host_status, through the tunnel $tunnel_status)."
     exit 1
 fi

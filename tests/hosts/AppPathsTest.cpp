@@ -1,8 +1,10 @@
 // The application's directories in both modes and the data-file lookup order.
 #include "AppPaths.h"
+#include "FileSizeLimit.h"
 #include "QtLogCapture.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -90,6 +92,31 @@ TEST_F(AppPathsTest, WriteCacheFileTruncatesAndSkipsWhatCannotBeOpened) {
     AppPaths::writeCacheFile("folder", "ignored");
     EXPECT_TRUE(AppPaths::getCacheFileInfo("folder").isDir());
     AppPaths::deleteCacheFile("missing.txt");
+}
+
+TEST_F(AppPathsTest, WorkingDirectoryCopyOverridesTheProgramsDirectoryCopy) {
+    AppPaths::initialize(true);
+    const QString name = QStringLiteral("apppaths-test-%1.txt").arg(QCoreApplication::applicationPid());
+    const QString programCopy = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(name);
+    writeFile(programCopy, "beside the program");
+    writeFile(QDir::current().absoluteFilePath(name), "working");
+    EXPECT_EQ(AppPaths::readDataFile(name), "working");
+    QFile::remove(QDir::current().absoluteFilePath(name));
+    EXPECT_EQ(AppPaths::getDataFilePath(name), programCopy);
+    EXPECT_EQ(AppPaths::readDataFile(name), "beside the program");
+    QFile::remove(programCopy);
+}
+
+TEST_F(AppPathsTest, CacheWriteCutShortKeepsTheOldFile) {
+    AppPaths::initialize(true);
+    AppPaths::writeCacheFile("mappings.txt", "downloaded before");
+    {
+        twtest::FileSizeLimit limit(4096);
+        AppPaths::writeCacheFile("mappings.txt", QByteArray(64 * 1024, 'n'));
+    }
+    EXPECT_EQ(AppPaths::readDataFile("mappings.txt"), "downloaded before");
+    EXPECT_EQ(QDir(QDir::current().absoluteFilePath("cache")).entryList(QDir::Files),
+              QStringList({QStringLiteral("mappings.txt")}));
 }
 
 } // namespace

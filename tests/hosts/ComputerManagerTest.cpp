@@ -98,7 +98,8 @@ TEST_F(ComputerManagerTest, MetaMethodsInTheirOrder) {
     const char* expected[] = {"computerStateChanged", "pairingCompleted",           "computerAddCompleted",
                               "invitedHostReady",     "invitationPairingFinished",  "quitAppCompleted",
                               "handleAboutToQuit",    "handleComputerStateChanged", "startPolling",
-                              "stopPollingAsync",     "addNewHostManually",         "addInvitedHost"};
+                              "stopPollingAsync",     "addNewHostManually",         "addInvitedHost",
+                              "pairInvitedHost"};
     const QMetaObject& meta = ComputerManager::staticMetaObject;
     ASSERT_GE(meta.methodCount() - meta.methodOffset(), int(std::size(expected)));
     for (int i = 0; i < int(std::size(expected)); i++) {

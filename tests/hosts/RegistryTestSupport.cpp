@@ -36,6 +36,10 @@ RegistrySignals::RegistrySignals(ComputerManager& manager) {
             add(QStringLiteral("invited %1 %2 %3 %4")
                     .arg(endpoint, id, paired ? QStringLiteral("true") : QStringLiteral("false"), error));
         });
+    QObject::connect(&manager, &ComputerManager::invitationPairingFinished,
+                     [this](const QString& id, const QString& error) {
+                         add(QStringLiteral("invitation %1 %2").arg(id, error));
+                     });
     QObject::connect(&manager, &ComputerManager::quitAppCompleted,
                      [this](const QVariant& error) { add(QStringLiteral("quit ") + variantText(error)); });
 }

@@ -15,7 +15,8 @@
 namespace twtest {
 
 // Every signal of the manager as one line: "state <name>", "added <success> <blocking>",
-// "invited <endpoint> <id> <paired> <error>", "pairing <error>", "quit <null|text>".
+// "invited <endpoint> <id> <paired> <error>", "pairing <error>", "invitation <id> <error>",
+// "quit <null|text>".
 class RegistrySignals {
   public:
     explicit RegistrySignals(ComputerManager& manager);

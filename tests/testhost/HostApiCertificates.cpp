@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <memory>
@@ -64,6 +65,20 @@ PemIdentity makeSelfSignedIdentity(const std::string& commonName) {
 HostApiCertificates makeHostApiCertificates() {
     return HostApiCertificates{makeSelfSignedIdentity("Tidewatch Test Host"),
                                makeSelfSignedIdentity("Tidewatch Test Host")};
+}
+
+bool useIdentity(SSL_CTX& context, const PemIdentity& identity) {
+    std::unique_ptr<BIO, Freer> certificateBio(
+        BIO_new_mem_buf(identity.certificatePem.data(), int(identity.certificatePem.size())));
+    std::unique_ptr<BIO, Freer> keyBio(
+        BIO_new_mem_buf(identity.privateKeyPem.data(), int(identity.privateKeyPem.size())));
+    std::unique_ptr<X509, Freer> certificate(
+        certificateBio ? PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr) : nullptr);
+    std::unique_ptr<EVP_PKEY, Freer> key(
+        keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr);
+    return certificate != nullptr && key != nullptr &&
+           SSL_CTX_use_certificate(&context, certificate.get()) == 1 &&
+           SSL_CTX_use_PrivateKey(&context, key.get()) == 1;
 }
 
 } // namespace twtesthost

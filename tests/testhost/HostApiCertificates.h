@@ -4,6 +4,8 @@
 
 #include <string>
 
+typedef struct ssl_ctx_st SSL_CTX;
+
 namespace twtesthost {
 
 struct PemIdentity {
@@ -18,6 +20,10 @@ struct HostApiCertificates {
 
 // A fresh self-signed identity with subject CN `commonName`; throws std::runtime_error on failure.
 PemIdentity makeSelfSignedIdentity(const std::string& commonName);
+
+// Puts the identity's certificate and key into a TLS server context; false when either does not parse
+// or does not fit.
+bool useIdentity(SSL_CTX& context, const PemIdentity& identity);
 
 // The host's and an impostor's identities, both named "Tidewatch Test Host".
 HostApiCertificates makeHostApiCertificates();

@@ -2,6 +2,8 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace twtesthost {
@@ -74,6 +76,27 @@ bool HostApiPairing::waitForPinRequest(std::chrono::milliseconds timeout) {
     return changed_.wait_for(lock, timeout, [this] { return pinRequested_; });
 }
 
+void HostApiPairing::bindPin(const std::string& deviceName, const std::string& pin) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    boundPins_[deviceName] = pin;
+}
+
+std::vector<std::string> HostApiPairing::pendingRequests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pendingIds_;
+}
+
+bool HostApiPairing::approvePending(const std::string& id, const std::string& pin) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::find(pendingIds_.begin(), pendingIds_.end(), id) == pendingIds_.end()) {
+        return false;
+    }
+    pendingIds_.erase(std::find(pendingIds_.begin(), pendingIds_.end(), id));
+    approvedPins_[id] = pin;
+    changed_.notify_all();
+    return true;
+}
+
 void HostApiPairing::shutdown() {
     std::lock_guard<std::mutex> lock(mutex_);
     shutdown_ = true;
@@ -118,13 +141,31 @@ std::string HostApiPairing::stage1(const std::map<std::string, std::string>& arg
                                    std::unique_lock<std::mutex>& lock) {
     const std::string salt = fromHex(argument(arguments, "salt"));
     const std::string clientCertificatePem = fromHex(argument(arguments, "clientcert"));
-    pinRequested_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return shutdown_ || (pinEntered_ && !faults_.silentStage1); });
-    if (shutdown_) {
-        return pairAnswer(false);
+    std::string pin;
+    const auto bound = boundPins_.find(argument(arguments, "devicename"));
+    if (bound != boundPins_.end() && !faults_.silentStage1) {
+        pin = bound->second;
+        boundPins_.erase(bound);
+    } else {
+        const std::string id = std::to_string(++nextPendingId_);
+        pendingIds_.push_back(id);
+        pinRequested_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] {
+            return shutdown_ || (pinEntered_ && !faults_.silentStage1) || approvedPins_.count(id) != 0;
+        });
+        pendingIds_.erase(std::remove(pendingIds_.begin(), pendingIds_.end(), id), pendingIds_.end());
+        const auto approved = approvedPins_.find(id);
+        if (approved != approvedPins_.end()) {
+            pin = approved->second;
+            approvedPins_.erase(approved);
+        } else if (shutdown_) {
+            return pairAnswer(false);
+        } else {
+            pin = pin_;
+            pinEntered_ = false;
+        }
     }
-    pinEntered_ = false;
     checks_ = PairingChecks{};
     challengeAnswer_.clear();
     if (salt.size() != 16 || clientCertificatePem.empty()) {
@@ -132,7 +173,7 @@ std::string HostApiPairing::stage1(const std::map<std::string, std::string>& arg
         return pairAnswer(false);
     }
     clientCertificatePem_ = clientCertificatePem;
-    key_ = pairingKey(hash_, salt, pin_);
+    key_ = pairingKey(hash_, salt, pin);
     if (faults_.alreadyPairing) {
         return pairAnswer(true, "plaincert", "");
     }

@@ -54,6 +54,14 @@ class HostApiPairing {
     void enterPin(const std::string& pin);
     // True once a stage-1 request waits for its PIN, false after `timeout`.
     bool waitForPinRequest(std::chrono::milliseconds timeout);
+    // What the ticket service does for a redeemed ticket: the next stage 1 naming `deviceName` is
+    // answered at once with `pin`, without waiting for a PIN typed at the host.
+    void bindPin(const std::string& deviceName, const std::string& pin);
+    // The ids of the stage-1 requests that wait for their PIN, in arrival order (what Sunshine's web
+    // interface lists as pending).
+    std::vector<std::string> pendingRequests() const;
+    // Releases the waiting stage-1 request `id` with `pin`; false when no such request waits.
+    bool approvePending(const std::string& id, const std::string& pin);
     // Ends every wait, so that the server's threads can stop.
     void shutdown();
 
@@ -87,6 +95,10 @@ class HostApiPairing {
     bool pinEntered_ = false;
     bool pinRequested_ = false;
     std::string pin_;
+    std::map<std::string, std::string> boundPins_;    // device name -> PIN
+    std::vector<std::string> pendingIds_;             // waiting stage-1 requests
+    std::map<std::string, std::string> approvedPins_; // pending id -> PIN
+    int nextPendingId_ = 0;
     PairingFaults faults_;
     int unpairs_ = 0;
     std::vector<PairingStageRecord> stages_;

@@ -41,19 +41,7 @@ std::string peerCertificatePem(const httplib::Request& request) {
 
 // A TLS context with the identity and a client-certificate request that accepts whatever is sent.
 bool setUpTls(SSL_CTX& context, const PemIdentity& identity) {
-    BIO* certificateBio =
-        BIO_new_mem_buf(identity.certificatePem.data(), int(identity.certificatePem.size()));
-    BIO* keyBio = BIO_new_mem_buf(identity.privateKeyPem.data(), int(identity.privateKeyPem.size()));
-    X509* certificate =
-        certificateBio ? PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr) : nullptr;
-    EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr) : nullptr;
-    const bool ok = certificate != nullptr && key != nullptr &&
-                    SSL_CTX_use_certificate(&context, certificate) == 1 &&
-                    SSL_CTX_use_PrivateKey(&context, key) == 1;
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    BIO_free(certificateBio);
-    BIO_free(keyBio);
+    const bool ok = useIdentity(context, identity);
     SSL_CTX_set_verify(&context, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
     return ok;
 }
@@ -88,6 +76,7 @@ HostApiServer::HostApiServer(const HostApiCertificates& certificates, HostApiCon
 }
 
 HostApiServer::~HostApiServer() {
+    releaseHeld();
     pairing_->shutdown();
     stopListening();
 }
@@ -176,6 +165,19 @@ int HostApiServer::runningApp() const {
     return runningApp_;
 }
 
+void HostApiServer::setSessionHandlers(std::function<std::string(const ApiRequestRecord&)> onLaunch,
+                                       std::function<void()> onCancel) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onLaunch_ = std::move(onLaunch);
+    onCancel_ = std::move(onCancel);
+}
+
+void HostApiServer::releaseHeld() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    releasedChanged_.notify_all();
+}
+
 std::vector<ApiRequestRecord> HostApiServer::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -214,7 +216,11 @@ void HostApiServer::handle(const std::string& scheme, const httplib::Request& re
     std::unique_lock<std::mutex> lock(mutex_);
     requests_.push_back(record);
     const std::string& command = record.command;
-    const ApiFault fault = takeFault(command, scheme);
+    ApiFault fault = takeFault(command, scheme);
+    if (fault == ApiFault::Hold) {
+        releasedChanged_.wait(lock, [this] { return released_; });
+        fault = ApiFault::None;
+    }
 
     switch (fault) {
     case ApiFault::ServiceUnavailableOnce:
@@ -272,13 +278,16 @@ void HostApiServer::handle(const std::string& scheme, const httplib::Request& re
         response.set_content(config_.assetPng, "image/png");
     } else if (command == "launch" || command == "resume") {
         runningApp_ = std::atoi(request.get_param_value("appid").c_str());
-        const std::string session = config_.omitSessionUrl
-                                        ? std::string()
-                                        : element("sessionUrl0", "rtsp://" + config_.address + ":48010");
+        const std::string url = onLaunch_ ? onLaunch_(record) : "rtsp://" + config_.address + ":48010";
+        const std::string session =
+            config_.omitSessionUrl || url.empty() ? std::string() : element("sessionUrl0", url);
         response.set_content(answer(session + element("gamesession", "1")), "text/xml");
     } else if (command == "cancel") {
         if (!keepAppOnCancel_) {
             runningApp_ = 0;
+            if (onCancel_) {
+                onCancel_();
+            }
         }
         response.set_content(answer(element("cancel", "1")), "text/xml");
     } else {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,7 @@ enum class ApiFault {
     AppWithoutId,  // applist: the first entry has no "ID"
     LastAppWithoutTitle,
     EntityBomb, // an answer whose entities expand exponentially
+    Hold,       // the request waits, unanswered, until releaseHeld()
 };
 
 // An endless body stops here at the latest, so that a client that never aborts still ends.
@@ -92,6 +94,8 @@ class HostApiServer {
     const std::string& address() const { return config_.address; }
     int httpPort() const { return httpPort_; }
     int httpsPort() const { return httpsPort_; }
+    // The "appversion" serverinfo reports.
+    std::string appVersion() const;
 
     void setFault(const std::string& command, ApiFault fault, ApiScheme scheme = ApiScheme::Any);
     // cancel leaves the app running.
@@ -106,7 +110,15 @@ class HostApiServer {
     void stopListening();
     void startListening();
 
+    // A launch or resume answers "sessionUrl0" with what onLaunch returns for its request (nothing when
+    // empty); a cancel that ends the app calls onCancel. Both run on the server's thread with the
+    // server's lock held, so they must not call back into it.
+    void setSessionHandlers(std::function<std::string(const ApiRequestRecord&)> onLaunch,
+                            std::function<void()> onCancel);
+
     std::vector<ApiRequestRecord> requests() const;
+    // Lets every held request, and every later one, go on.
+    void releaseHeld();
     // The pairing side: "pair" and "unpair" requests go there.
     HostApiPairing& pairing() { return *pairing_; }
     // Bytes of endless bodies written so far.
@@ -117,7 +129,6 @@ class HostApiServer {
     void listen();
     void handle(const std::string& scheme, const httplib::Request& request, httplib::Response& response);
     ApiFault takeFault(const std::string& command, const std::string& scheme);
-    std::string appVersion() const;
     std::string serverInfo(const std::string& scheme, const std::string& clientCertificatePem) const;
     std::string appList(ApiFault fault) const;
 
@@ -141,6 +152,10 @@ class HostApiServer {
     std::vector<ApiRequestRecord> requests_;
     int runningApp_ = 0;
     bool keepAppOnCancel_ = false;
+    bool released_ = false;
+    std::function<std::string(const ApiRequestRecord&)> onLaunch_;
+    std::function<void()> onCancel_;
+    std::condition_variable releasedChanged_;
     std::atomic<uint64_t> endlessBytes_{0};
     std::string httpUniqueId_;
     std::string httpsUniqueId_;

@@ -4,10 +4,13 @@
 // cannot (a seeded share of the video datagrams, or a burst every n frames), a rumble and an HDR message,
 // and then it ends the session itself. It answers the client's IDR requests by going on from the clip's
 // next key frame. It prints "ready <RTSP URL>" once it listens, and what it sent and received when the
-// session is over.
+// session is over. With --api it is the whole host instead: the HTTP/HTTPS API on 47989 and 47984, and
+// such a session for each launch, until the client quits the app; --pin is the PIN that the person at
+// the host types when the client pairs.
 #include "GeneratedClip.h"
 #include "TestHostSession.h"
 #include "VideoFixture.h"
+#include "WholeHostMode.h"
 
 #include <cerrno>
 #include <chrono>
@@ -45,13 +48,16 @@ constexpr const char* kUsage =
     "                        [--iv hex32] [--seconds n] [--loss fraction] [--plain-rtsp] [--standard-ports]\n"
     "                        [--clip file [--codec h264|hevc|av1]] [--fps n]\n"
     "                        [--unrepaired-loss fraction] [--burst-every n] [--loss-seed n]\n"
+    "                        [--api [--pin nnnn]]\n"
     "  --clip              an elementary stream (Annex B H.264 or HEVC, or AV1 OBUs) beginning with a\n"
     "                      key frame; the codec follows the file name's extension (.h264 .264 .hevc\n"
     "                      .h265 .265 .obu .av1) unless --codec names it\n"
     "  --loss              share of datagrams lost that the FEC repairs (default 0.02)\n"
     "  --unrepaired-loss   share of video datagrams lost whatever the FEC can repair\n"
     "  --burst-every       every n-th frame loses a data shard and all the parity that would rebuild it\n"
-    "  --standard-ports    serve RTSP 48010, video 47998, control 47999 and audio 48000, as a host does\n";
+    "  --standard-ports    serve RTSP 48010, video 47998, control 47999 and audio 48000, as a host does\n"
+    "  --api               the whole host: its API on 47989 and 47984, a session of n seconds per launch\n"
+    "  --pin               the PIN typed at the whole host when a client pairs (four digits)\n";
 
 int usage(const char* problem) {
     fprintf(stderr, "tw_testhost_demo: %s\n%s", problem, kUsage);
@@ -106,11 +112,17 @@ int main(int argc, char** argv) {
     long seconds = 10;
     std::string clipPath;
     std::string codecOption;
+    bool wholeHost = false;
+    std::string pin;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (option == "--plain-rtsp") {
             config.encryptedRtsp = false;
+            continue;
+        }
+        if (option == "--api") {
+            wholeHost = true;
             continue;
         }
         if (option == "--standard-ports") {
@@ -169,6 +181,11 @@ int main(int argc, char** argv) {
                 return usage("bad loss seed");
             }
             config.lossSeed = uint32_t(number);
+        } else if (option == "--pin") {
+            if (strlen(value) != 4 || strspn(value, "0123456789") != 4) {
+                return usage("the PIN must be four digits");
+            }
+            pin = value;
         } else if (option == "--clip") {
             clipPath = value;
         } else if (option == "--codec") {
@@ -207,6 +224,12 @@ int main(int argc, char** argv) {
             fprintf(stderr, "host: %s does not begin with a key frame\n", clipPath.c_str());
             return 1;
         }
+    }
+    if (!pin.empty() && !wholeHost) {
+        return usage("--pin goes with --api");
+    }
+    if (wholeHost) {
+        return twtest::serveWholeHost(config, pin, int(seconds) * 3 + 300);
     }
     twtest::TestHostSession host(config);
     if (!host.start(port)) {

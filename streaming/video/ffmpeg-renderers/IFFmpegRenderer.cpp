@@ -101,7 +101,7 @@ bool IFFmpegRenderer::frameFormatChanged(const AVFrame* frame) {
     current.colorTrc = frame->color_trc;
     current.colorspace = frame->colorspace;
     current.chromaLocation = frame->chroma_location;
-    if (current == lastFrameFormat) {
+    if (lastFrameFormat.has_value() && current == *lastFrameFormat) {
         return false;
     }
     lastFrameFormat = current;

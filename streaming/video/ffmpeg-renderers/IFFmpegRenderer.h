@@ -11,6 +11,8 @@ extern "C" {
 
 #include <SDL.h>
 
+#include <optional>
+
 enum RendererType {
     RT_UNKNOWN = 0,
     RT_VULKAN = 1,
@@ -129,5 +131,6 @@ class IFFmpegRenderer : public Overlay::IOverlayRenderer {
         int chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
         bool operator==(const FrameFormat&) const = default;
     };
-    FrameFormat lastFrameFormat;
+    // Empty until the first frame, which always counts as a change.
+    std::optional<FrameFormat> lastFrameFormat;
 };

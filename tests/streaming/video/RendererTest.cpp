@@ -1,6 +1,7 @@
 #include "GenericHwAccelRenderer.h"
 #include "IFFmpegRenderer.h"
 
+#include "KeepDriversLoaded.h"
 #include "RecordingRenderer.h"
 #include "SdlLogCapture.h"
 #include "StreamCore.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <functional>
 
 extern "C" {
@@ -153,16 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatChange{"chroma", [](AVFrame* f) { f->chroma_location = AVCHROMA_LOC_TOPLEFT; }}),
     [](const ::testing::TestParamInfo<FormatChange>& info) { return std::string(info.param.name); });
 
-// The Vulkan loader unloads lavapipe with the last device; kept mapped, the driver's own leaks stay
-// attributable to it (and suppressed under LSan) instead of to an unknown module.
-void keepVulkanDriverLoaded() {
-    static void* driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-    (void)driver;
+// A first frame with nothing set (no size, no format, nothing tagged) is still the first frame.
+TEST(FrameFormatChanged, AllUnsetFirstFrameIsAChange) {
+    twtest::RecordingRenderer renderer(0, true);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_NONE;
+    EXPECT_TRUE(renderer.frameFormatChanged(frame));
+    EXPECT_FALSE(renderer.frameFormatChanged(frame));
+    av_frame_free(&frame);
 }
 
 // A Vulkan hardware frame on lavapipe counts with the software format of its frames context.
 TEST(FrameFormatChanged, HardwareFrameUsesItsSoftwareFormat) {
-    keepVulkanDriverLoaded();
+    twtest::keepVulkanDriverLoaded();
     AVBufferRef* device = nullptr;
     ASSERT_EQ(av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VULKAN, nullptr, nullptr, 0), 0);
     auto makeHwFrame = [&](AVPixelFormat softwareFormat) {
@@ -203,7 +206,7 @@ TEST(FrameFormatChanged, HardwareFrameUsesItsSoftwareFormat) {
 }
 
 TEST(GenericHwAccelRenderer, VulkanDeviceOpensAndIsNoDirectRenderer) {
-    keepVulkanDriverLoaded();
+    twtest::keepVulkanDriverLoaded();
     twtest::SdlLogCapture::install();
     GenericHwAccelRenderer renderer(AV_HWDEVICE_TYPE_VULKAN);
     EXPECT_EQ(renderer.getRendererType(), RT_UNKNOWN);

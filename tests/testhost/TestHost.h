@@ -1,0 +1,70 @@
+// One whole test host on one 127.0.0.x: the HTTP/HTTPS API side, and for each launch or resume a
+// streaming session keyed as the launch asks. The session's key is the launch's "rikey"; its IV is
+// "rikeyid" as 4 bytes big-endian followed by 12 zero bytes, as the client's session makes it. The
+// launch answers "sessionUrl0" with that session's RTSP URL. While the app runs, serverinfo reports the
+// host busy with "currentgame"; a cancel ends the app and its session. The session streams its clip once
+// the client has sent PLAY. Pairing is the API side's: the PIN is typed through pairing().
+#pragma once
+
+#include "HostApiServer.h"
+#include "TestHostSession.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace twtest {
+
+struct TestHostConfig {
+    twtesthost::HostApiConfig api;
+    // The template of every session: its clip, frame rate and length. The address, key, IV and host
+    // version come from the API side and the launch.
+    TestHostSessionConfig session;
+    // The session's RTSP port (0: a free one).
+    uint16_t rtspPort = 0;
+};
+
+class TestHost {
+  public:
+    TestHost(const twtesthost::HostApiCertificates& certificates, TestHostConfig config);
+    ~TestHost();
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    twtesthost::HostApiServer& api() { return *m_api; }
+    // The host's side of PIN pairing, where the person at the host types the PIN.
+    twtesthost::HostApiPairing& pairing() { return m_api->pairing(); }
+    const std::string& address() const { return m_api->address(); }
+
+    // The session of the latest launch or resume (null before one); a cancelled one stays, stopped.
+    std::shared_ptr<TestHostSession> session() const;
+    size_t sessionsStarted() const;
+    // True once the latest session's streams have started.
+    bool streaming() const { return m_streaming.load(); }
+    // Why a launch got no session: a missing or malformed key, or ports that did not bind.
+    std::vector<std::string> launchErrors() const;
+
+    // The IV a launch's "rikeyid" gives: the number's 4 bytes big-endian, then 12 zero bytes. False
+    // when the text is not a 32-bit number.
+    static bool ivFromKeyId(const std::string& keyId, std::array<uint8_t, 16>* iv);
+
+  private:
+    std::string launch(const twtesthost::ApiRequestRecord& request);
+    void endSession();
+
+    const TestHostConfig m_config;
+    std::unique_ptr<twtesthost::HostApiServer> m_api;
+
+    mutable std::mutex m_lock;
+    std::shared_ptr<TestHostSession> m_session;
+    std::thread m_streamStarter;
+    std::atomic<bool> m_endSession{false};
+    std::atomic<bool> m_streaming{false};
+    size_t m_sessionsStarted = 0;
+    std::vector<std::string> m_launchErrors;
+};
+
+} // namespace twtest

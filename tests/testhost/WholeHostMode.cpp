@@ -1,0 +1,114 @@
+#include "WholeHostMode.h"
+
+#include "TestHost.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+namespace twtest {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kHttpPort = 47989;
+constexpr int kHttpsPort = 47984;
+// Longer than a polling pass of the client.
+constexpr auto kQuietAfterQuit = 5s;
+
+} // namespace
+
+int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin, int waitSeconds) {
+    TestHostConfig config;
+    config.api.address = session.address;
+    config.api.pairedClientsOnly = true;
+    config.api.appVersion = session.appVersion;
+    config.api.httpPort = kHttpPort;
+    config.api.httpsPort = kHttpsPort;
+    config.session = session;
+    std::unique_ptr<TestHost> host;
+    try {
+        config.api.assetPng = twtesthost::makePngWithFfmpeg(320, 180);
+        host = std::make_unique<TestHost>(twtesthost::makeHostApiCertificates(), config);
+    } catch (const std::runtime_error& error) {
+        fprintf(stderr, "host: %s\n", error.what());
+        return 1;
+    }
+    printf("ready %s:%d\n", host->address().c_str(), kHttpPort);
+    printf("host: API on %s ports %d and %d, %zu frames per launch at %d fps\n", host->address().c_str(),
+           kHttpPort, kHttpsPort, session.frameCount, session.fps);
+    fflush(stdout);
+
+    // The person at the host types the PIN once a client asks for one.
+    std::atomic<bool> finished{false};
+    std::thread typist;
+    if (!pin.empty()) {
+        typist = std::thread([&] {
+            while (!finished) {
+                if (host->pairing().waitForPinRequest(250ms)) {
+                    printf("host: a client asks to pair; %s typed at the host\n", pin.c_str());
+                    fflush(stdout);
+                    host->pairing().enterPin(pin);
+                    return;
+                }
+            }
+        });
+    }
+
+    // The client is done once it has launched and the app is no longer running.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+    while (!(host->sessionsStarted() > 0 && host->api().runningApp() == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    // The client checks the quit and polls a while longer: serve until it has been quiet for a while.
+    size_t requestsSeen = host->api().requests().size();
+    auto quietSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quietSince < kQuietAfterQuit &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        const size_t requests = host->api().requests().size();
+        if (requests != requestsSeen) {
+            requestsSeen = requests;
+            quietSince = std::chrono::steady_clock::now();
+        }
+    }
+    finished = true;
+    if (typist.joinable()) {
+        typist.join();
+    }
+
+    printf("host: requests:");
+    for (const auto& request : host->api().requests()) {
+        printf(" %s%s", request.command.c_str(), request.scheme == "https" ? "(https)" : "");
+    }
+    printf("\n");
+    const twtesthost::PairingChecks checks = host->pairing().checks();
+    const bool paired = checks.clientProofValid && checks.tlsCertificateMatched;
+    if (!pin.empty()) {
+        printf(
+            "host: pairing %s (client's answer %s, signature %s, proof %s, TLS certificate %s)\n",
+            paired ? "completed" : "not completed", checks.challengeAnswerReceived ? "received" : "missing",
+            checks.clientSignatureValid ? "valid" : "invalid", checks.clientProofValid ? "valid" : "invalid",
+            checks.tlsCertificateMatched ? "matched" : "not matched");
+    }
+    for (const std::string& error : host->launchErrors()) {
+        printf("host: launch refused: %s\n", error.c_str());
+    }
+    const auto latest = host->session();
+    const bool quit = latest != nullptr && host->api().runningApp() == 0;
+    if (latest != nullptr && host->streaming()) {
+        const TestHostStreamCounts counts = latest->counts();
+        printf("host: %zu sessions; the last sent %zu frames and %zu audio packets\n",
+               host->sessionsStarted(), counts.videoFrames, counts.audioPackets);
+    } else if (latest != nullptr) {
+        printf("host: %zu sessions; the last never streamed\n", host->sessionsStarted());
+    }
+    printf("host: %s\n", quit ? "the client quit the app" : "the client did not launch and quit an app");
+    return quit && host->streaming() && (pin.empty() || paired) ? 0 : 1;
+}
+
+} // namespace twtest
