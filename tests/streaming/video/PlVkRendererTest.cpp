@@ -20,7 +20,6 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -42,13 +41,6 @@ std::string sizedSource(const std::string& source, int width, int height) {
 
 std::string smoothFilter(int width, int height) {
     return "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic,";
-}
-
-// The Vulkan loader unloads lavapipe with the last device; kept mapped, its leaks stay attributable
-// to it (and suppressed under LSan by name).
-void keepVulkanDriverLoaded() {
-    static void* driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-    (void)driver;
 }
 
 // Sets (or with null unsets) an environment variable for the scope.
@@ -152,7 +144,6 @@ class PlVkRendererTest : public VideoDisplayTest {
 
     void SetUp() override {
         VideoDisplayTest::SetUp();
-        keepVulkanDriverLoaded();
         twtest::SdlLogCapture::install();
         window = SDL_CreateWindow("plvk", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
