@@ -3,6 +3,8 @@
 #include "EnvironmentSwitches.h"
 #include "FrameAccounting.h"
 #include "GenericHwAccelRenderer.h"
+#include "PlVkLibav.h"
+#include "PlVkRenderer.h"
 #include "ReceivedFrame.h"
 #include "SdlRenderer.h"
 #include "SessionHooks.h"
@@ -230,8 +232,13 @@ IFFmpegRenderer* FFmpegVideoDecoder::createHwAccelRenderer(const AVCodecHWConfig
     if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) == 0) {
         return nullptr;
     }
-    // Direct3D (passes 0 and 1) has no renderer here, and FFmpeg of this platform has no Vulkan
-    // decoding for pass 0; pass 2 serves the device types no dedicated renderer takes.
+#if TW_HAVE_VULKAN_DECODING
+    if (pass == 0 && config->device_type == AV_HWDEVICE_TYPE_VULKAN) {
+        return new PlVkRenderer(AV_HWDEVICE_TYPE_VULKAN);
+    }
+#endif
+    // Direct3D (passes 0 and 1) has no renderer here, and Vulkan decoding needs an FFmpeg that has it;
+    // pass 2 serves the device types no dedicated renderer takes.
     if (pass != 2 || config->pix_fmt == AV_PIX_FMT_DRM_PRIME) {
         return nullptr;
     }
@@ -287,15 +294,19 @@ bool FFmpegVideoDecoder::tryInitializeRendererForUnknownDecoder(const AVCodec* c
 bool FFmpegVideoDecoder::trySoftwareRenderers(const AVCodec* codec, PDECODER_PARAMETERS params) {
     int value = 0;
     const bool glSlow = environmentInt("GL_IS_SLOW", &value) ? value != 0 : isGlSlow();
-    // The Vulkan renderer joins this list (before SdlRenderer, "VULKAN_IS_SLOW" deciding its place) once
-    // it exists.
+    const bool vulkanSlow = environmentInt("VULKAN_IS_SLOW", &value) ? value != 0 : isGlSlow();
     const SoftwareRendererKind kinds[] = {
+        {"PlVkRenderer", [] { return new PlVkRenderer(AV_HWDEVICE_TYPE_NONE); }, vulkanSlow},
         {"SdlRenderer", [] { return new SdlRenderer(); }, glSlow},
     };
 
     int failureReason = RF_NONE;
     if (codec->pix_fmts == nullptr) {
+        // The Vulkan renderer only when Vulkan is not slow; the SDL renderer in any case.
         for (const SoftwareRendererKind& kind : kinds) {
+            if (kind.slow && &kind != &kinds[std::size(kinds) - 1]) {
+                continue;
+            }
             if (tryInitializeDecoder(codec, AV_PIX_FMT_NONE, params, nullptr, &failureReason, kind.create)) {
                 return true;
             }

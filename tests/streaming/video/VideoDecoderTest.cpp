@@ -111,13 +111,24 @@ INSTANTIATE_TEST_SUITE_P(Formats, ProbeTable,
 
 class TenBitProbe : public VideoDecoderProbe, public ::testing::WithParamInterface<int> {};
 
-// The SDL renderer refuses 10-bit streams, and no other renderer can take them yet.
-TEST_P(TenBitProbe, FindsNoDecoder) {
+// The SDL renderer refuses 10-bit streams; the Vulkan renderer takes them, on lavapipe only when
+// "PLVK_ALLOW_SOFTWARE" is "1".
+TEST_P(TenBitProbe, OnlyTheVulkanRendererTakesThem) {
+    {
+        FFmpegVideoDecoder decoder(true);
+        DECODER_PARAMETERS p = params(GetParam());
+        EXPECT_FALSE(decoder.initialize(&p));
+        EXPECT_EQ(
+            twtest::SdlLogCapture::count("Unable to find working decoder for format: " + hex(GetParam())), 1);
+    }
+    setenv("PLVK_ALLOW_SOFTWARE", "1", 1);
     FFmpegVideoDecoder decoder(true);
     DECODER_PARAMETERS p = params(GetParam());
-    EXPECT_FALSE(decoder.initialize(&p));
-    EXPECT_EQ(twtest::SdlLogCapture::count("Unable to find working decoder for format: " + hex(GetParam())),
-              1);
+    const bool found = decoder.initialize(&p);
+    unsetenv("PLVK_ALLOW_SOFTWARE");
+    ASSERT_TRUE(found) << twtest::SdlLogCapture::dump();
+    EXPECT_STREQ(rendererTypeName(decoder.backendRenderer()->getRendererType()), "Vulkan (libplacebo)");
+    EXPECT_TRUE(decoder.supportsHdr());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TenBitProbe,

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <dlfcn.h>
 #include <memory>
 
 class VideoDisplayTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        // The Vulkan loader unloads lavapipe with the last device; kept mapped, the driver's own leaks
+        // stay attributable to it (and suppressed under LSan by name).
+        static void* vulkanDriver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+        (void)vulkanDriver;
         display = std::make_unique<twtest::XvfbDisplay>();
         if (display->running() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             videoStarted = true;
