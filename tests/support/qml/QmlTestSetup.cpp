@@ -3,6 +3,7 @@
 #include "InterfaceFonts.h"
 #include "QmlTestSupport.h"
 #include "SdlGamepadKeyNavigationDouble.h"
+#include "StreamingPreferences.h"
 #include "SystemPropertiesDouble.h"
 #include "XvfbDisplay.h"
 
@@ -64,6 +65,10 @@ void QmlTestSetup::applicationAvailable() {
     qmlRegisterSingletonType<SdlGamepadKeyNavigationDouble>(
         "SdlGamepadKeyNavigation", 1, 0, "SdlGamepadKeyNavigation",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->gamepadNavigation.get()); });
+    // The real preferences on the temporary settings store, registered as start-up registers them.
+    qmlRegisterSingletonType<StreamingPreferences>(
+        "StreamingPreferences", 1, 0, "StreamingPreferences",
+        [](QQmlEngine* engine, QJSEngine*) -> QObject* { return StreamingPreferences::instance(engine); });
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine) {
