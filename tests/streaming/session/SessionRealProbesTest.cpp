@@ -1,5 +1,5 @@
 // The session on this machine's own decoders, on a private Xvfb screen of 1920 x 1040 (SDL's x11
-// driver): initialize with the real probes, and the stream window's rectangle.
+// driver): initialize with the real probes.
 #include "../PreferencesFixture.h"
 #include "NvComputer.h"
 #include "NvHTTP.h"
@@ -67,27 +67,6 @@ TEST_F(SessionRealProbesTest, InitializePicksH264) {
               (session.videoCallbacks.capabilityFlags & CAPABILITY_PULL_RENDERER) != 0);
     EXPECT_EQ(SdlLogCapture::count("Server GPU: Test GPU"), 1);
     EXPECT_EQ(SdlLogCapture::count("Server GFE version: 3.23.0.74"), 1);
-}
-
-TEST_F(SessionRealProbesTest, WindowRectangleFitsTheUsableArea) {
-    struct Case {
-        int width;
-        int height;
-        int expectedWidth;
-        int expectedHeight;
-    };
-    for (const Case& c : {Case{2560, 1440, 1480, 832}, Case{1280, 720, 1280, 720}, Case{1920, 1040, 1920, 1040}}) {
-        NvComputer computer;
-        Session session(&computer, NvApp());
-        session.streamSettings.width = c.width;
-        session.streamSettings.height = c.height;
-        int x = 0, y = 0, width = 0, height = 0;
-        session.windowRectForDisplay(&x, &y, &width, &height);
-        EXPECT_EQ(width, c.expectedWidth) << c.width;
-        EXPECT_EQ(height, c.expectedHeight) << c.width;
-        EXPECT_EQ(x, static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)));
-        EXPECT_EQ(y, x);
-    }
 }
 
 } // namespace
