@@ -1,6 +1,7 @@
 // The session on this machine's own decoders, on a private Xvfb screen of 1920 x 1040 (SDL's x11
 // driver): initialize with the real probes.
 #include "../PreferencesFixture.h"
+#include "KeepDriversLoaded.h"
 #include "NvComputer.h"
 #include "NvHTTP.h"
 #include "SdlLogCapture.h"
@@ -17,18 +18,23 @@ using twtest::SdlLogCapture;
 
 NvComputer threeCodecHost() {
     NvHTTP client(NvHostAddress(QStringLiteral("127.0.0.1"), 47989), 0, QSslCertificate(), true);
-    return NvComputer(client, QStringLiteral(
-                                  "<?xml version=\"1.0\" encoding=\"utf-8\"?><root status_code=\"200\">"
-                                  "<hostname>Den</hostname><appversion>7.1.431.0</appversion>"
-                                  "<GfeVersion>3.23.0.74</GfeVersion><MaxLumaPixelsHEVC>1869449984"
-                                  "</MaxLumaPixelsHEVC><ServerCodecModeSupport>%1</ServerCodecModeSupport>"
-                                  "<gputype>Test GPU</gputype><state>SUNSHINE_SERVER_FREE</state></root>")
-                                  .arg(SCM_H264 | SCM_HEVC | SCM_AV1));
+    return NvComputer(client,
+                      QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><root status_code=\"200\">"
+                                     "<hostname>Den</hostname><appversion>7.1.431.0</appversion>"
+                                     "<GfeVersion>3.23.0.74</GfeVersion><MaxLumaPixelsHEVC>1869449984"
+                                     "</MaxLumaPixelsHEVC><ServerCodecModeSupport>%1</ServerCodecModeSupport>"
+                                     "<gputype>Test GPU</gputype><state>SUNSHINE_SERVER_FREE</state></root>")
+                          .arg(SCM_H264 | SCM_HEVC | SCM_AV1));
 }
 
 class SessionRealProbesTest : public twtest::PreferencesFixture {
   protected:
-    static void SetUpTestSuite() { display = new twtest::XvfbDisplay("1920x1040x24"); }
+    static void SetUpTestSuite() {
+        // The probes open Vulkan and GL; their drivers stay mapped so that their leaks stay theirs.
+        twtest::keepVulkanDriverLoaded();
+        twtest::keepGlDriverLoaded();
+        display = new twtest::XvfbDisplay("1920x1040x24");
+    }
     static void TearDownTestSuite() {
         delete display;
         display = nullptr;
