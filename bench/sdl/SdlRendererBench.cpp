@@ -3,6 +3,7 @@
 // time of a probe-only decoder initialize beside a bare open and decode of the same test frame. Runs on
 // the X display of DISPLAY, else on SDL's dummy video driver (its software renderer).
 #include "FFmpegVideoDecoder.h"
+#include "MallocCounter.h"
 #include "SdlRenderer.h"
 #include "StreamCore.h"
 #include "TestFrames.h"
@@ -13,49 +14,12 @@
 
 #include <SDL.h>
 
-#include <atomic>
 #include <cstdlib>
 
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
-
-// Every allocation of the process, ours and the libraries', is counted while counting is on.
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-}
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<uint64_t> g_allocations{0};
-void countOne() {
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-} // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-    countOne();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-    countOne();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, size_t size) {
-    countOne();
-    return __libc_realloc(pointer, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) {
-    countOne();
-    *out = __libc_memalign(alignment, size);
-    return *out != nullptr ? 0 : ENOMEM;
-}
 }
 
 namespace {
@@ -98,14 +62,12 @@ AVFrame* makeFrame(AVPixelFormat format, int width, int height) {
 // The bare loops count too: what the GL driver allocates per frame is in both, so ours adds none
 // when the two counts agree.
 void startCounting() {
-    g_allocations = 0;
-    g_counting = true;
+    benchsupport::startCountingAllocations();
 }
 
 void stopCounting(benchmark::State& state) {
-    g_counting = false;
-    state.counters["allocations_per_frame"] =
-        static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+    state.counters["allocations_per_frame"] = static_cast<double>(benchsupport::stopCountingAllocations()) /
+                                              static_cast<double>(state.iterations());
 }
 
 std::unique_ptr<SdlRenderer> makeRenderer(SDL_Window* window, int videoFormat) {
