@@ -199,10 +199,15 @@ TEST_F(VideoStreamEndToEnd, H264FromTheHostIsDecodedAndDrawnWithTheSpsFixup) {
     ASSERT_TRUE(twtest::SdlLogCapture::contains("Global video stats")) << log;
     const std::vector<std::string> rates = globalRates(log);
     ASSERT_EQ(rates.size(), 3u) << log;
-    // What arrived was decoded (FFmpeg may still hold the last two or so), and frames were drawn.
+    // The rates share one duration, so equal texts are equal counts: every frame that arrived came out
+    // of FFmpeg before the stop (none held back for reordering), and every decoded frame was drawn
+    // unless the pacer reports a drop.
+    EXPECT_EQ(rates[1], rates[0]) << log;
     if (!recovered) {
-        EXPECT_NEAR(std::stod(rates[1]), std::stod(rates[0]), std::stod(rates[0]) * 0.02);
-        EXPECT_NE(log.find("Frames dropped by your network connection: 0.00%"), std::string::npos);
+        EXPECT_NE(log.find("Frames dropped by your network connection: 0.00%"), std::string::npos) << log;
+    }
+    if (log.find("Frames dropped due to network jitter: 0.00%") != std::string::npos) {
+        EXPECT_EQ(rates[2], rates[1]) << log;
     }
     EXPECT_GT(std::stod(rates[2]), 0.0);
     EXPECT_EQ(renderDeviceResets, 0);
