@@ -136,6 +136,7 @@ class VideoStreamEndToEnd : public VideoDisplayTest {
             if (SDL_WaitEventTimeout(&event, 10) != 0) {
                 if (event.type == SDL_USEREVENT && event.user.code == SUE_RENDER_FRAME) {
                     decoder->drawPendingFrame();
+                    ++framesDrawn;
                     lastFrame = std::chrono::steady_clock::now();
                 } else if (event.type == SDL_RENDER_DEVICE_RESET) {
                     ++renderDeviceResets;
@@ -220,6 +221,7 @@ class VideoStreamEndToEnd : public VideoDisplayTest {
     StatsSink sink;
     std::unique_ptr<FFmpegVideoDecoder> decoder;
     int renderDeviceResets = 0;
+    int framesDrawn = 0;
 };
 
 // How many pixels of the region are the statistics text's yellow.
@@ -342,18 +344,15 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"AV1", twtesthost::FixtureCodec::Av1, VFMT_AV1, AV_CODEC_ID_AV1, "127.0.0.75"}),
     [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
-// Garbage the decoder cannot use: every unit fails, and the twentieth failure in a row asks the
-// session, once, to rebuild the decoder; the thread then ends.
-TEST_F(VideoStreamEndToEnd, ConsistentFailureResetsTheRenderDeviceOnce) {
-    ASSERT_NO_FATAL_FAILURE(startDecoder());
-    // Key frames whose parameter sets are sound and whose IDR slice is noise.
+// Key frames whose parameter sets are sound and whose IDR slice is noise (seeded).
+std::vector<twtesthost::EncodedFrame> garbageKeyFrames(size_t count) {
     const std::vector<twtesthost::EncodedFrame> clip = twtesthost::makeH264Clip(kWidth, kHeight, kFps, 1);
     const std::vector<uint8_t>& keyFrame = clip.front().bytes;
     const uint8_t idrStart[] = {0, 0, 1, 0x65};
     const auto slice =
         std::search(keyFrame.begin(), keyFrame.end(), std::begin(idrStart), std::end(idrStart));
-    ASSERT_NE(slice, keyFrame.end());
-    std::vector<twtesthost::EncodedFrame> garbage(60);
+    EXPECT_NE(slice, keyFrame.end());
+    std::vector<twtesthost::EncodedFrame> garbage(slice == keyFrame.end() ? 0 : count);
     uint32_t seed = 7;
     for (twtesthost::EncodedFrame& frame : garbage) {
         frame.bytes.assign(keyFrame.begin(), slice + 4);
@@ -363,6 +362,83 @@ TEST_F(VideoStreamEndToEnd, ConsistentFailureResetsTheRenderDeviceOnce) {
         }
         frame.keyFrame = true;
     }
+    return garbage;
+}
+
+// A host whose video the test sends frame by frame, with frame numbers and types of its choice.
+class SteppedHost {
+  public:
+    explicit SteppedHost(const char* address) {
+        config.address = address;
+        config.key = kKey;
+        config.fps = kFps;
+        host = std::make_unique<twtest::TestHostSession>(config);
+    }
+    // Starts the host and the core's connection to it; false when either fails.
+    bool start(int videoCapabilities) {
+        if (!host->start()) {
+            return false;
+        }
+        client = std::make_unique<twtest::H264ClientSession>(config.address, config.appVersion,
+                                                             host->rtspUrl(), kWidth, kHeight, kFps, kKey);
+        if (client->start(twtest::CallbackRecorder::instance(), videoCapabilities) != 0 ||
+            !host->video().waitForClient()) {
+            return false;
+        }
+        packetizer = std::make_unique<twtesthost::VideoPacketizer>(host->packetizerFromAnnounce());
+        return true;
+    }
+    // Sends the frame as number frameNumber, an IDR frame or a P frame as it is flagged.
+    bool send(const twtesthost::EncodedFrame& encoded, uint32_t frameNumber) {
+        twtesthost::VideoFrame frame;
+        frame.data = encoded.bytes;
+        frame.frameNumber = frameNumber;
+        frame.frameType = encoded.keyFrame ? 2 : 1;
+        frame.rtpTimestamp = frameNumber * (90000 / kFps);
+        return host->video().send(packetizer->packetize(frame));
+    }
+    twtest::TestHostSession& session() { return *host; }
+
+  private:
+    twtest::TestHostSessionConfig config;
+    std::unique_ptr<twtest::TestHostSession> host;
+    std::unique_ptr<twtest::H264ClientSession> client;
+    std::unique_ptr<twtesthost::VideoPacketizer> packetizer;
+};
+
+// A decoder built anew in the middle of a stream refuses the P frame that comes first, so that the core
+// asks the host for an IDR frame; the IDR frame that follows decodes and is drawn.
+TEST_F(VideoStreamEndToEnd, DecoderRecreatedMidStreamWaitsForAnIdrFrame) {
+    const std::vector<twtesthost::EncodedFrame> clip =
+        twtesthost::makeH264Clip(kWidth, kHeight, kFps, 2 * kFps);
+    ASSERT_TRUE(clip[kFps].keyFrame);
+    ASSERT_NO_FATAL_FAILURE(startDecoder());
+    SteppedHost host("127.0.0.76");
+    ASSERT_TRUE(host.start(decoder->decoderCapabilities()));
+    for (uint32_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(host.send(clip[i], i + 1));
+    }
+    ASSERT_TRUE(runLoop([&] { return framesDrawn > 0; }, 0ms)) << twtest::SdlLogCapture::dump();
+
+    decoder.reset();
+    framesDrawn = 0;
+    ASSERT_NO_FATAL_FAILURE(startDecoder());
+    const size_t requestsBefore = host.session().idrRequestCount();
+    ASSERT_TRUE(host.send(clip[5], 6));
+    ASSERT_TRUE(runLoop([&] { return host.session().idrRequestCount() > requestsBefore; }, 0ms));
+    EXPECT_EQ(framesDrawn, 0);
+    ASSERT_TRUE(host.send(clip[kFps], 7));
+    ASSERT_TRUE(runLoop([&] { return framesDrawn > 0; }, 0ms)) << twtest::SdlLogCapture::dump();
+    EXPECT_EQ(twtest::SdlLogCapture::count("avcodec_send_packet() failed"), 0);
+    EXPECT_EQ(renderDeviceResets, 0);
+}
+
+// Garbage the decoder cannot use: every unit fails, and the twentieth failure in a row asks the
+// session, once, to rebuild the decoder; the thread then ends.
+TEST_F(VideoStreamEndToEnd, ConsistentFailureResetsTheRenderDeviceOnce) {
+    ASSERT_NO_FATAL_FAILURE(startDecoder());
+    std::vector<twtesthost::EncodedFrame> garbage;
+    ASSERT_NO_FATAL_FAILURE(garbage = garbageKeyFrames(60));
     twtest::TestHostSession host(hostConfig("127.0.0.72", garbage));
     ASSERT_TRUE(host.start());
     twtest::H264ClientSession client(host.config().address, host.config().appVersion, host.rtspUrl(), kWidth,
