@@ -661,4 +661,48 @@ GuiTestCase {
         compare(stored["swapfacebuttons"], "true")
         compare(stored["detectnetblocking"], "true")
     }
+
+
+    SignalSpy {
+        id: languageSpy
+        signalName: "languageChanged"
+    }
+
+    function test_language_step_switches() {
+        openPage()
+        languageSpy.target = page
+        languageSpy.clear()
+        const fpsBefore = texts(control("fpsComboBox"))
+        const list = control("languageComboBox")
+        compare(list.currentText, "Automatic")
+        list.forceActiveFocus()
+        keyClick(Qt.Key_Right)
+        compare(StreamingPreferences.language, StreamingPreferences.LANG_DE)
+        compare(languageSpy.count, 1)
+        compare(texts(control("fpsComboBox")), fpsBefore)
+        verify(harness.clearOnBack)
+        harness.goBack()
+        tryVerify(function () { return harness.stack.depth === 1 && !harness.stack.busy })
+        verify(!harness.clearOnBack)
+    }
+
+    function test_language_same_choice_does_nothing() {
+        StreamingPreferences.language = StreamingPreferences.LANG_EN
+        openPage()
+        languageSpy.target = page
+        languageSpy.clear()
+        const list = control("languageComboBox")
+        compare(list.currentText, "English")
+        list.activated(list.currentIndex)
+        compare(languageSpy.count, 0)
+        verify(!harness.clearOnBack)
+    }
+
+    function test_language_not_offered_becomes_automatic() {
+        StreamingPreferences.language = StreamingPreferences.LANG_UK
+        openPage()
+        compare(control("languageComboBox").currentText, "Automatic")
+        compare(StreamingPreferences.language, StreamingPreferences.LANG_AUTO)
+        verify(harness.clearOnBack)
+    }
 }
