@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import ComputerManager 1.0
 import SdlGamepadKeyNavigation 1.0
 import StreamingPreferences 1.0
 import SystemProperties 1.0
@@ -47,12 +48,14 @@ Flickable {
 
     // A list over entries of "text" and "val" on one preference. Built with the page it selects the
     // stored value (or the first entry) and stores that entry's value; hidden by its own condition
-    // (shown false) it does nothing when built.
+    // (shown false) it does nothing when built. A list that reacts to a choice in its own way
+    // (storesItself) leaves the storing to its own handler.
     component ValueList: AutoResizingComboBox {
         id: valueList
 
         property string preference: ""
         property bool shown: true
+        property bool storesItself: false
 
         function selectStored() {
             currentIndex = 0
@@ -71,12 +74,15 @@ Flickable {
             if (shown)
                 selectStored()
         }
-        onActivated: StreamingPreferences[preference] = model[currentIndex].val
+        onActivated: {
+            if (!storesItself)
+                StreamingPreferences[preference] = model[currentIndex].val
+        }
     }
 
     // A check box bound to a boolean preference (or its negation) that writes back every change of its
     // state. The write waits for the binding's evaluation to finish: writing inside it would re-enter it.
-    component PreferenceCheckBox: CheckBox {
+    component PreferenceCheckBox: OptionCheckBox {
         id: checkBox
 
         property string preference: ""
@@ -86,9 +92,13 @@ Flickable {
             StreamingPreferences[preference] = inverted ? !checked : checked
         }
 
-        font.pointSize: 12
         checked: inverted ? !StreamingPreferences[preference] : StreamingPreferences[preference]
         onCheckedChanged: Qt.callLater(store)
+    }
+
+    // A check box of the page, with its tool tip shown on hover where it has one.
+    component OptionCheckBox: CheckBox {
+        font.pointSize: 12
         ToolTip.delay: 1000
         ToolTip.timeout: 5000
         ToolTip.visible: hovered && ToolTip.text.length > 0
@@ -550,6 +560,199 @@ Flickable {
                 }
             }
         }
+
+        SettingsGroup {
+            id: audioSettingsGroupBox
+            heading: qsTr("Audio Settings")
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 5
+
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("Audio configuration")
+                    font.pointSize: 12
+                    wrapMode: Text.Wrap
+                }
+
+                ValueList {
+                    id: audioComboBox
+                    objectName: "audioComboBox"
+                    preference: "audioConfig"
+                    model: [
+                        { text: qsTr("Stereo"), val: StreamingPreferences.AC_STEREO },
+                        { text: qsTr("5.1 surround sound"), val: StreamingPreferences.AC_51_SURROUND },
+                        { text: qsTr("7.1 surround sound"), val: StreamingPreferences.AC_71_SURROUND }
+                    ]
+                }
+
+                PreferenceCheckBox {
+                    id: audioPcCheck
+                    objectName: "audioPcCheck"
+                    Layout.fillWidth: true
+                    preference: "playAudioOnHost"
+                    inverted: true
+                    text: qsTr("Mute host PC speakers while streaming")
+                    ToolTip.text: qsTr("You must restart any game currently in progress for this setting to take effect")
+                }
+
+                PreferenceCheckBox {
+                    id: muteOnFocusLossCheck
+                    objectName: "muteOnFocusLossCheck"
+                    Layout.fillWidth: true
+                    preference: "muteOnFocusLoss"
+                    visible: SystemProperties.hasDesktopEnvironment
+                    text: qsTr("Mute audio stream when Tidewatch is not the active window")
+                    ToolTip.text: qsTr("Mutes Tidewatch's audio when you Alt+Tab out of the stream or click on a different window.")
+                }
+            }
+        }
+
+        SettingsGroup {
+            id: hostSettingsGroupBox
+            heading: qsTr("Host Settings")
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 5
+
+                PreferenceCheckBox {
+                    id: optimizeGameSettingsCheck
+                    objectName: "optimizeGameSettingsCheck"
+                    Layout.fillWidth: true
+                    preference: "gameOptimizations"
+                    text: qsTr("Optimize game settings for streaming")
+                }
+
+                PreferenceCheckBox {
+                    id: quitAppAfter
+                    objectName: "quitAppAfter"
+                    Layout.fillWidth: true
+                    preference: "quitAppAfter"
+                    text: qsTr("Quit app on host PC after ending stream")
+                    ToolTip.text: qsTr("This will close the app or game you are streaming when you end your stream. You will lose any unsaved progress!")
+                }
+            }
+        }
+
+        SettingsGroup {
+            id: uiSettingsGroupBox
+            heading: qsTr("UI Settings")
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 5
+
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("Language")
+                    font.pointSize: 12
+                    wrapMode: Text.Wrap
+                }
+
+                // Each language stands in its own name. A choice other than the stored language switches
+                // the translation at once, and the next step back leaves no page of the old language.
+                ValueList {
+                    id: languageComboBox
+                    objectName: "languageComboBox"
+                    preference: "language"
+                    storesItself: true
+                    model: [
+                        { text: qsTr("Automatic"), val: StreamingPreferences.LANG_AUTO },
+                        { text: "Deutsch", val: StreamingPreferences.LANG_DE },
+                        { text: "English", val: StreamingPreferences.LANG_EN },
+                        { text: "Français", val: StreamingPreferences.LANG_FR },
+                        { text: "简体中文", val: StreamingPreferences.LANG_ZH_CN },
+                        { text: "Norwegian Bokmål", val: StreamingPreferences.LANG_NB_NO },
+                        { text: "русский", val: StreamingPreferences.LANG_RU },
+                        { text: "Español", val: StreamingPreferences.LANG_ES },
+                        { text: "日本語", val: StreamingPreferences.LANG_JA },
+                        { text: "Tiếng Việt", val: StreamingPreferences.LANG_VI },
+                        { text: "ภาษาไทย", val: StreamingPreferences.LANG_TH },
+                        { text: "한국어", val: StreamingPreferences.LANG_KO },
+                        { text: "Magyar", val: StreamingPreferences.LANG_HU },
+                        { text: "Nederlands", val: StreamingPreferences.LANG_NL },
+                        { text: "Svenska", val: StreamingPreferences.LANG_SV },
+                        { text: "Türkçe", val: StreamingPreferences.LANG_TR },
+                        { text: "繁體中文", val: StreamingPreferences.LANG_ZH_TW },
+                        { text: "Português", val: StreamingPreferences.LANG_PT },
+                        { text: "Português do Brasil", val: StreamingPreferences.LANG_PT_BR },
+                        { text: "Ελληνικά", val: StreamingPreferences.LANG_EL },
+                        { text: "Italiano", val: StreamingPreferences.LANG_IT },
+                        { text: "Język polski", val: StreamingPreferences.LANG_PL },
+                        { text: "Čeština", val: StreamingPreferences.LANG_CS },
+                        { text: "Български", val: StreamingPreferences.LANG_BG },
+                        { text: "தமிழ்", val: StreamingPreferences.LANG_TA }
+                    ]
+                    onActivated: {
+                        const chosen = model[currentIndex].val
+                        if (chosen === StreamingPreferences.language)
+                            return
+                        StreamingPreferences.language = chosen
+                        StreamingPreferences.retranslate()
+                        window.clearOnBack = true
+                        settingsPage.languageChanged()
+                    }
+                }
+
+                Label {
+                    objectName: "uiDisplayModeTitle"
+                    Layout.fillWidth: true
+                    text: qsTr("GUI display mode")
+                    font.pointSize: 12
+                    wrapMode: Text.Wrap
+                    visible: SystemProperties.hasDesktopEnvironment
+                }
+
+                ValueList {
+                    id: uiDisplayModeComboBox
+                    objectName: "uiDisplayModeComboBox"
+                    preference: "uiDisplayMode"
+                    shown: SystemProperties.hasDesktopEnvironment
+                    model: [
+                        { text: qsTr("Windowed"), val: StreamingPreferences.UI_WINDOWED },
+                        { text: qsTr("Maximized"), val: StreamingPreferences.UI_MAXIMIZED },
+                        { text: qsTr("Fullscreen"), val: StreamingPreferences.UI_FULLSCREEN }
+                    ]
+                }
+
+                PreferenceCheckBox {
+                    id: connectionWarningsCheck
+                    objectName: "connectionWarningsCheck"
+                    Layout.fillWidth: true
+                    preference: "connectionWarnings"
+                    text: qsTr("Show connection quality warnings")
+                }
+
+                PreferenceCheckBox {
+                    id: configurationWarningsCheck
+                    objectName: "configurationWarningsCheck"
+                    Layout.fillWidth: true
+                    preference: "configurationWarnings"
+                    text: qsTr("Show configuration warnings")
+                }
+
+                PreferenceCheckBox {
+                    id: discordPresenceCheck
+                    objectName: "discordPresenceCheck"
+                    Layout.fillWidth: true
+                    preference: "richPresence"
+                    visible: SystemProperties.hasDiscordIntegration
+                    text: qsTr("Discord Rich Presence integration")
+                    ToolTip.text: qsTr("Updates your Discord status to display the name of the game you're streaming.")
+                }
+
+                PreferenceCheckBox {
+                    id: keepAwakeCheck
+                    objectName: "keepAwakeCheck"
+                    Layout.fillWidth: true
+                    preference: "keepAwake"
+                    text: qsTr("Keep the display awake while streaming")
+                    ToolTip.text: qsTr("Prevents the screensaver from starting or the display from going to sleep while streaming.")
+                }
+            }
+        }
     }
 
     Column {
@@ -559,6 +762,296 @@ Flickable {
         padding: 10
         rightPadding: 20
         spacing: 15
+
+        SettingsGroup {
+            id: inputSettingsGroupBox
+            heading: qsTr("Input Settings")
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 5
+
+                PreferenceCheckBox {
+                    id: absoluteMouseCheck
+                    objectName: "absoluteMouseCheck"
+                    Layout.fillWidth: true
+                    preference: "absoluteMouseMode"
+                    text: qsTr("Optimize mouse for remote desktop instead of games")
+                    ToolTip.timeout: 10000
+                    ToolTip.text: qsTr("This enables seamless mouse control without capturing the client's mouse cursor. It is ideal for remote desktop usage but will not work in most games.") + " "
+                                  + qsTr("You can toggle this while streaming using Ctrl+Alt+Shift+M.") + "\n\n"
+                                  + qsTr("NOTE: Due to a bug in GeForce Experience, this option may not work properly if your host PC has multiple monitors.")
+                }
+
+                Row {
+                    spacing: 5
+                    Layout.fillWidth: true
+
+                    // Shows whether shortcuts are captured; the mode list beside it stores the mode.
+                    OptionCheckBox {
+                        id: captureSysKeysCheck
+                        objectName: "captureSysKeysCheck"
+                        text: qsTr("Capture system keyboard shortcuts")
+                        enabled: SystemProperties.hasDesktopEnvironment
+                        checked: StreamingPreferences.captureSysKeysMode !== StreamingPreferences.CSK_OFF
+                                 || !SystemProperties.hasDesktopEnvironment
+                        ToolTip.timeout: 10000
+                        ToolTip.text: qsTr("This enables the capture of system-wide keyboard shortcuts like Alt+Tab that would normally be handled by the client OS while streaming.") + "\n\n"
+                                      + qsTr("NOTE: Certain keyboard shortcuts like Ctrl+Alt+Del on Windows cannot be intercepted by any application, including Tidewatch.")
+                    }
+
+                    AutoResizingComboBox {
+                        id: captureSysKeysModeComboBox
+                        objectName: "captureSysKeysModeComboBox"
+
+                        // Off while the list is disabled, else the list's entry.
+                        function updatePref() {
+                            StreamingPreferences.captureSysKeysMode = enabled ? model[currentIndex].val
+                                                                              : StreamingPreferences.CSK_OFF
+                        }
+
+                        enabled: captureSysKeysCheck.checked && captureSysKeysCheck.enabled
+                        textRole: "text"
+                        model: [
+                            { text: qsTr("in fullscreen"), val: StreamingPreferences.CSK_FULLSCREEN },
+                            { text: qsTr("always"), val: StreamingPreferences.CSK_ALWAYS }
+                        ]
+                        Component.onCompleted: {
+                            currentIndex = 0
+                            for (let i = 0; i < model.length; i++) {
+                                if (model[i].val === StreamingPreferences.captureSysKeysMode) {
+                                    currentIndex = i
+                                    break
+                                }
+                            }
+                            activated(currentIndex)
+                        }
+                        onActivated: updatePref()
+                        onEnabledChanged: updatePref()
+                    }
+                }
+
+                PreferenceCheckBox {
+                    id: absoluteTouchCheck
+                    objectName: "absoluteTouchCheck"
+                    Layout.fillWidth: true
+                    preference: "absoluteTouchMode"
+                    inverted: true
+                    text: qsTr("Use touchscreen as a virtual trackpad")
+                    ToolTip.text: qsTr("When checked, the touchscreen acts like a trackpad. When unchecked, the touchscreen will directly control the mouse pointer.")
+                }
+
+                PreferenceCheckBox {
+                    id: swapMouseButtonsCheck
+                    objectName: "swapMouseButtonsCheck"
+                    Layout.fillWidth: true
+                    preference: "swapMouseButtons"
+                    text: qsTr("Swap left and right mouse buttons")
+                }
+
+                PreferenceCheckBox {
+                    id: reverseScrollButtonsCheck
+                    objectName: "reverseScrollButtonsCheck"
+                    Layout.fillWidth: true
+                    preference: "reverseScrollDirection"
+                    text: qsTr("Reverse mouse scrolling direction")
+                }
+            }
+        }
+
+        SettingsGroup {
+            id: gamepadSettingsGroupBox
+            heading: qsTr("Gamepad Settings")
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 5
+
+                PreferenceCheckBox {
+                    id: swapFaceButtonsCheck
+                    objectName: "swapFaceButtonsCheck"
+                    Layout.fillWidth: true
+                    preference: "swapFaceButtons"
+                    text: qsTr("Swap A/B and X/Y gamepad buttons")
+                    ToolTip.text: qsTr("This switches gamepads into a Nintendo-style button layout")
+                }
+
+                PreferenceCheckBox {
+                    id: singleControllerCheck
+                    objectName: "singleControllerCheck"
+                    Layout.fillWidth: true
+                    preference: "multiController"
+                    inverted: true
+                    text: qsTr("Force gamepad #1 always connected")
+                    ToolTip.text: qsTr("Forces a single gamepad to always stay connected to the host, even if no gamepads are actually connected to this PC.") + " "
+                                  + qsTr("Only enable this option when streaming a game that doesn't support gamepads being connected after startup.")
+                }
+
+                PreferenceCheckBox {
+                    id: gamepadMouseCheck
+                    objectName: "gamepadMouseCheck"
+                    Layout.fillWidth: true
+                    preference: "gamepadMouse"
+                    text: qsTr("Enable mouse control with gamepads by holding the 'Start' button")
+                }
+
+                PreferenceCheckBox {
+                    id: backgroundGamepadCheck
+                    objectName: "backgroundGamepadCheck"
+                    Layout.fillWidth: true
+                    preference: "backgroundGamepad"
+                    visible: SystemProperties.hasDesktopEnvironment
+                    text: qsTr("Process gamepad input when Tidewatch is in the background")
+                    ToolTip.text: qsTr("Allows Tidewatch to capture gamepad inputs even if it's not the current window in focus")
+                }
+            }
+        }
+
+        SettingsGroup {
+            id: advancedSettingsGroupBox
+            heading: qsTr("Advanced Settings")
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 5
+
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("Video decoder")
+                    font.pointSize: 12
+                    wrapMode: Text.Wrap
+                }
+
+                ValueList {
+                    id: decoderComboBox
+                    objectName: "decoderComboBox"
+                    preference: "videoDecoderSelection"
+                    model: [
+                        { text: qsTr("Automatic (Recommended)"), val: StreamingPreferences.VDS_AUTO },
+                        { text: qsTr("Force software decoding"), val: StreamingPreferences.VDS_FORCE_SOFTWARE },
+                        { text: qsTr("Force hardware decoding"), val: StreamingPreferences.VDS_FORCE_HARDWARE }
+                    ]
+                }
+
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("Video codec")
+                    font.pointSize: 12
+                    wrapMode: Text.Wrap
+                }
+
+                ValueList {
+                    id: codecComboBox
+                    objectName: "codecComboBox"
+                    preference: "videoCodecConfig"
+                    model: [
+                        { text: qsTr("Automatic (Recommended)"), val: StreamingPreferences.VCC_AUTO },
+                        { text: qsTr("H.264"), val: StreamingPreferences.VCC_FORCE_H264 },
+                        { text: qsTr("HEVC (H.265)"), val: StreamingPreferences.VCC_FORCE_HEVC },
+                        { text: qsTr("AV1"), val: StreamingPreferences.VCC_FORCE_AV1 }
+                    ]
+                }
+
+                Label {
+                    objectName: "rendererTitle"
+                    Layout.fillWidth: true
+                    text: qsTr("Renderer")
+                    font.pointSize: 12
+                    wrapMode: Text.Wrap
+                    visible: SystemProperties.isDarwin
+                }
+
+                // Hidden where there is no choice, but it still selects and stores the stored renderer.
+                ValueList {
+                    id: rendererComboBox
+                    objectName: "rendererComboBox"
+                    preference: "rendererSelection"
+                    visible: SystemProperties.isDarwin
+                    model: [
+                        { text: qsTr("Automatic (Recommended)"), val: StreamingPreferences.RS_AUTO },
+                        { text: "Vulkan", val: StreamingPreferences.RS_VULKAN },
+                        { text: "Metal", val: StreamingPreferences.RS_METAL },
+                        { text: "AVSampleBufferDisplayLayer", val: StreamingPreferences.RS_AVSBDL }
+                    ]
+                }
+
+                // A changed choice moves the bitrate to the new default while the bitrate follows it.
+                OptionCheckBox {
+                    id: enableYUV444
+                    objectName: "enableYUV444"
+                    Layout.fillWidth: true
+                    text: qsTr("Enable YUV 4:4:4")
+                    checked: StreamingPreferences.enableYUV444
+                    onCheckedChanged: Qt.callLater(storeYuv444)
+                    ToolTip.text: qsTr("Good for streaming desktop and text-heavy games, but not recommended for fast-paced games.")
+
+                    function storeYuv444() {
+                        if (checked === StreamingPreferences.enableYUV444)
+                            return
+                        StreamingPreferences.enableYUV444 = checked
+                        if (StreamingPreferences.autoAdjustBitrate)
+                            slider.moveTo(StreamingPreferences.getDefaultBitrate(
+                                StreamingPreferences.width, StreamingPreferences.height, StreamingPreferences.fps,
+                                checked))
+                    }
+                }
+
+                // The slider's range follows the choice, and the bitrate is clamped into it.
+                OptionCheckBox {
+                    id: unlockBitrate
+                    objectName: "unlockBitrate"
+                    Layout.fillWidth: true
+                    text: qsTr("Unlock bitrate limit (Experimental)")
+                    checked: StreamingPreferences.unlockBitrate
+                    onCheckedChanged: Qt.callLater(storeUnlock)
+                    ToolTip.text: qsTr("This unlocks extremely high video bitrates for use with Sunshine hosts. It should only be used when streaming over an Ethernet LAN connection.")
+
+                    function storeUnlock() {
+                        StreamingPreferences.unlockBitrate = checked
+                        slider.moveTo(Math.min(StreamingPreferences.bitrateKbps, slider.to))
+                    }
+                }
+
+                // A changed choice restarts the polling of hosts while the window polls.
+                OptionCheckBox {
+                    id: enableMdns
+                    objectName: "enableMdns"
+                    Layout.fillWidth: true
+                    text: qsTr("Automatically find PCs on the local network (Recommended)")
+                    checked: StreamingPreferences.enableMdns
+                    onCheckedChanged: Qt.callLater(storeMdns)
+
+                    function storeMdns() {
+                        if (checked === StreamingPreferences.enableMdns)
+                            return
+                        StreamingPreferences.enableMdns = checked
+                        if (window.pollingActive) {
+                            ComputerManager.stopPollingAsync()
+                            ComputerManager.startPolling()
+                        }
+                    }
+                }
+
+                PreferenceCheckBox {
+                    id: detectNetworkBlocking
+                    objectName: "detectNetworkBlocking"
+                    Layout.fillWidth: true
+                    preference: "detectNetworkBlocking"
+                    text: qsTr("Automatically detect blocked connections (Recommended)")
+                }
+
+                PreferenceCheckBox {
+                    id: showPerformanceOverlay
+                    objectName: "showPerformanceOverlay"
+                    Layout.fillWidth: true
+                    preference: "showPerformanceOverlay"
+                    text: qsTr("Show performance stats while streaming")
+                    ToolTip.text: qsTr("Display real-time stream performance information while streaming.") + "\n\n"
+                                  + qsTr("You can toggle it at any time while streaming using Ctrl+Alt+Shift+S or Select+L1+R1+X.") + "\n\n"
+                                  + qsTr("The performance overlay is not supported on Steam Link or Raspberry Pi.")
+                }
+            }
+        }
     }
 
     // The field test of the custom dialogs: text the validator accepts as complete and that holds digits

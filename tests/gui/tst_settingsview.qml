@@ -457,4 +457,252 @@ GuiTestCase {
             compare(column.width, half)
         compare(columns[1].x, half)
     }
+
+
+    // Clicks a check box of the page through the keyboard, as a user on the page would.
+    function toggle(name) {
+        const box = control(name)
+        box.forceActiveFocus()
+        keyClick(Qt.Key_Space)
+        return box
+    }
+
+    function test_inverted_boxes_data() {
+        return [
+            { tag: "host audio", name: "audioPcCheck", preference: "playAudioOnHost" },
+            { tag: "touch", name: "absoluteTouchCheck", preference: "absoluteTouchMode" },
+            { tag: "gamepad #1", name: "singleControllerCheck", preference: "multiController" }
+        ]
+    }
+
+    function test_inverted_boxes(data) {
+        StreamingPreferences[data.preference] = true
+        openPage()
+        const box = control(data.name)
+        verify(!box.checked)
+        toggle(data.name)
+        tryCompare(StreamingPreferences, data.preference, false)
+        verify(box.checked)
+        toggle(data.name)
+        tryCompare(StreamingPreferences, data.preference, true)
+        verify(!box.checked)
+    }
+
+    function test_without_desktop() {
+        testSupport.setSystemProperty("hasDesktopEnvironment", false)
+        StreamingPreferences.uiDisplayMode = StreamingPreferences.UI_MAXIMIZED
+        openPage()
+        for (const name of ["muteOnFocusLossCheck", "uiDisplayModeTitle", "uiDisplayModeComboBox",
+                            "backgroundGamepadCheck"])
+            verify(!control(name).visible, name)
+        verify(control("discordPresenceCheck").visible)
+        wait(50)
+        compare(StreamingPreferences.uiDisplayMode, StreamingPreferences.UI_MAXIMIZED)
+    }
+
+    function test_unknown_values_become_first_entries() {
+        StreamingPreferences.audioConfig = 7
+        StreamingPreferences.videoDecoderSelection = 7
+        StreamingPreferences.videoCodecConfig = 3
+        StreamingPreferences.rendererSelection = 9
+        openPage()
+        verify(!control("rendererComboBox").visible)
+        compare(StreamingPreferences.audioConfig, StreamingPreferences.AC_STEREO)
+        compare(StreamingPreferences.videoDecoderSelection, StreamingPreferences.VDS_AUTO)
+        compare(StreamingPreferences.videoCodecConfig, StreamingPreferences.VCC_AUTO)
+        compare(StreamingPreferences.rendererSelection, StreamingPreferences.RS_AUTO)
+    }
+
+    function test_decoder_choice_data() {
+        return [
+            { tag: "hardware", text: "Force hardware decoding", stored: 1 },
+            { tag: "software", text: "Force software decoding", stored: 2 }
+        ]
+    }
+
+    function test_decoder_choice(data) {
+        openPage()
+        const list = control("decoderComboBox")
+        const index = texts(list).indexOf(data.text)
+        verify(index > 0)
+        list.currentIndex = index
+        list.activated(index)
+        compare(StreamingPreferences.videoDecoderSelection, data.stored)
+    }
+
+    // stored mode and desktop, what the row shows, then an action (a list of "toggle" or an entry's
+    // text) and what is stored after each step.
+    function test_capture_sys_keys_data() {
+        return [
+            { tag: "always", stored: "CSK_ALWAYS", desktop: true, checked: true, enabled: true, listEnabled: true,
+              entry: "always", actions: [], after: ["CSK_ALWAYS"] },
+            { tag: "off, then checked", stored: "CSK_OFF", desktop: true, checked: false, enabled: true,
+              listEnabled: false, entry: "in fullscreen", actions: ["toggle"], after: ["CSK_FULLSCREEN"] },
+            { tag: "always, unchecked and checked", stored: "CSK_ALWAYS", desktop: true, checked: true,
+              enabled: true, listEnabled: true, entry: "always", actions: ["toggle", "toggle"],
+              after: ["CSK_OFF", "CSK_ALWAYS"] },
+            { tag: "fullscreen, always chosen", stored: "CSK_FULLSCREEN", desktop: true, checked: true,
+              enabled: true, listEnabled: true, entry: "in fullscreen", actions: ["always"], after: ["CSK_ALWAYS"] },
+            { tag: "no desktop", stored: "CSK_ALWAYS", desktop: false, checked: true, enabled: false,
+              listEnabled: false, entry: "in fullscreen", actions: [], after: ["CSK_OFF"] }
+        ]
+    }
+
+    function test_capture_sys_keys(data) {
+        testSupport.setSystemProperty("hasDesktopEnvironment", data.desktop)
+        StreamingPreferences.captureSysKeysMode = StreamingPreferences[data.stored]
+        openPage()
+        const box = control("captureSysKeysCheck")
+        const list = control("captureSysKeysModeComboBox")
+        compare(box.checked, data.checked)
+        compare(box.enabled, data.enabled)
+        compare(list.enabled, data.listEnabled)
+        compare(list.currentText, data.entry)
+        if (data.actions.length === 0)
+            compare(StreamingPreferences.captureSysKeysMode, StreamingPreferences[data.after[0]])
+        for (let i = 0; i < data.actions.length; i++) {
+            if (data.actions[i] === "toggle") {
+                toggle("captureSysKeysCheck")
+            } else {
+                const index = texts(list).indexOf(data.actions[i])
+                list.currentIndex = index
+                list.activated(index)
+            }
+            tryCompare(StreamingPreferences, "captureSysKeysMode", StreamingPreferences[data.after[i]])
+            compare(box.checked, StreamingPreferences.captureSysKeysMode !== StreamingPreferences.CSK_OFF)
+        }
+    }
+
+    function test_yuv444_bitrate_data() {
+        return [
+            { tag: "automatic bitrate", automatic: true, after: 40000 },
+            { tag: "fixed bitrate", automatic: false, after: 25000 }
+        ]
+    }
+
+    function test_yuv444_bitrate(data) {
+        StreamingPreferences.width = 1920
+        StreamingPreferences.height = 1080
+        StreamingPreferences.fps = 60
+        StreamingPreferences.bitrateKbps = 25000
+        StreamingPreferences.autoAdjustBitrate = data.automatic
+        openPage()
+        compare(StreamingPreferences.getDefaultBitrate(1920, 1080, 60, false), 20000)
+        toggle("enableYUV444")
+        tryCompare(StreamingPreferences, "enableYUV444", true)
+        tryCompare(StreamingPreferences, "bitrateKbps", data.after)
+        tryCompare(control("slider"), "value", data.after)
+    }
+
+    function test_unlock_bitrate() {
+        StreamingPreferences.unlockBitrate = true
+        StreamingPreferences.bitrateKbps = 300000
+        openPage()
+        const slider = control("slider")
+        compare(slider.value, 300000)
+        toggle("unlockBitrate")
+        tryCompare(StreamingPreferences, "unlockBitrate", false)
+        tryCompare(StreamingPreferences, "bitrateKbps", 150000)
+        tryCompare(slider, "value", 150000)
+        toggle("unlockBitrate")
+        tryCompare(StreamingPreferences, "unlockBitrate", true)
+        wait(50)
+        compare(StreamingPreferences.bitrateKbps, 150000)
+        compare(slider.value, 150000)
+        compare(slider.to, 500000)
+    }
+
+    function test_unlocked_bitrate_kept_when_built() {
+        StreamingPreferences.unlockBitrate = true
+        StreamingPreferences.bitrateKbps = 200000
+        openPage()
+        wait(50)
+        compare(StreamingPreferences.bitrateKbps, 200000)
+        compare(control("slider").value, 200000)
+    }
+
+    function test_discovery_restarts_polling_data() {
+        return [
+            { tag: "polling", polling: true, calls: ["stopPollingAsync()", "startPolling()"] },
+            { tag: "not polling", polling: false, calls: [] }
+        ]
+    }
+
+    function test_discovery_restarts_polling(data) {
+        openPage()
+        harness.pollingActive = data.polling
+        testSupport.clearCalls()
+        toggle("enableMdns")
+        tryCompare(StreamingPreferences, "enableMdns", true)
+        wait(50)
+        compare(testSupport.computerManagerCalls, data.calls)
+        toggle("enableMdns")
+        tryCompare(StreamingPreferences, "enableMdns", false)
+        wait(50)
+        compare(testSupport.computerManagerCalls, data.calls.concat(data.calls))
+    }
+
+    function test_options_saved_when_leaving() {
+        openPage()
+        toggle("audioPcCheck")
+        toggle("quitAppAfter")
+        toggle("keepAwakeCheck")
+        toggle("swapMouseButtonsCheck")
+        toggle("swapFaceButtonsCheck")
+        toggle("detectNetworkBlocking")
+        tryCompare(StreamingPreferences, "detectNetworkBlocking", true)
+        harness.goBack()
+        tryVerify(function () { return harness.stack.depth === 1 && !harness.stack.busy })
+        const stored = testSupport.storedSettings()
+        compare(stored["hostaudio"], "true")
+        compare(stored["quitAppAfter"], "true")
+        compare(stored["keepawake"], "false")
+        compare(stored["swapmousebuttons"], "true")
+        compare(stored["swapfacebuttons"], "true")
+        compare(stored["detectnetblocking"], "true")
+    }
+
+
+    SignalSpy {
+        id: languageSpy
+        signalName: "languageChanged"
+    }
+
+    function test_language_step_switches() {
+        openPage()
+        languageSpy.target = page
+        languageSpy.clear()
+        const fpsBefore = texts(control("fpsComboBox"))
+        const list = control("languageComboBox")
+        compare(list.currentText, "Automatic")
+        list.forceActiveFocus()
+        keyClick(Qt.Key_Right)
+        compare(StreamingPreferences.language, StreamingPreferences.LANG_DE)
+        compare(languageSpy.count, 1)
+        compare(texts(control("fpsComboBox")), fpsBefore)
+        verify(harness.clearOnBack)
+        harness.goBack()
+        tryVerify(function () { return harness.stack.depth === 1 && !harness.stack.busy })
+        verify(!harness.clearOnBack)
+    }
+
+    function test_language_same_choice_does_nothing() {
+        StreamingPreferences.language = StreamingPreferences.LANG_EN
+        openPage()
+        languageSpy.target = page
+        languageSpy.clear()
+        const list = control("languageComboBox")
+        compare(list.currentText, "English")
+        list.activated(list.currentIndex)
+        compare(languageSpy.count, 0)
+        verify(!harness.clearOnBack)
+    }
+
+    function test_language_not_offered_becomes_automatic() {
+        StreamingPreferences.language = StreamingPreferences.LANG_UK
+        openPage()
+        compare(control("languageComboBox").currentText, "Automatic")
+        compare(StreamingPreferences.language, StreamingPreferences.LANG_AUTO)
+        verify(harness.clearOnBack)
+    }
 }

@@ -13,6 +13,7 @@
 
 class QQmlEngine;
 class QmlTestSupport;
+class ComputerManagerDouble;
 class SdlGamepadKeyNavigationDouble;
 class SystemPropertiesDouble;
 namespace twtest {
@@ -36,5 +37,6 @@ class QmlTestSetup : public QObject {
     std::unique_ptr<twtest::XvfbDisplay> display;
     std::unique_ptr<SystemPropertiesDouble> systemProperties;
     std::unique_ptr<SdlGamepadKeyNavigationDouble> gamepadNavigation;
+    std::unique_ptr<ComputerManagerDouble> computerManager;
     std::unique_ptr<QmlTestSupport> support;
 };

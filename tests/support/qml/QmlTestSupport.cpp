@@ -1,5 +1,6 @@
 #include "QmlTestSupport.h"
 
+#include "ComputerManagerDouble.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "StreamingPreferences.h"
 #include "SystemPropertiesDouble.h"
@@ -15,8 +16,10 @@
 #include <QTcpSocket>
 
 QmlTestSupport::QmlTestSupport(SystemPropertiesDouble* systemProperties,
-                               SdlGamepadKeyNavigationDouble* gamepadNavigation)
-    : systemProperties(systemProperties), gamepadNavigation(gamepadNavigation) {
+                               SdlGamepadKeyNavigationDouble* gamepadNavigation,
+                               ComputerManagerDouble* computerManager)
+    : systemProperties(systemProperties), gamepadNavigation(gamepadNavigation),
+      computerManager(computerManager) {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
     connect(&listener, &QTcpServer::newConnection, this, [this] {
@@ -126,6 +129,7 @@ void QmlTestSupport::setConnectedGamepads(int count) {
 
 void QmlTestSupport::clearCalls() {
     gamepadNavigation->calls.clear();
+    computerManager->calls.clear();
     systemProperties->calls.clear();
 }
 
@@ -144,6 +148,10 @@ qint64 QmlTestSupport::fileSize(const QString& path) const {
 
 QStringList QmlTestSupport::gamepadCalls() const {
     return gamepadNavigation->calls;
+}
+
+QStringList QmlTestSupport::computerManagerCalls() const {
+    return computerManager->calls;
 }
 
 QStringList QmlTestSupport::systemPropertiesCalls() const {

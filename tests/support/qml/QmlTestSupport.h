@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+class ComputerManagerDouble;
 class SdlGamepadKeyNavigationDouble;
 class SystemPropertiesDouble;
 
@@ -20,11 +21,12 @@ class QmlTestSupport : public QObject {
     Q_PROPERTY(QStringList openedUrls READ openedUrls NOTIFY openedUrlsChanged)
     Q_PROPERTY(int listenerConnections READ listenerConnections NOTIFY listenerConnectionsChanged)
     Q_PROPERTY(QStringList gamepadCalls READ gamepadCalls)
+    Q_PROPERTY(QStringList computerManagerCalls READ computerManagerCalls)
     Q_PROPERTY(QStringList systemPropertiesCalls READ systemPropertiesCalls)
 
   public:
-    QmlTestSupport(SystemPropertiesDouble* systemProperties,
-                   SdlGamepadKeyNavigationDouble* gamepadNavigation);
+    QmlTestSupport(SystemPropertiesDouble* systemProperties, SdlGamepadKeyNavigationDouble* gamepadNavigation,
+                   ComputerManagerDouble* computerManager);
     ~QmlTestSupport() override;
 
     // Sets the application palette's window colour; SystemPalette, and with it every Theme, follows.
@@ -55,6 +57,7 @@ class QmlTestSupport : public QObject {
     QStringList openedUrls() const { return urls; }
     int listenerConnections() const { return connections; }
     QStringList gamepadCalls() const;
+    QStringList computerManagerCalls() const;
     QStringList systemPropertiesCalls() const;
 
   signals:
@@ -67,6 +70,7 @@ class QmlTestSupport : public QObject {
   private:
     SystemPropertiesDouble* systemProperties;
     SdlGamepadKeyNavigationDouble* gamepadNavigation;
+    ComputerManagerDouble* computerManager;
     QStringList urls;
     QVariantMap preferencesSnapshot;
     QTcpServer listener;
