@@ -2,6 +2,10 @@
 // by screenshot, overlays, resizing, and its answers to the decoder.
 #include "PlVkRenderer.h"
 
+#include "FFmpegVideoDecoder.h"
+#include "KeepDriversLoaded.h"
+#include "StreamingPreferences.h"
+
 #include "Screenshot.h"
 #include "SdlLogCapture.h"
 #include "SessionHooks.h"
@@ -209,6 +213,72 @@ TEST_F(PlVkRendererTest, NoVulkanDriverIsNeverRetried) {
     EXPECT_FALSE(start());
     EXPECT_EQ(renderer->failureReason(), RF_NEVER_RETRY) << twtest::SdlLogCapture::dump();
     std::remove(emptyList.c_str());
+}
+
+// The decoder's software search on the same window: the Vulkan renderer goes before SDL.
+class PlVkInDecoderTest : public PlVkRendererTest {
+  protected:
+    void SetUp() override {
+        PlVkRendererTest::SetUp();
+        twtest::keepGlDriverLoaded();
+    }
+    void TearDown() override {
+        decoder.reset();
+        PlVkRendererTest::TearDown();
+    }
+
+    bool startDecoder(int decoderSelection) {
+        params.decoderSelection = decoderSelection;
+        params.rendererSelection = StreamingPreferences::RS_AUTO;
+        decoder = std::make_unique<FFmpegVideoDecoder>(false);
+        return decoder->initialize(&params);
+    }
+
+    std::unique_ptr<FFmpegVideoDecoder> decoder;
+};
+
+// 8-bit H.264, decoded in software: lavapipe is taken with PLVK_ALLOW_SOFTWARE "1" alone; otherwise
+// the CPU device is refused with its text and SDL draws.
+TEST_F(PlVkInDecoderTest, EightBitH264ChoosesVulkanOnlyWithAllowSoftwareExactlyOne) {
+    struct Case {
+        const char* value;
+        const char* chosen;
+    };
+    for (const Case& c : {Case{"1", "Renderer 'Vulkan (libplacebo)' chosen"},
+                          Case{nullptr, "Renderer 'SDL' chosen"}, Case{"true", "Renderer 'SDL' chosen"}}) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        twtest::SdlLogCapture::clear();
+        ScopedEnv allow("PLVK_ALLOW_SOFTWARE", c.value);
+        ASSERT_TRUE(startDecoder(StreamingPreferences::VDS_FORCE_SOFTWARE)) << twtest::SdlLogCapture::dump();
+        EXPECT_EQ(twtest::SdlLogCapture::count(c.chosen), 1) << twtest::SdlLogCapture::dump();
+        EXPECT_EQ(twtest::SdlLogCapture::contains("is a (probably slow) software renderer. Set "
+                                                  "PLVK_ALLOW_SOFTWARE=1 to allow using this device."),
+                  c.value == nullptr || std::string(c.value) != "1");
+        decoder.reset();
+        // The SDL renderer re-created the window for OpenGL; the next case needs a Vulkan window again.
+        SDL_DestroyWindow(window);
+        window = SDL_CreateWindow("plvk", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        params.window = window;
+    }
+}
+
+// Without a Vulkan driver the renderer fails for good: every later trial in the same search skips it,
+// and SDL draws.
+TEST_F(PlVkInDecoderTest, NoVulkanDriverIsSkippedForTheRestOfTheSearch) {
+    const std::string emptyList = "/tmp/tw-no-icd-decoder-" + std::to_string(getpid()) + ".json";
+    std::ofstream(emptyList) << "{}";
+    ScopedEnv icds("VK_ICD_FILENAMES", emptyList.c_str());
+    ScopedEnv driverFiles("VK_DRIVER_FILES", emptyList.c_str());
+    ScopedEnv allow("PLVK_ALLOW_SOFTWARE", "1");
+    ASSERT_TRUE(startDecoder(StreamingPreferences::VDS_AUTO)) << twtest::SdlLogCapture::dump();
+    std::remove(emptyList.c_str());
+    EXPECT_EQ(twtest::SdlLogCapture::count(
+                  "'Vulkan (libplacebo)' failed to initialize. It will not be tried again."),
+              1)
+        << twtest::SdlLogCapture::dump();
+    EXPECT_GE(twtest::SdlLogCapture::count("Skipping 'Vulkan (libplacebo)' due to prior failure"), 1);
+    EXPECT_EQ(twtest::SdlLogCapture::count("Renderer 'SDL' chosen"), 1);
 }
 
 TEST_F(PlVkRendererTest, VulkanDecodingNeedsTheCodecsDecodeExtension) {
