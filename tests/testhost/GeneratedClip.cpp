@@ -90,4 +90,15 @@ std::vector<EncodedFrame> makeAv1Clip(int width, int height, int fps, int frameC
                       "obu", FixtureCodec::Av1);
 }
 
+std::vector<EncodedFrame> makeHevcMain10Clip(int width, int height, int fps, int frameCount) {
+    return encodeClip(width, height, fps, frameCount, "yuv420p10le",
+                      "-vf scale=out_color_matrix=bt709:out_range=full -color_range pc "
+                      "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:v libx265 -preset "
+                      "veryfast -crf 18 -x265-params 'keyint=" +
+                          std::to_string(fps) + ":min-keyint=" + std::to_string(fps) +
+                          ":aud=1:repeat-headers=1:bframes=0:frame-threads=1:pools=none:scenecut=0:log-"
+                          "level=error:info=0'",
+                      "hevc", FixtureCodec::Hevc);
+}
+
 } // namespace twtesthost

@@ -34,4 +34,8 @@ std::vector<EncodedFrame> makeHevcClip(int width, int height, int fps, int frame
                                        HevcClipProfile profile = HevcClipProfile::Main);
 std::vector<EncodedFrame> makeAv1Clip(int width, int height, int fps, int frameCount);
 
+// The same as HEVC Main10 (libx265, 4:2:0 10-bit), full-range BT.709 as a host encodes for a renderer
+// that asks for it, with the parameter sets in front of every key frame.
+std::vector<EncodedFrame> makeHevcMain10Clip(int width, int height, int fps, int frameCount);
+
 } // namespace twtesthost

@@ -2,6 +2,7 @@
 // session: it makes the window on a private Xvfb display, sets the stream hooks (real status overlays
 // and a recording statistics sink), and runs the SDL loop that draws each released frame and records
 // render-device resets.
+#include "DisplayGeometry.h"
 #include "FFmpegVideoDecoder.h"
 #include "SessionHooks.h"
 #include "SessionUserEvent.h"
@@ -13,7 +14,8 @@
 #include "GeneratedClip.h"
 #include "H264ClientSession.h"
 #include "KeepDriversLoaded.h"
-#include "ScreenCapture.h"
+#include "ScopedEnvironment.h"
+#include "Screenshot.h"
 #include "SdlLogCapture.h"
 #include "TestHostSession.h"
 #include "VideoTestDisplay.h"
@@ -79,7 +81,8 @@ class VideoStreamEndToEnd : public VideoDisplayTest {
         VideoDisplayTest::SetUp();
         twtest::keepGlDriverLoaded();
         twtest::keepVulkanDriverLoaded();
-        window = SDL_CreateWindow("stream", 0, 0, kWidth, kWindowHeight, SDL_WINDOW_SHOWN);
+        window = SDL_CreateWindow("stream", 0, 0, kWidth, kWindowHeight,
+                                  SDL_WINDOW_SHOWN | DisplayGeometry::platformWindowFlags());
         ASSERT_NE(window, nullptr) << SDL_GetError();
         twtest::SdlLogCapture::install();
         overlays = std::make_unique<StatusOverlays>();
@@ -101,10 +104,10 @@ class VideoStreamEndToEnd : public VideoDisplayTest {
         }
     }
 
-    void startDecoder(int videoFormat = VFMT_H264) {
+    void startDecoder(int videoFormat = VFMT_H264, int decoderSelection = StreamingPreferences::VDS_AUTO) {
         DECODER_PARAMETERS params = {};
         params.window = window;
-        params.decoderSelection = StreamingPreferences::VDS_AUTO;
+        params.decoderSelection = decoderSelection;
         params.rendererSelection = StreamingPreferences::RS_AUTO;
         params.videoFormat = videoFormat;
         params.width = kWidth;
@@ -214,6 +217,21 @@ class VideoStreamEndToEnd : public VideoDisplayTest {
         std::string error;
         EXPECT_TRUE(twtest::grabWindow(display->display(), window, &shot, &error)) << error;
         return shot;
+    }
+
+    // Streams the host's clip once to the client in the format and runs the loop until it was sent and
+    // drawn.
+    void streamClip(twtest::TestHostSession& host, int videoFormat, int serverCodecModes) {
+        ASSERT_TRUE(host.start());
+        twtest::H264ClientSession client(host.config().address, host.config().appVersion, host.rtspUrl(),
+                                         kWidth, kHeight, kFps, kKey);
+        client.settings.videoFormats = videoFormat;
+        client.server.serverCodecModeSupport = serverCodecModes;
+        ASSERT_EQ(client.start(twtest::CallbackRecorder::instance(), decoder->decoderCapabilities()), 0);
+        ASSERT_TRUE(host.waitForPlayAndStream());
+        auto streamed = std::async(std::launch::async, [&] { return host.waitUntilStreamed(60s); });
+        ASSERT_TRUE(runLoop([&] { return streamed.wait_for(0s) == std::future_status::ready; }, 1s));
+        ASSERT_TRUE(streamed.get());
     }
 
     SDL_Window* window = nullptr;
@@ -434,6 +452,77 @@ TEST_F(VideoStreamEndToEnd, DecoderRecreatedMidStreamWaitsForAnIdrFrame) {
 }
 
 // Garbage the decoder cannot use: every unit fails, and the twentieth failure in a row asks the
+// The three rates of the whole-stream text.
+std::vector<std::string> globalRates(const std::string& log) {
+    std::smatch match;
+    const std::regex rates("Incoming frame rate from network: ([0-9.]+) FPS\\nDecoding frame rate: ([0-9.]+) "
+                           "FPS\\nRendering frame rate: ([0-9.]+) FPS");
+    if (!std::regex_search(log, match, rates)) {
+        return {};
+    }
+    return {match[1], match[2], match[3]};
+}
+
+// HEVC Main10 decoded in software through the core: lavapipe's window surfaces offer no HDR10 format,
+// so the Vulkan renderer takes the device on its second search, and the last frame on screen is the
+// clip's last.
+TEST_F(VideoStreamEndToEnd, HevcMain10IsDrawnByTheVulkanRenderer) {
+    twtest::ScopedEnvironment allow("PLVK_ALLOW_SOFTWARE", "1");
+    ASSERT_NO_FATAL_FAILURE(startDecoder(VFMT_HEVC_10BIT));
+    EXPECT_EQ(twtest::SdlLogCapture::count("Renderer 'Vulkan (libplacebo)' chosen"), 1)
+        << twtest::SdlLogCapture::dump();
+    EXPECT_TRUE(twtest::SdlLogCapture::contains("No suitable HDR-capable Vulkan devices found!"));
+    EXPECT_TRUE(twtest::SdlLogCapture::contains("Vulkan rendering device chosen: "));
+    // The statistics would cover the picture.
+    overlays->setEnabled(Overlay::OVERLAY_STATS, false);
+
+    constexpr int kFrames = 120;
+    twtest::TestHostSessionConfig config =
+        hostConfig("127.0.0.77", twtesthost::makeHevcMain10Clip(kWidth, kHeight, kFps, kFrames));
+    config.codec = twtesthost::FixtureCodec::Hevc;
+    twtest::TestHostSession host(config);
+    ASSERT_NO_FATAL_FAILURE(streamClip(host, VFMT_HEVC_10BIT, SCM_H264 | SCM_HEVC | SCM_HEVC_10BIT));
+
+    // The clip's last picture as the encoder took it: 4:2:0 10-bit, full-range BT.709.
+    twtest::SourceFrameSpec last;
+    last.format = AV_PIX_FMT_YUV420P10LE;
+    last.colorspace = AVCOL_SPC_BT709;
+    last.range = AVCOL_RANGE_JPEG;
+    last.width = kWidth;
+    last.height = kHeight;
+    last.frameRate = kFps;
+    last.frameIndex = kFrames - 1;
+    std::string error;
+    const std::unique_ptr<AVFrame, void (*)(AVFrame*)> reference(twtest::makeSourceFrame(last, &error),
+                                                                 [](AVFrame* f) { av_frame_free(&f); });
+    ASSERT_NE(reference, nullptr) << error;
+    twtest::Screenshot shot;
+    ASSERT_TRUE(twtest::grabWindow(display->display(), window, &shot, &error)) << error;
+    EXPECT_GE(twtest::ssimOfRect(reference.get(), shot, kPictureRect, &error), 0.95) << error;
+    decoder.reset();
+    EXPECT_EQ(renderDeviceResets, 0);
+}
+
+// 8-bit H.264 through the core, with the CPU device admitted: the Vulkan renderer is chosen before SDL
+// and draws the stream. Software decoding only: the automatic choice first tries FFmpeg's hardware
+// decoders (h264_cuvid) with the software renderers, and the SDL renderer's trial re-creates the window
+// for OpenGL, without its Vulkan flag.
+TEST_F(VideoStreamEndToEnd, H264IsDrawnByTheVulkanRendererWhenSoftwareVulkanIsAllowed) {
+    twtest::ScopedEnvironment allow("PLVK_ALLOW_SOFTWARE", "1");
+    ASSERT_NO_FATAL_FAILURE(startDecoder(VFMT_H264, StreamingPreferences::VDS_FORCE_SOFTWARE));
+    EXPECT_EQ(twtest::SdlLogCapture::count("Renderer 'Vulkan (libplacebo)' chosen"), 1)
+        << twtest::SdlLogCapture::dump();
+    EXPECT_FALSE(twtest::SdlLogCapture::contains("Renderer 'SDL' chosen"));
+    twtest::TestHostSession host(
+        hostConfig("127.0.0.78", twtesthost::makeH264Clip(kWidth, kHeight, kFps, 120)));
+    ASSERT_NO_FATAL_FAILURE(streamClip(host, VFMT_H264, SCM_H264));
+    decoder.reset();
+    const std::vector<std::string> rates = globalRates(twtest::SdlLogCapture::dump());
+    ASSERT_EQ(rates.size(), 3u) << twtest::SdlLogCapture::dump();
+    EXPECT_GT(std::stod(rates[2]), 0.0);
+    EXPECT_EQ(renderDeviceResets, 0);
+}
+
 // session, once, to rebuild the decoder; the thread then ends.
 TEST_F(VideoStreamEndToEnd, ConsistentFailureResetsTheRenderDeviceOnce) {
     ASSERT_NO_FATAL_FAILURE(startDecoder());
