@@ -20,6 +20,14 @@ void RecordingRenderer::drawFrame(AVFrame* frame) {
     drawn.notify_all();
 }
 
+void RecordingRenderer::prepareToDraw() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        prepareCalls += 1;
+    }
+    prepared.notify_all();
+}
+
 void RecordingRenderer::overlayChanged(Overlay::OverlayKind kind) {
     overlayNotices += 1;
     if (StatusOverlays* overlays = surfaceSource) {
@@ -38,6 +46,11 @@ std::vector<int64_t> RecordingRenderer::drawnPts() {
 bool RecordingRenderer::waitForDraws(size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> guard(lock);
     return drawn.wait_for(guard, timeout, [&] { return pts.size() >= count; });
+}
+
+bool RecordingRenderer::waitForPrepares(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(lock);
+    return prepared.wait_for(guard, timeout, [&] { return prepareCalls >= count; });
 }
 
 } // namespace twtest

@@ -25,7 +25,7 @@ class RecordingRenderer : public IFFmpegRenderer {
     void drawFrame(AVFrame* frame) override;
     int attributes() override { return attributeBits; }
     bool supportsRenderThread() override { return renderThread; }
-    void prepareToDraw() override { prepareCalls += 1; }
+    void prepareToDraw() override;
     void releaseRenderThread() override { releaseCalls += 1; }
     void overlayChanged(Overlay::OverlayKind kind) override;
 
@@ -37,6 +37,10 @@ class RecordingRenderer : public IFFmpegRenderer {
     std::vector<int64_t> drawnPts();
     // Waits until at least count frames were drawn; false after the time-out.
     bool waitForDraws(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits until prepareToDraw was called at least count times; false after the time-out. A render
+    // thread calls it before it waits for each frame, so the call after a draw shows that the pacer is
+    // done with that frame, its post-draw trim included.
+    bool waitForPrepares(int count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     std::atomic<int> prepareCalls{0};
     std::atomic<int> releaseCalls{0};
@@ -50,6 +54,7 @@ class RecordingRenderer : public IFFmpegRenderer {
     std::atomic<StatusOverlays*> surfaceSource{nullptr};
     std::mutex lock;
     std::condition_variable drawn;
+    std::condition_variable prepared;
     std::vector<int64_t> pts;
 };
 

@@ -1,7 +1,8 @@
-// A private X display for one test program: Xvfb on the first free display number (-displayfd), so
-// that parallel test runs never share a screen. The constructor points DISPLAY and SDL_VIDEODRIVER
-// (x11) at it before SDL video starts; the destructor stops the server. The screen is given as
-// Xvfb's "WIDTHxHEIGHTxDEPTH".
+// A private X display for one test program: Xvfb on a display number that this object holds the X lock
+// file of, so that parallel test runs never share a screen, nor the keymap file the server compiles for
+// its number. The constructor points DISPLAY and SDL_VIDEODRIVER (x11) at it before SDL video starts;
+// the destructor stops the server and frees the number. The screen is given as Xvfb's
+// "WIDTHxHEIGHTxDEPTH".
 //
 // The server never outlives the test: it is killed when the thread that started it ends (the test
 // process dying included), and it holds none of the test's descriptors, so a runner reading the test's
@@ -30,6 +31,7 @@ class XvfbDisplay {
 
   private:
     pid_t pid = -1;
+    std::string lockFile;
     std::string name;
     std::string failure;
 };

@@ -63,6 +63,13 @@ class PacerTest : public ::testing::Test {
         pacer->initializeWithVsyncSource(std::move(paced), displayFps > 0 ? displayFps : 60, maxVideoFps);
     }
     void submit(int64_t id, uint64_t ageUs = 0) { pacer->submitFrame(frames.make(id, ageUs)); }
+    // Waits until the render thread has drawn count frames and is done with the last: until then, a frame
+    // released to the render queue can still be dropped by that draw's trim (at the first draw its empty
+    // history cuts the queue to none), so a test that wants each frame drawn releases the next one only
+    // after this.
+    bool renderThreadDone(size_t count) {
+        return renderer->waitForDraws(count) && renderer->waitForPrepares(static_cast<int>(count) + 1);
+    }
     // Answers each waiting event with one main-thread draw.
     int drawPendingEvents() {
         const int events = takeRenderEvents();
@@ -196,10 +203,10 @@ TEST_F(PacerTest, AFailingVsyncWaitDegradesToTheDisplayPeriod) {
     start(0, true, 60, 60);
     submit(1);
     ASSERT_TRUE(source->tick(false));
-    ASSERT_TRUE(renderer->waitForDraws(1));
+    ASSERT_TRUE(renderThreadDone(1));
     submit(2);
     ASSERT_TRUE(source->tick(false));
-    ASSERT_TRUE(renderer->waitForDraws(2));
+    ASSERT_TRUE(renderThreadDone(2));
     EXPECT_EQ(renderer->drawnPts(), (Frames{1, 2}));
 }
 
@@ -251,7 +258,7 @@ TEST_F(PacerTest, ARenderThreadDrawsBetweenPrepareAndRelease) {
     for (int64_t id = 1; id <= 5; ++id) {
         submit(id);
         ASSERT_TRUE(source->tick());
-        ASSERT_TRUE(renderer->waitForDraws(static_cast<size_t>(id)));
+        ASSERT_TRUE(renderThreadDone(static_cast<size_t>(id)));
     }
     EXPECT_EQ(takeRenderEvents(), 0);
     source->finish();
