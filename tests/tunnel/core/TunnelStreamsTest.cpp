@@ -152,9 +152,12 @@ TEST(TunnelStreams, SixtyFourMebibytesCrossBothWaysUnchanged) {
     writer.join();
     ASSERT_EQ(got, total) << LogLines::dump();
     EXPECT_EQ(received.value(), expected.value());
-    TunnelStatus status = s.rig.core.status();
-    EXPECT_EQ(status.tcp_bytes_up, total);
-    EXPECT_EQ(status.tcp_bytes_down, total);
+    // The core counts a frame's bytes once it has handed them to the local socket, so the last count can
+    // come just after the reader has them.
+    EXPECT_TRUE(eventually([&] {
+        const TunnelStatus status = s.rig.core.status();
+        return status.tcp_bytes_up == total && status.tcp_bytes_down == total;
+    }));
     EXPECT_EQ(LogLines::count("断开重连"), 0) << LogLines::dump();
 }
 
