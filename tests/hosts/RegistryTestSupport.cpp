@@ -20,27 +20,28 @@ QString variantText(const QVariant& value) {
 } // namespace
 
 RegistrySignals::RegistrySignals(ComputerManager& manager) {
-    QObject::connect(&manager, &ComputerManager::computerStateChanged, [this](NvComputer* computer) {
-        QReadLocker locker(&computer->lock);
-        add(QStringLiteral("state ") + computer->name);
-    });
-    QObject::connect(&manager, &ComputerManager::pairingCompleted,
+    QObject::connect(&manager, &ComputerManager::computerStateChanged, &context_,
+                     [this](NvComputer* computer) {
+                         QReadLocker locker(&computer->lock);
+                         add(QStringLiteral("state ") + computer->name);
+                     });
+    QObject::connect(&manager, &ComputerManager::pairingCompleted, &context_,
                      [this](NvComputer*, const QString& error) { add(QStringLiteral("pairing ") + error); });
-    QObject::connect(&manager, &ComputerManager::computerAddCompleted,
+    QObject::connect(&manager, &ComputerManager::computerAddCompleted, &context_,
                      [this](const QVariant& success, const QVariant& blocking) {
                          add(QStringLiteral("added %1 %2").arg(variantText(success), variantText(blocking)));
                      });
     QObject::connect(
-        &manager, &ComputerManager::invitedHostReady,
+        &manager, &ComputerManager::invitedHostReady, &context_,
         [this](const QString& endpoint, const QString& id, bool paired, const QString& error) {
             add(QStringLiteral("invited %1 %2 %3 %4")
                     .arg(endpoint, id, paired ? QStringLiteral("true") : QStringLiteral("false"), error));
         });
-    QObject::connect(&manager, &ComputerManager::invitationPairingFinished,
+    QObject::connect(&manager, &ComputerManager::invitationPairingFinished, &context_,
                      [this](const QString& id, const QString& error) {
                          add(QStringLiteral("invitation %1 %2").arg(id, error));
                      });
-    QObject::connect(&manager, &ComputerManager::quitAppCompleted,
+    QObject::connect(&manager, &ComputerManager::quitAppCompleted, &context_,
                      [this](const QVariant& error) { add(QStringLiteral("quit ") + variantText(error)); });
 }
 

@@ -5,6 +5,7 @@
 #include "ComputerManager.h"
 #include "HostApiServer.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -16,7 +17,8 @@ namespace twtest {
 
 // Every signal of the manager as one line: "state <name>", "added <success> <blocking>",
 // "invited <endpoint> <id> <paired> <error>", "pairing <error>", "invitation <id> <error>",
-// "quit <null|text>".
+// "quit <null|text>". The connections end with the recorder, so it may go out of scope before the
+// manager.
 class RegistrySignals {
   public:
     explicit RegistrySignals(ComputerManager& manager);
@@ -28,6 +30,8 @@ class RegistrySignals {
     void add(const QString& line);
     mutable std::mutex mutex_;
     QStringList lines_;
+    // Last, so that the connections end first.
+    QObject context_;
 };
 
 // Runs the calling thread's events until `done` holds or `timeoutMs` pass; false on time-out.
