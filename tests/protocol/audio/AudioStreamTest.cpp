@@ -313,7 +313,9 @@ class AudioStreamResyncTest : public AudioStreamTest, public ::testing::WithPara
 TEST_P(AudioStreamResyncTest, DiscardsTheFirstHalfSecond) {
     const ResyncCase& c = GetParam();
     connectionState.audioPacketDuration = c.packetDurationMs;
-    ASSERT_EQ(start(), 0);
+    // Submitted on the receive thread: the test host sends faster than real time, and a decode thread
+    // starved on a loaded machine would let the bounded packet queue overflow and be flushed.
+    ASSERT_EQ(start(CAPABILITY_DIRECT_SUBMIT), 0);
     const OpusFixture fixture = twtesthost::makeOpusFixture(2, c.packetDurationMs, 1200);
     const std::vector<AudioDatagram> datagrams = packetize(fixture.packets, config());
     ASSERT_TRUE(sender.send(datagrams));
@@ -343,7 +345,8 @@ class AudioStreamGapTest : public AudioStreamTest, public ::testing::WithParamIn
 // A pause in the stream ends the resync period early: what comes after it is played. Empty datagrams are
 // no pause: they are dropped like other short ones, and the first half second is still discarded.
 TEST_P(AudioStreamGapTest, OnlyAPauseEndsTheResyncPeriod) {
-    ASSERT_EQ(start(), 0);
+    // Submitted on the receive thread, as in the resync test.
+    ASSERT_EQ(start(CAPABILITY_DIRECT_SUBMIT), 0);
     const OpusFixture fixture = twtesthost::makeOpusFixture(2, 5, 1200);
     const std::vector<AudioDatagram> datagrams = packetize(fixture.packets, config());
     const auto gapAt = std::find_if(datagrams.begin(), datagrams.end(), [](const AudioDatagram& d) {
