@@ -176,7 +176,12 @@ int main(int argc, char* argv[]) {
     // Shutdown.
     QThreadPool::globalInstance()->waitForDone(30000);
     stopLogging();
-    setup.listManager.reset();
+    if (mode == LM_LIST) {
+        // The list launcher's box-art fetches and the registry's threads and pending save need the
+        // application, so both go first, where the engine would go.
+        delete setup.launcher;
+        setup.listManager.reset();
+    }
     engine.reset();
     checker.reset();
     arguments.clear();
