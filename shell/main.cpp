@@ -135,14 +135,15 @@ int main(int argc, char* argv[]) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     setMaterialVariables();
 
-    // 31 to 36: the release checker, the engine and the mode's objects.
+    // 31 to 36: the mode's objects, the release checker, the engine. The action's parser runs before
+    // the engine exists, so that its help or error ends a process that holds no QML engine.
+    ModeSetup setup = prepareLaunchMode(mode, arguments, application.get());
     auto checker = std::make_unique<AutoUpdateChecker>();
     auto engine = std::make_unique<QQmlApplicationEngine>();
     QQmlContext* context = engine->rootContext();
     context->setContextProperty(QStringLiteral("releaseChecker"), checker.get());
     context->setContextProperty(QStringLiteral("reduceUiMotion"), false);
     context->setContextProperty(QStringLiteral("invitationStartup"), invitationStart);
-    ModeSetup setup = prepareLaunchMode(mode, arguments, application.get());
     if (mode != LM_LIST) {
         if (setup.launcher != nullptr) {
             context->setContextProperty(QStringLiteral("launcher"), setup.launcher);
