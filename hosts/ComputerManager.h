@@ -34,6 +34,7 @@ class ComputerManager : public QObject {
     friend class PendingAddTask;
     friend class PendingPairingTask;
     friend class PendingQuitTask;
+    friend class DeferredSessionCleanupTask;
 
   public:
     // Loads "hostsbackup" when it has elements, else "hosts", and starts the flush thread. `prefs` is

@@ -11,6 +11,9 @@
 #   av1*.bin            libaom low-overhead OBUs (temporal delimiter, sequence header, frame): profile 0
 #                       for 4:2:0 and profile 1 for 4:4:4, 8 and 10 bits; libaom writes the smallest level
 #                       that holds 1280x720 (3.1)
+# The H.264 frames are encoded without B-frames, so that their SPS announces no reordering: a software
+# decoder keeps the context of its test frame for the stream, and FFmpeg's H.264 decoder never lowers
+# its reorder depth again, which would hold every later frame back by that many.
 # Usage: make-test-frames.sh [output directory, default streaming/video/testframes]
 set -euo pipefail
 
@@ -21,7 +24,7 @@ common=(-hide_banner -loglevel error -nostdin -y -threads 1 -bitexact)
 
 x264() { # name pix_fmt profile level
     ffmpeg "${common[@]}" "${source[@]}" -pix_fmt "$2" -c:v libx264 -profile:v "$3" -level "$4" \
-        -preset veryslow -qp 40 -x264-params "threads=1:sliced-threads=0" -f h264 "$out/$1.bin"
+        -preset veryslow -qp 40 -bf 0 -x264-params "threads=1:sliced-threads=0" -f h264 "$out/$1.bin"
 }
 x265() { # name pix_fmt profile level
     ffmpeg "${common[@]}" "${source[@]}" -pix_fmt "$2" -c:v libx265 -profile:v "$3" -preset slow -b:v 500k \

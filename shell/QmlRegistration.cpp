@@ -1,13 +1,20 @@
 #include "QmlRegistration.h"
 
+#include "AppModel.h"
 #include "ComputerManager.h"
+#include "ComputerModel.h"
 #include "SdlGamepadKeyNavigation.h"
+#include "Session.h"
 #include "StreamingPreferences.h"
 #include "TarnetTunnel.h"
 
 #include <QQmlEngine>
 
 void registerQmlTypes() {
+    qmlRegisterType<ComputerModel>("ComputerModel", 1, 0, "ComputerModel");
+    qmlRegisterType<AppModel>("AppModel", 1, 0, "AppModel");
+    qmlRegisterUncreatableType<Session>("Session", 1, 0, "Session",
+                                        QStringLiteral("Session cannot be created from QML"));
     // The engine owns what these factories create; the tunnel outlives it.
     qmlRegisterSingletonType<ComputerManager>(
         "ComputerManager", 1, 0, "ComputerManager", [](QQmlEngine* engine, QJSEngine*) -> QObject* {

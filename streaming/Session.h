@@ -5,8 +5,17 @@
 // calls. The core's callbacks are static functions that find their session through activeSession.
 //
 // Files by concern: SessionConfiguration.cpp (construction, stream configuration, format shaping),
-// SessionLaunchChecks.cpp, SessionAudio.cpp, SessionVideoCallbacks.cpp, SessionWindow.cpp.
+// SessionLaunchChecks.cpp, SessionAudio.cpp, SessionVideoCallbacks.cpp, SessionWindow.cpp (the window
+// rectangle), SessionStart.cpp (start and the connection), SessionStreamWindow.cpp (the stream window and
+// its display mode), SessionEventLoop.cpp, SessionCallbacks.cpp (the core's connection callbacks and the
+// statistics hook), SessionEnd.cpp (the ways to end, the tear-down and the clean-up task).
+//
+// Threads: the GUI thread runs start, the loop and the tear-down; "Async Conn Start" launches the app
+// and starts the core; the core's threads run the callbacks; a pool thread runs the clean-up task. The
+// callbacks reach the session only inside a CallbackScope, which the clean-up waits out before the
+// session may be deleted.
 #include "NvApp.h"
+#include "NvComputer.h"
 #include "StatusOverlays.h"
 #include "StreamCore.h"
 #include "StreamingPreferences.h"
@@ -23,12 +32,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
+class ComputerManager;
 class IAudioRenderer;
 class IVideoDecoder;
+class InputSessionHooks;
 class InputTranslator;
-class NvComputer;
 class QQuickWindow;
 struct OpusMSDecoder;
 
@@ -37,16 +48,36 @@ class Session : public QObject {
     Q_PROPERTY(QStringList launchWarnings MEMBER launchWarnings NOTIFY launchWarningsChanged)
 
   public:
-    // Null preferences select the process-wide instance.
-    explicit Session(NvComputer* computer, const NvApp& app, StreamingPreferences* preferences = nullptr);
+    // Null preferences select the process-wide instance. The session copies the host record under its
+    // read lock; the clean-up's quit request finds the record again by its uuid in the registry (when
+    // one is given; else it uses the copy).
+    explicit Session(NvComputer* computer, const NvApp& app, StreamingPreferences* preferences = nullptr,
+                     ComputerManager* registry = nullptr);
     ~Session() override;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     // One session at a time: start takes the gate's one permit, the clean-up releases it.
     static QSemaphore activeSessionGate;
-    // The running session, from start to the end of its clean-up; every core callback reads it.
+    // The running session, from start to the end of its clean-up; every core callback reads it inside a
+    // CallbackScope.
     static std::atomic<Session*> activeSession;
+
+    // A core callback's hold on the active session: the clean-up clears activeSession and then waits
+    // until no scope that may have seen the session is left. session() is null when none is active.
+    class CallbackScope {
+      public:
+        CallbackScope();
+        ~CallbackScope();
+        CallbackScope(const CallbackScope&) = delete;
+        CallbackScope& operator=(const CallbackScope&) = delete;
+        Session* session() const { return held; }
+
+      private:
+        Session* held;
+    };
+    // Clears activeSession and waits for the callbacks still inside a CallbackScope.
+    static void retireActiveSession();
 
     // What the probes of initialize and validateLaunch ask of the machine. The product uses the real
     // answers; tests may script them.
@@ -66,6 +97,70 @@ class Session : public QObject {
     // decoder check. False: the stream cannot start; the reason was emitted with displayLaunchError or
     // logged.
     Q_INVOKABLE bool initialize(QQuickWindow* qtWindow);
+
+    // GUI thread, after initialize: takes the gate (waiting for a previous session's end), becomes the
+    // active session, creates the input handler and launches the connection on "Async Conn Start";
+    // the event loop runs on the GUI thread when that thread finishes.
+    Q_INVOKABLE void start();
+    // The ways to end a stream (GUI thread): each ends the loop with an SDL quit event.
+    Q_INVOKABLE void quitStream();
+    // Also makes a connection start that still runs give up.
+    Q_INVOKABLE void interrupt();
+    // Ends for a switch to another device: the host's app keeps running and no quality change waits.
+    Q_INVOKABLE void disconnectForSwitch();
+    Q_INVOKABLE bool qualityPending() const;
+    // Between windowed and full screen; the loop makes a new decoder on the next window event.
+    Q_INVOKABLE void toggleFullScreenMode();
+    Q_INVOKABLE void minimizeStreamWindow();
+    // The quit-and-exit key combination: with true the host's app is quit at the end (in memory only).
+    void setQuitAndExit(bool quitHostApp);
+    // One gamepad entered (true) or left mouse emulation: the status overlay's mouse-mode text.
+    void notifyMouseEmulationMode(bool enabled);
+
+    // Start thread: launch or resume, then ScStartConnection. False when either failed.
+    bool startConnectionAsync();
+
+    // Chooses and sets the full-screen display mode of the window. The mode search works on lists, so
+    // that it can be given any.
+    void matchDisplayMode();
+    // The best full-screen mode for a stream of streamFps whose video is videoWidth x videoHeight, from
+    // the desktop mode and the display's modes; the desktop mode (with a warning) when none fits.
+    static SDL_DisplayMode chooseDisplayMode(const SDL_DisplayMode& desktop, const QList<SDL_DisplayMode>& modes,
+                                             int videoWidth, int videoHeight, int streamFps, bool matchToVideo);
+    // "MATCH_DISPLAY_MODE_TO_VIDEO" when set, else GL_IS_SLOW or the KMSDRM driver.
+    static bool matchDisplayModeToVideo();
+
+    // The decoder factory of the loop: a streaming (or probe-only) FFmpeg decoder; false leaves null.
+    static bool createDecoder(StreamingPreferences::VideoDecoderSelection selection,
+                              StreamingPreferences::RendererSelection renderer, SDL_Window* window,
+                              int videoFormat, int width, int height, int frameRate, bool vsync,
+                              bool framePacing, bool probeOnly, IVideoDecoder** decoder);
+    // Renderers that change the window themselves: the window events this causes are dropped.
+    void startWindowEventFlush();
+    // Decoder thread, once a second: the statistics summary.
+    static void recordVideoStats(Session* session, const QJsonObject& stats);
+
+    // The core's connection callbacks.
+    static void onStageBegin(int stage);
+    static void onStageError(int stage, int errorCode);
+    static void onTerminated(int errorCode);
+    static void onLog(const char* format, ...);
+    static void onRumble(uint16_t controller, uint16_t lowFreqMotor, uint16_t highFreqMotor);
+    static void onLinkQuality(int status);
+    static void onHdrModeChange(bool enabled);
+    static void onTriggerRumble(uint16_t controller, uint16_t leftTrigger, uint16_t rightTrigger);
+    static void onMotionReportRequest(uint16_t controller, uint8_t motionType, uint16_t reportRateHz);
+    static void onControllerLed(uint16_t controller, uint8_t red, uint8_t green, uint8_t blue);
+    static void onAdaptiveTriggers(uint16_t controller, uint8_t eventFlags, uint8_t typeLeft, uint8_t typeRight,
+                                   const uint8_t* left, const uint8_t* right);
+    // The process-wide table of the callbacks above.
+    static const CONNECTION_CALLBACKS connectionCallbacks;
+    // The message of a termination code; empty for 0.
+    static QString terminationMessage(int errorCode, uint32_t portFlags);
+    // The SDL quit event that ends the loop, stamped now.
+    static void pushQuitEvent();
+    // Removes the SDL quit and session user events still queued, freeing their trigger blocks.
+    static void discardQueuedSessionEvents();
 
     // Probes one decoder for the format as a probe-only decoder: 0 none, 1 software only, 2 hardware.
     static int testDecoder(SDL_Window* window, StreamingPreferences::VideoDecoderSelection selection,
@@ -161,21 +256,29 @@ class Session : public QObject {
     STREAM_SETTINGS streamSettings{};
     VIDEO_DECODER_CALLBACKS videoCallbacks{};
     AUDIO_OUTPUT_CALLBACKS audioCallbacks{};
+    // The session's own copy of the host record, taken when it was made.
     NvComputer* computer = nullptr;
+    QString hostUuid;
+    ComputerManager* registry = nullptr;
     NvApp app;
+    // The "connectiontestserver" setting (empty: no port test).
+    QByteArray connectionTestServer;
 
     SDL_Window* window = nullptr;
+    SDL_Surface* iconSurface = nullptr;
     IVideoDecoder* videoDecoder = nullptr;
     SDL_mutex* decoderLock = nullptr;
 
     std::atomic<bool> audioMuted{false};
     int fullScreenFlag = 0;
     QQuickWindow* qtWindow = nullptr;
-    bool unexpectedTermination = true;
+    std::atomic<bool> unexpectedTermination{true};
 
     InputTranslator* inputHandler = nullptr;
-    int mouseEmulationRefCount = 0;
-    int flushingWindowEvents = 0;
+    // The registration through which the input handler reaches this session.
+    InputSessionHooks* inputHooks = nullptr;
+    std::atomic<int> mouseEmulationRefCount{0};
+    std::atomic<int> flushingWindowEvents{0};
 
     QStringList launchWarnings;
 
@@ -183,7 +286,7 @@ class Session : public QObject {
     bool captureBeforeMenu = false;
     bool menuOpen = false;
     bool asyncStartSucceeded = false;
-    int portTestResult = 0;
+    std::atomic<int> portTestResult{0};
 
     // The stream as negotiated.
     int activeVideoFormat = 0;
@@ -202,6 +305,41 @@ class Session : public QObject {
     StatusOverlays overlays;
 
   private:
+    // The loop's own state.
+    struct LoopState {
+        int displayIndex = 0;
+        int menuKey = 0;       // the shortcut's Qt key
+        int menuModifiers = 0; // its Qt modifiers
+        SDL_Scancode menuScancode = SDL_SCANCODE_UNKNOWN;
+        bool captureWaitsForEnter = false;
+        bool captureAtDecoder = false;
+    };
+
+    void runEventLoop();
+    // The loop's body; returns when the stream is to end.
+    void pumpEventLoop();
+    // False: leave the loop.
+    bool dispatchEvent(SDL_Event* event);
+    void handleUserEvent(const SDL_UserEvent& event);
+    // True when the key press was the menu shortcut.
+    bool handleMenuShortcut(const SDL_KeyboardEvent& event);
+    // False: leave the loop.
+    bool handleWindowEvent(const SDL_WindowEvent& event);
+    // False: the decoder could not be made again; the loop is to end.
+    bool recreateDecoder();
+    bool createStreamWindow();
+    // The path of a loop that never ran: the input handler, the video subsystem, the clean-up task.
+    void cleanupWithoutLoop();
+    void tearDownAfterLoop();
+    void startCleanupTask();
+    void installStreamHooks();
+    static void clearStreamHooks();
+
+    std::unique_ptr<NvComputer> hostRecord;
+    LoopState loop;
+
+    friend class DeferredSessionCleanupTask;
+
     // The stream's width, height and frame rate, as the probes use them.
     int probe(SDL_Window* window, int decoderSelection, int videoFormat) const;
 };

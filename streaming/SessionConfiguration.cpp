@@ -7,6 +7,7 @@
 #include "NvComputer.h"
 
 #include <QReadLocker>
+#include <QSettings>
 
 #include <openssl/rand.h>
 
@@ -42,9 +43,18 @@ const Session::Probes& Session::probes() {
     return installedProbes();
 }
 
-Session::Session(NvComputer* computer, const NvApp& app, StreamingPreferences* preferences)
-    : preferences(preferences != nullptr ? preferences : StreamingPreferences::instance()),
-      computer(computer), app(app) {
+Session::Session(NvComputer* computer, const NvApp& app, StreamingPreferences* preferences,
+                 ComputerManager* registry)
+    : preferences(preferences != nullptr ? preferences : StreamingPreferences::instance()), registry(registry),
+      app(app) {
+    {
+        // The registry may delete its record during the stream; the session works on its own copy.
+        QReadLocker locker(&computer->lock);
+        hostRecord = std::make_unique<NvComputer>(*computer);
+    }
+    this->computer = hostRecord.get();
+    hostUuid = hostRecord->uuid;
+    connectionTestServer = QSettings().value(QStringLiteral("connectiontestserver")).toString().toUtf8();
     isFullScreen =
         this->preferences->windowMode != StreamingPreferences::WM_WINDOWED || !detectDesktopEnvironment();
     decoderLock = SDL_CreateMutex();

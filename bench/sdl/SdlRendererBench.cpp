@@ -3,9 +3,12 @@
 // time of a probe-only decoder initialize beside a bare open and decode of the same test frame. Runs on
 // the X display of DISPLAY, else on SDL's dummy video driver (its software renderer).
 #include "FFmpegVideoDecoder.h"
+#include "MallocCounter.h"
 #include "SdlRenderer.h"
 #include "StreamCore.h"
 #include "TestFrames.h"
+
+#include "AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,49 +16,12 @@
 
 #include <SDL.h>
 
-#include <atomic>
 #include <cstdlib>
 
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
-
-// Every allocation of the process, ours and the libraries', is counted while counting is on.
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-}
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<uint64_t> g_allocations{0};
-void countOne() {
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-} // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-    countOne();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-    countOne();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, size_t size) {
-    countOne();
-    return __libc_realloc(pointer, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) {
-    countOne();
-    *out = __libc_memalign(alignment, size);
-    return *out != nullptr ? 0 : ENOMEM;
-}
 }
 
 namespace {
@@ -98,14 +64,12 @@ AVFrame* makeFrame(AVPixelFormat format, int width, int height) {
 // The bare loops count too: what the GL driver allocates per frame is in both, so ours adds none
 // when the two counts agree.
 void startCounting() {
-    g_allocations = 0;
-    g_counting = true;
+    benchsupport::startCountingAllocations();
 }
 
 void stopCounting(benchmark::State& state) {
-    g_counting = false;
-    state.counters["allocations_per_frame"] =
-        static_cast<double>(g_allocations.load()) / static_cast<double>(state.iterations());
+    state.counters["allocations_per_frame"] = static_cast<double>(benchsupport::stopCountingAllocations()) /
+                                              static_cast<double>(state.iterations());
 }
 
 std::unique_ptr<SdlRenderer> makeRenderer(SDL_Window* window, int videoFormat) {
@@ -132,11 +96,11 @@ void drawOurs(benchmark::State& state, AVPixelFormat format, int videoFormat) {
     }
     AVFrame* frame = makeFrame(format, 1920, 1080);
     renderer->drawFrame(frame);
-    startCounting();
+    startCountingAllocations();
     for (auto _ : state) {
         renderer->drawFrame(frame);
     }
-    stopCounting(state);
+    stopCountingAllocations(state);
     renderer.reset();
     av_frame_free(&frame);
 }
@@ -152,7 +116,7 @@ void BM_Draw1080p_Bare(benchmark::State& state) {
     SDL_Texture* texture =
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING, 1920, 1080);
     AVFrame* frame = makeFrame(AV_PIX_FMT_YUV420P, 1920, 1080);
-    startCounting();
+    startCountingAllocations();
     for (auto _ : state) {
         SDL_UpdateYUVTexture(texture, nullptr, frame->data[0], frame->linesize[0], frame->data[1],
                              frame->linesize[1], frame->data[2], frame->linesize[2]);
@@ -160,7 +124,7 @@ void BM_Draw1080p_Bare(benchmark::State& state) {
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
     }
-    stopCounting(state);
+    stopCountingAllocations(state);
     SDL_DestroyTexture(texture);
     av_frame_free(&frame);
 }
@@ -193,7 +157,7 @@ void BM_CpuConversion444_Bare(benchmark::State& state) {
     destination->format = AV_PIX_FMT_BGR0;
     destination->width = 1920;
     destination->height = 1080;
-    startCounting();
+    startCountingAllocations();
     for (auto _ : state) {
         void* pixels = nullptr;
         int pitch = 0;
@@ -211,7 +175,7 @@ void BM_CpuConversion444_Bare(benchmark::State& state) {
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
     }
-    stopCounting(state);
+    stopCountingAllocations(state);
     av_frame_free(&destination);
     sws_freeContext(scaler);
     SDL_DestroyTexture(texture);

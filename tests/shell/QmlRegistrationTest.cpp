@@ -1,5 +1,5 @@
 // The QML registration in an engine per test: which singletons the engine owns and deletes with itself,
-// and the preferences that QML and the native code share.
+// the preferences that QML and the native code share, and the types QML may and may not create.
 #include "QmlRegistration.h"
 #include "ComputerManager.h"
 #include "SdlGamepadKeyNavigation.h"
@@ -101,6 +101,27 @@ TEST_F(QmlRegistrationTest, EngineDeletesItsSingletonsButNotTheTunnel) {
     ASSERT_FALSE(tunnel.isNull());
     EXPECT_EQ(tunnel->formatBytes(1536), QStringLiteral("1.5 KB"));
     EXPECT_FALSE(tunnel->configured());
+}
+
+TEST_F(QmlRegistrationTest, ModelsAreCreatableAndSessionsAreNot) {
+    auto object = create("import QtQml\n"
+                         "import AppModel 1.0\n"
+                         "import ComputerModel 1.0\n"
+                         "QtObject {\n"
+                         "    property var computers: ComputerModel {}\n"
+                         "    property var apps: AppModel {}\n"
+                         "}\n");
+    ASSERT_TRUE(object);
+    EXPECT_TRUE(object->property("computers").value<QObject*>()->inherits("ComputerModel"));
+    EXPECT_TRUE(object->property("apps").value<QObject*>()->inherits("AppModel"));
+
+    QQmlComponent component(engine.get());
+    component.setData("import QtQml\nimport Session 1.0\nSession {}\n",
+                      QUrl(QStringLiteral("qrc:/session.qml")));
+    std::unique_ptr<QObject> session(component.create());
+    EXPECT_FALSE(session);
+    EXPECT_TRUE(component.errorString().contains(QStringLiteral("Session cannot be created from QML")))
+        << component.errorString().toStdString();
 }
 
 } // namespace

@@ -111,6 +111,8 @@ class TestHostSession {
     // Waits until both streams have sent everything. False on time-out or a failed send.
     bool waitUntilStreamed(std::chrono::milliseconds timeout);
     TestHostStreamCounts counts() const;
+    // The client's IDR requests so far (in either way of streaming).
+    size_t idrRequestCount() const { return idrRequests(); }
     // The Opus packets the host sent, in order.
     const std::vector<std::vector<uint8_t>>& opusPackets() const { return m_opus.packets; }
     const twtesthost::OpusFixture& opus() const { return m_opus; }

@@ -457,7 +457,7 @@ void PlVkRenderer::drawFrame(AVFrame* frame) {
     int drawnCount = 0;
     const int targetHeight = swapchainFrame.fbo->params.h;
     StatusOverlays* statusOverlays = VideoSession::overlays();
-    SDL_AtomicLock(&overlayLock);
+    lockOverlays();
     for (int kind = 0; kind < Overlay::OVERLAY_MAX; kind++) {
         OverlayRecord& record = overlays[kind];
         if (record.pending) {
@@ -490,7 +490,7 @@ void PlVkRenderer::drawFrame(AVFrame* frame) {
         drawn[drawnCount].num_parts = 1;
         drawnCount++;
     }
-    SDL_AtomicUnlock(&overlayLock);
+    unlockOverlays();
     target.overlays = drawn;
     target.num_overlays = drawnCount;
 
@@ -550,9 +550,9 @@ void PlVkRenderer::overlayChanged(Overlay::OverlayKind kind) {
         return;
     }
     OverlayRecord& record = overlays[kind];
-    SDL_AtomicLock(&overlayLock);
+    lockOverlays();
     record.pending = false;
-    SDL_AtomicUnlock(&overlayLock);
+    unlockOverlays();
 
     if (surface == nullptr) {
         pl_tex_destroy(vulkan->gpu, &record.pendingOverlay.tex);
@@ -597,9 +597,9 @@ void PlVkRenderer::overlayChanged(Overlay::OverlayKind kind) {
     record.pendingOverlay.coords = PL_OVERLAY_COORDS_DST_FRAME;
     record.pendingOverlay.repr = pl_color_repr_rgb;
     record.pendingOverlay.color = pl_color_space_srgb;
-    SDL_AtomicLock(&overlayLock);
+    lockOverlays();
     record.pending = true;
-    SDL_AtomicUnlock(&overlayLock);
+    unlockOverlays();
 }
 
 int PlVkRenderer::decoderCapabilities() {
@@ -627,6 +627,17 @@ bool PlVkRenderer::acceptsPixelFormat(int videoFormat, AVPixelFormat format) {
     }
     return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_NV12 ||
            format == AV_PIX_FMT_NV21;
+}
+
+void PlVkRenderer::lockOverlays() {
+    while (overlayLock.test_and_set(std::memory_order_acquire)) {
+        overlayLock.wait(true, std::memory_order_relaxed);
+    }
+}
+
+void PlVkRenderer::unlockOverlays() {
+    overlayLock.clear(std::memory_order_release);
+    overlayLock.notify_one();
 }
 
 bool PlVkRenderer::handleWindowChange(const WindowChangeInfo* info) {

@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/hwcontext.h>
 }
 
+#include <atomic>
 #include <vector>
 
 class PlVkRenderer : public IFFmpegRenderer {
@@ -73,6 +74,9 @@ class PlVkRenderer : public IFFmpegRenderer {
     bool lookUpEntryPoints();
     bool createDeviceContext();
     static void logMessage(void* context, pl_log_level level, const char* message);
+    // The overlay lock, held only for reads and writes of the overlay records.
+    void lockOverlays();
+    void unlockOverlays();
 
     const int hwDeviceType;
     SDL_Window* window = nullptr;
@@ -87,7 +91,8 @@ class PlVkRenderer : public IFFmpegRenderer {
     pl_color_space lastColorspace{};
     pl_swapchain_frame swapchainFrame{};
     bool frameStarted = false;
-    SDL_SpinLock overlayLock = 0;
+    // A spin lock of our own rather than SDL's: its atomics are visible to the thread checkers.
+    std::atomic_flag overlayLock;
     OverlayRecord overlays[Overlay::OVERLAY_MAX];
     AVBufferRef* hwDeviceContext = nullptr;
 

@@ -39,11 +39,12 @@ GuiTestCase {
     }
 
     // Whether the grab of the grabbed item holds a pixel close to the colour inside the item's area.
-    function holdsColour(image, grabbed, item, colour) {
+    function holdsColour(image, grabbed, item, colour, tolerance) {
+        const limit = tolerance === undefined ? 0.08 : tolerance
         const origin = item.mapToItem(grabbed, 0, 0)
         for (let y = Math.floor(origin.y); y < origin.y + item.height; y++) {
             for (let x = Math.floor(origin.x); x < origin.x + item.width; x++) {
-                if (colourDistance(image.pixel(x, y), colour) < 0.08)
+                if (colourDistance(image.pixel(x, y), colour) < limit)
                     return true
             }
         }
@@ -95,5 +96,74 @@ GuiTestCase {
         verify(holdsColour(dialogGrab, harness.contentItem, label, theme.text), "the message is drawn")
         page.dialog.close()
         tryVerify(function () { return !page.dialog.visible })
+    }
+
+    function findLabel(item, text) {
+        if (item.text === text && item.objectName === "rowTitle")
+            return item
+        for (let i = 0; i < item.children.length; i++) {
+            const found = findLabel(item.children[i], text)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function test_settings_pages_data() {
+        return test_screens_data()
+    }
+
+    function test_settings_pages(data) {
+        if (testSupport.environment("TW_GUI_XVFB") !== "1")
+            skip("the screenshots are drawn under Xvfb by tw_gui_tests.screens")
+        testSupport.resetPreferences()
+        testSupport.setWindowColor(data.window)
+        const harness = openHarness(harnessComponent, Qt.resolvedUrl("../fixtures/FirstPage.qml"))
+        harness.openPreferences()
+        tryVerify(function () { return harness.stack.currentItem instanceof ClientPreferences && !harness.stack.busy })
+        const preferences = harness.stack.currentItem
+        preferences.advanced = true
+        waitForRendering(harness.contentItem)
+        const preferencesGrab = grabImage(harness.contentItem)
+        save(preferencesGrab, "preferences-" + data.tag)
+        const column = findChild(preferences.contentItem, "advancedBlock").parent
+        compare(column.width, Math.min(760, preferences.availableWidth - 48))
+        compare(column.x, Math.max(24, (preferences.availableWidth - column.width) / 2))
+        verify(Qt.colorEqual(preferencesGrab.pixel(5, harness.contentItem.height - 5), data.canvas), "the canvas")
+        const titles = ["声道", "显示模式"].map(function (title) {
+            const label = findLabel(preferences.contentItem, title)
+            verify(label, title)
+            return label
+        })
+        const firstRow = titles[0].parent.parent
+        const rowInside = firstRow.mapToItem(harness.contentItem, 4, firstRow.height / 2)
+        verify(Qt.colorEqual(preferencesGrab.pixel(rowInside.x, rowInside.y), data.surface), "the row's fill")
+        verify(holdsColour(preferencesGrab, harness.contentItem, titles[0], theme.text, 0.3),
+               "the row title is drawn")
+
+        findChild(preferences.contentItem, "settingsButton").clicked()
+        tryVerify(function () { return harness.stack.currentItem instanceof SettingsView && !harness.stack.busy })
+        const settings = harness.stack.currentItem
+        waitForRendering(harness.contentItem)
+        save(grabImage(harness.contentItem), "settings-" + data.tag)
+        let columns = 0
+        for (let i = 0; i < settings.contentItem.children.length; i++) {
+            const child = settings.contentItem.children[i]
+            if (child.spacing === 15) {
+                compare(child.width, settings.width / 2)
+                columns++
+            }
+        }
+        compare(columns, 2)
+
+        const box = findChild(settings, "resolutionComboBox")
+        box.currentIndex = box.count - 1
+        box.activated(box.currentIndex)
+        const dialog = findChild(settings, "customResolutionDialog")
+        tryVerify(function () { return dialog.opened })
+        waitForRendering(harness.contentItem)
+        save(grabImage(harness.contentItem), "custom-resolution-" + data.tag)
+        dialog.reject()
+        tryVerify(function () { return !dialog.visible })
     }
 }

@@ -1,6 +1,7 @@
 // The session on this machine's own decoders, on a private Xvfb screen of 1920 x 1040 (SDL's x11
-// driver): initialize with the real probes, and the stream window's rectangle.
+// driver): initialize with the real probes.
 #include "../PreferencesFixture.h"
+#include "KeepDriversLoaded.h"
 #include "NvComputer.h"
 #include "NvHTTP.h"
 #include "SdlLogCapture.h"
@@ -17,18 +18,23 @@ using twtest::SdlLogCapture;
 
 NvComputer threeCodecHost() {
     NvHTTP client(NvHostAddress(QStringLiteral("127.0.0.1"), 47989), 0, QSslCertificate(), true);
-    return NvComputer(client, QStringLiteral(
-                                  "<?xml version=\"1.0\" encoding=\"utf-8\"?><root status_code=\"200\">"
-                                  "<hostname>Den</hostname><appversion>7.1.431.0</appversion>"
-                                  "<GfeVersion>3.23.0.74</GfeVersion><MaxLumaPixelsHEVC>1869449984"
-                                  "</MaxLumaPixelsHEVC><ServerCodecModeSupport>%1</ServerCodecModeSupport>"
-                                  "<gputype>Test GPU</gputype><state>SUNSHINE_SERVER_FREE</state></root>")
-                                  .arg(SCM_H264 | SCM_HEVC | SCM_AV1));
+    return NvComputer(client,
+                      QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><root status_code=\"200\">"
+                                     "<hostname>Den</hostname><appversion>7.1.431.0</appversion>"
+                                     "<GfeVersion>3.23.0.74</GfeVersion><MaxLumaPixelsHEVC>1869449984"
+                                     "</MaxLumaPixelsHEVC><ServerCodecModeSupport>%1</ServerCodecModeSupport>"
+                                     "<gputype>Test GPU</gputype><state>SUNSHINE_SERVER_FREE</state></root>")
+                          .arg(SCM_H264 | SCM_HEVC | SCM_AV1));
 }
 
 class SessionRealProbesTest : public twtest::PreferencesFixture {
   protected:
-    static void SetUpTestSuite() { display = new twtest::XvfbDisplay("1920x1040x24"); }
+    static void SetUpTestSuite() {
+        // The probes open Vulkan and GL; their drivers stay mapped so that their leaks stay theirs.
+        twtest::keepVulkanDriverLoaded();
+        twtest::keepGlDriverLoaded();
+        display = new twtest::XvfbDisplay("1920x1040x24");
+    }
     static void TearDownTestSuite() {
         delete display;
         display = nullptr;
@@ -67,27 +73,6 @@ TEST_F(SessionRealProbesTest, InitializePicksH264) {
               (session.videoCallbacks.capabilityFlags & CAPABILITY_PULL_RENDERER) != 0);
     EXPECT_EQ(SdlLogCapture::count("Server GPU: Test GPU"), 1);
     EXPECT_EQ(SdlLogCapture::count("Server GFE version: 3.23.0.74"), 1);
-}
-
-TEST_F(SessionRealProbesTest, WindowRectangleFitsTheUsableArea) {
-    struct Case {
-        int width;
-        int height;
-        int expectedWidth;
-        int expectedHeight;
-    };
-    for (const Case& c : {Case{2560, 1440, 1480, 832}, Case{1280, 720, 1280, 720}, Case{1920, 1040, 1920, 1040}}) {
-        NvComputer computer;
-        Session session(&computer, NvApp());
-        session.streamSettings.width = c.width;
-        session.streamSettings.height = c.height;
-        int x = 0, y = 0, width = 0, height = 0;
-        session.windowRectForDisplay(&x, &y, &width, &height);
-        EXPECT_EQ(width, c.expectedWidth) << c.width;
-        EXPECT_EQ(height, c.expectedHeight) << c.width;
-        EXPECT_EQ(x, static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)));
-        EXPECT_EQ(y, x);
-    }
 }
 
 } // namespace

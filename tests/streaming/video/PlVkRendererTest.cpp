@@ -2,17 +2,16 @@
 // by screenshot, overlays, resizing, and its answers to the decoder.
 #include "PlVkRenderer.h"
 
+#include "FFmpegVideoDecoder.h"
+#include "KeepDriversLoaded.h"
+#include "StreamingPreferences.h"
+
 #include "Screenshot.h"
 #include "SdlLogCapture.h"
 #include "SessionHooks.h"
 #include "StatusOverlays.h"
 #include "StreamCore.h"
 #include "VideoTestDisplay.h"
-
-extern "C" {
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
-}
 
 #include <gtest/gtest.h>
 
@@ -30,18 +29,6 @@ using Overlay::OVERLAY_STATS;
 using Overlay::OVERLAY_STATUS;
 
 namespace {
-
-// The lavfi source at a quarter of the size, for smoothFilter to enlarge: edges without hard steps in
-// the chroma, which 4:2:0 would otherwise blur differently in every scaler.
-std::string sizedSource(const std::string& source, int width, int height) {
-    const char* separator = source.find('=') == std::string::npos ? "=" : ":";
-    return source + separator + "size=" + std::to_string(width / 4) + "x" + std::to_string(height / 4) +
-           ":rate=1";
-}
-
-std::string smoothFilter(int width, int height) {
-    return "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic,";
-}
 
 // Sets (or with null unsets) an environment variable for the scope.
 class ScopedEnv {
@@ -76,61 +63,33 @@ struct FrameDeleter {
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
-// One frame of the lavfi source in the pixel format, full range BT.709, made by the ffmpeg tool.
+// One frame of the lavfi source in the pixel format, full range BT.709 (what the renderer asks the
+// host for), smoothed.
 FramePtr makeFrame(const std::string& source, AVPixelFormat format, int width, int height) {
-    const std::vector<uint8_t> bytes = twtest::runFfmpegToBytes(
-        {"-f", "lavfi", "-i", sizedSource(source, width, height), "-frames:v", "1", "-vf",
-         smoothFilter(width, height) + "scale=out_color_matrix=bt709:out_range=full", "-pix_fmt",
-         av_get_pix_fmt_name(format), "-f", "rawvideo", "OUT"});
-    if (bytes.size() != static_cast<size_t>(av_image_get_buffer_size(format, width, height, 1))) {
-        return nullptr;
-    }
-    FramePtr frame(av_frame_alloc());
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    frame->color_range = AVCOL_RANGE_JPEG;
-    frame->colorspace = AVCOL_SPC_BT709;
-    frame->color_primaries = AVCOL_PRI_BT709;
-    frame->color_trc = AVCOL_TRC_BT709;
-    if (av_frame_get_buffer(frame.get(), 0) != 0) {
-        return nullptr;
-    }
-    const uint8_t* planes[4] = {};
-    int linesizes[4] = {};
-    av_image_fill_arrays(const_cast<uint8_t**>(planes), linesizes, bytes.data(), format, width, height, 1);
-    av_image_copy(frame->data, frame->linesize, planes, linesizes, format, width, height);
+    twtest::SourceFrameSpec spec;
+    spec.source = source;
+    spec.format = format;
+    spec.width = width;
+    spec.height = height;
+    spec.colorspace = AVCOL_SPC_BT709;
+    spec.range = AVCOL_RANGE_JPEG;
+    spec.smooth = true;
+    std::string error;
+    FramePtr frame(twtest::makeSourceFrame(spec, &error));
+    EXPECT_NE(frame, nullptr) << error;
     return frame;
 }
 
-// The frame of makeFrame converted back to packed rgb24 by the ffmpeg tool: the reference for
-// screenshots, with the pixel format's own loss of detail.
-std::vector<uint8_t> referenceImage(const std::string& source, AVPixelFormat format, int width, int height) {
-    const std::string filters =
-        smoothFilter(width, height) +
-        "scale=out_color_matrix=bt709:out_range=full,format=" + av_get_pix_fmt_name(format) +
-        ",scale=in_color_matrix=bt709:in_range=full:flags=bicubic+accurate_rnd+full_chroma_int";
-    return twtest::runFfmpegToBytes({"-f", "lavfi", "-i", sizedSource(source, width, height), "-frames:v",
-                                     "1", "-vf", filters, "-pix_fmt", "rgb24", "-f", "rawvideo", "OUT"});
-}
-
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb pixel(const std::vector<uint8_t>& image, int width, int x, int y) {
-    const size_t at = (static_cast<size_t>(y) * width + x) * 3;
-    return {image[at], image[at + 1], image[at + 2]};
-}
-
 // How many pixels of the region are the overlay text colour: yellow (R and G high, B low) or red.
-int countColour(const std::vector<uint8_t>& image, int width, SDL_Rect region, bool yellow) {
+int countColour(const twtest::Screenshot& shot, SDL_Rect region, bool yellow) {
     int count = 0;
     for (int y = region.y; y < region.y + region.h; y++) {
         for (int x = region.x; x < region.x + region.w; x++) {
-            const Rgb p = pixel(image, width, x, y);
-            const bool match =
-                yellow ? (p.r > 150 && p.g > 150 && p.b < 80) : (p.r > 150 && p.g < 60 && p.b < 60);
+            const uint32_t p = shot.pixel(x, y);
+            const int r = (p >> 16) & 0xFF;
+            const int g = (p >> 8) & 0xFF;
+            const int b = p & 0xFF;
+            const bool match = yellow ? (r > 150 && g > 150 && b < 80) : (r > 150 && g < 60 && b < 60);
             count += match ? 1 : 0;
         }
     }
@@ -181,8 +140,9 @@ class PlVkRendererTest : public VideoDisplayTest {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         do {
             draw(frame);
-            shot = twtest::grabScreen(display->display(), 0, 0, width, height);
-            if (shot.size() == static_cast<size_t>(width) * height * 3 && check()) {
+            std::string error;
+            if (twtest::grabScreen(display->display(), SDL_Rect{0, 0, width, height}, &shot, &error) &&
+                check()) {
                 return true;
             }
         } while (std::chrono::steady_clock::now() < deadline);
@@ -198,7 +158,7 @@ class PlVkRendererTest : public VideoDisplayTest {
     SDL_Window* window = nullptr;
     DECODER_PARAMETERS params{};
     std::unique_ptr<PlVkRenderer> renderer;
-    std::vector<uint8_t> shot;
+    twtest::Screenshot shot;
     StatusOverlays statusOverlays;
     SessionHooks hooks;
 };
@@ -255,6 +215,72 @@ TEST_F(PlVkRendererTest, NoVulkanDriverIsNeverRetried) {
     std::remove(emptyList.c_str());
 }
 
+// The decoder's software search on the same window: the Vulkan renderer goes before SDL.
+class PlVkInDecoderTest : public PlVkRendererTest {
+  protected:
+    void SetUp() override {
+        PlVkRendererTest::SetUp();
+        twtest::keepGlDriverLoaded();
+    }
+    void TearDown() override {
+        decoder.reset();
+        PlVkRendererTest::TearDown();
+    }
+
+    bool startDecoder(int decoderSelection) {
+        params.decoderSelection = decoderSelection;
+        params.rendererSelection = StreamingPreferences::RS_AUTO;
+        decoder = std::make_unique<FFmpegVideoDecoder>(false);
+        return decoder->initialize(&params);
+    }
+
+    std::unique_ptr<FFmpegVideoDecoder> decoder;
+};
+
+// 8-bit H.264, decoded in software: lavapipe is taken with PLVK_ALLOW_SOFTWARE "1" alone; otherwise
+// the CPU device is refused with its text and SDL draws.
+TEST_F(PlVkInDecoderTest, EightBitH264ChoosesVulkanOnlyWithAllowSoftwareExactlyOne) {
+    struct Case {
+        const char* value;
+        const char* chosen;
+    };
+    for (const Case& c : {Case{"1", "Renderer 'Vulkan (libplacebo)' chosen"},
+                          Case{nullptr, "Renderer 'SDL' chosen"}, Case{"true", "Renderer 'SDL' chosen"}}) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        twtest::SdlLogCapture::clear();
+        ScopedEnv allow("PLVK_ALLOW_SOFTWARE", c.value);
+        ASSERT_TRUE(startDecoder(StreamingPreferences::VDS_FORCE_SOFTWARE)) << twtest::SdlLogCapture::dump();
+        EXPECT_EQ(twtest::SdlLogCapture::count(c.chosen), 1) << twtest::SdlLogCapture::dump();
+        EXPECT_EQ(twtest::SdlLogCapture::contains("is a (probably slow) software renderer. Set "
+                                                  "PLVK_ALLOW_SOFTWARE=1 to allow using this device."),
+                  c.value == nullptr || std::string(c.value) != "1");
+        decoder.reset();
+        // The SDL renderer re-created the window for OpenGL; the next case needs a Vulkan window again.
+        SDL_DestroyWindow(window);
+        window = SDL_CreateWindow("plvk", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        params.window = window;
+    }
+}
+
+// Without a Vulkan driver the renderer fails for good: every later trial in the same search skips it,
+// and SDL draws.
+TEST_F(PlVkInDecoderTest, NoVulkanDriverIsSkippedForTheRestOfTheSearch) {
+    const std::string emptyList = "/tmp/tw-no-icd-decoder-" + std::to_string(getpid()) + ".json";
+    std::ofstream(emptyList) << "{}";
+    ScopedEnv icds("VK_ICD_FILENAMES", emptyList.c_str());
+    ScopedEnv driverFiles("VK_DRIVER_FILES", emptyList.c_str());
+    ScopedEnv allow("PLVK_ALLOW_SOFTWARE", "1");
+    ASSERT_TRUE(startDecoder(StreamingPreferences::VDS_AUTO)) << twtest::SdlLogCapture::dump();
+    std::remove(emptyList.c_str());
+    EXPECT_EQ(twtest::SdlLogCapture::count(
+                  "'Vulkan (libplacebo)' failed to initialize. It will not be tried again."),
+              1)
+        << twtest::SdlLogCapture::dump();
+    EXPECT_GE(twtest::SdlLogCapture::count("Skipping 'Vulkan (libplacebo)' due to prior failure"), 1);
+    EXPECT_EQ(twtest::SdlLogCapture::count("Renderer 'SDL' chosen"), 1);
+}
+
 TEST_F(PlVkRendererTest, VulkanDecodingNeedsTheCodecsDecodeExtension) {
     ScopedEnv allow("PLVK_ALLOW_SOFTWARE", "1");
     EXPECT_FALSE(start(VFMT_H264, AV_HWDEVICE_TYPE_VULKAN));
@@ -297,14 +323,15 @@ TEST_P(PlVkRendererDrawTest, FrameOnScreenMatchesItsSource) {
     FramePtr frame = makeFrame("testsrc2", GetParam().format, kWidth, kHeight);
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(renderer->testRenderFrame(frame.get()));
-    const std::vector<uint8_t> reference = referenceImage("testsrc2", GetParam().format, kWidth, kHeight);
     double ssim = -1;
-    EXPECT_TRUE(drawUntil(frame.get(), kWidth, kHeight,
-                          [&] {
-                              ssim = twtest::rgbSsim(shot, reference, kWidth, kHeight);
-                              return ssim >= 0.95;
-                          }))
-        << "SSIM " << ssim;
+    std::string error;
+    EXPECT_TRUE(
+        drawUntil(frame.get(), kWidth, kHeight,
+                  [&] {
+                      ssim = twtest::ssimOfRect(frame.get(), shot, SDL_Rect{0, 0, kWidth, kHeight}, &error);
+                      return ssim >= 0.95;
+                  }))
+        << "SSIM " << ssim << " " << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -331,17 +358,16 @@ TEST_F(PlVkRendererTest, OverlaysStatsTopLeftInYellowAndStatusBottomLeftInRed) {
     const SDL_Rect bottomLeft = {0, kHeight * 2 / 3, kWidth / 2, kHeight / 3};
     const SDL_Rect rightHalf = {kWidth / 2, 0, kWidth / 2, kHeight};
     EXPECT_TRUE(drawUntil(black.get(), kWidth, kHeight, [&] {
-        return countColour(shot, kWidth, topLeft, true) > 50 &&
-               countColour(shot, kWidth, bottomLeft, false) > 50;
+        return countColour(shot, topLeft, true) > 50 && countColour(shot, bottomLeft, false) > 50;
     }));
-    EXPECT_EQ(countColour(shot, kWidth, topLeft, false), 0);
-    EXPECT_EQ(countColour(shot, kWidth, bottomLeft, true), 0);
-    EXPECT_EQ(countColour(shot, kWidth, rightHalf, true) + countColour(shot, kWidth, rightHalf, false), 0);
+    EXPECT_EQ(countColour(shot, topLeft, false), 0);
+    EXPECT_EQ(countColour(shot, bottomLeft, true), 0);
+    EXPECT_EQ(countColour(shot, rightHalf, true) + countColour(shot, rightHalf, false), 0);
 
     statusOverlays.setEnabled(OVERLAY_STATS, false);
-    EXPECT_TRUE(drawUntil(black.get(), kWidth, kHeight,
-                          [&] { return countColour(shot, kWidth, topLeft, true) == 0; }));
-    EXPECT_GT(countColour(shot, kWidth, bottomLeft, false), 50);
+    EXPECT_TRUE(
+        drawUntil(black.get(), kWidth, kHeight, [&] { return countColour(shot, topLeft, true) == 0; }));
+    EXPECT_GT(countColour(shot, bottomLeft, false), 50);
 }
 
 // Only the newest of two updates is drawn; an update after a frame replaces the overlay on screen, and
@@ -358,23 +384,23 @@ TEST_F(PlVkRendererTest, OverlayUpdatesShowOnlyTheLatest) {
     statusOverlays.setEnabled(OVERLAY_STATS, true);
     statusOverlays.setText(OVERLAY_STATS, "A much longer first statistics line");
     statusOverlays.setText(OVERLAY_STATS, "Short");
-    EXPECT_TRUE(drawUntil(black.get(), kWidth, kHeight,
-                          [&] { return countColour(shot, kWidth, shortText, true) > 20; }));
-    EXPECT_EQ(countColour(shot, kWidth, beyondShortText, true), 0);
+    EXPECT_TRUE(
+        drawUntil(black.get(), kWidth, kHeight, [&] { return countColour(shot, shortText, true) > 20; }));
+    EXPECT_EQ(countColour(shot, beyondShortText, true), 0);
 
     statusOverlays.setText(OVERLAY_STATS, "A much longer second statistics line");
     EXPECT_TRUE(drawUntil(black.get(), kWidth, kHeight,
-                          [&] { return countColour(shot, kWidth, beyondShortText, true) > 20; }));
+                          [&] { return countColour(shot, beyondShortText, true) > 20; }));
     statusOverlays.setText(OVERLAY_STATS, "Short");
     EXPECT_TRUE(drawUntil(black.get(), kWidth, kHeight,
-                          [&] { return countColour(shot, kWidth, beyondShortText, true) == 0; }));
+                          [&] { return countColour(shot, beyondShortText, true) == 0; }));
     // An update of the same size (the font is monospaced), then frames without an update: they draw
     // the overlay that the update made current.
     statusOverlays.setText(OVERLAY_STATS, "Shore");
     draw(black.get());
     draw(black.get());
-    EXPECT_TRUE(drawUntil(black.get(), kWidth, kHeight,
-                          [&] { return countColour(shot, kWidth, shortText, true) > 20; }));
+    EXPECT_TRUE(
+        drawUntil(black.get(), kWidth, kHeight, [&] { return countColour(shot, shortText, true) > 20; }));
 }
 
 // Overlay updates from another thread while the render thread draws.
@@ -418,8 +444,8 @@ TEST_F(PlVkRendererTest, ResizeKeepsTheRendererAndTheNextFrameFillsTheWindow) {
     const auto filled = [&](int width, int height) {
         for (const SDL_Point corner : {SDL_Point{1, 1}, SDL_Point{width - 2, 1}, SDL_Point{1, height - 2},
                                        SDL_Point{width - 2, height - 2}}) {
-            const Rgb p = pixel(shot, width, corner.x, corner.y);
-            if (p.r < 200 || p.g < 200 || p.b < 200) {
+            const uint32_t p = shot.pixel(corner.x, corner.y);
+            if (((p >> 16) & 0xFF) < 200 || ((p >> 8) & 0xFF) < 200 || (p & 0xFF) < 200) {
                 return false;
             }
         }

@@ -8,7 +8,7 @@
 #include "StreamCore.h"
 
 #include "KeepDriversLoaded.h"
-#include "ScreenCapture.h"
+#include "Screenshot.h"
 #include "SdlLogCapture.h"
 #include "VideoTestDisplay.h"
 
@@ -74,9 +74,14 @@ class SdlRendererTest : public VideoDisplayTest {
     }
 
     FramePtr sourceFrame(AVPixelFormat format, int width = 640, int height = 360,
-                         const std::string& source = "") {
+                         const std::string& source = "testsrc2") {
+        twtest::SourceFrameSpec spec;
+        spec.source = source;
+        spec.format = format;
+        spec.width = width;
+        spec.height = height;
         std::string error;
-        FramePtr frame(twtest::makeSourceFrame(source, format, width, height, &error));
+        FramePtr frame(twtest::makeSourceFrame(spec, &error));
         EXPECT_NE(frame, nullptr) << error;
         return frame;
     }

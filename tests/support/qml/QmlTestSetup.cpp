@@ -1,8 +1,10 @@
 #include "QmlTestSetup.h"
 
+#include "ComputerManagerDouble.h"
 #include "InterfaceFonts.h"
 #include "QmlTestSupport.h"
 #include "SdlGamepadKeyNavigationDouble.h"
+#include "StreamingPreferences.h"
 #include "SystemPropertiesDouble.h"
 #include "XvfbDisplay.h"
 
@@ -25,7 +27,8 @@ template <typename T> T* handOver(T* object) {
 
 QmlTestSetup::QmlTestSetup()
     : systemProperties(std::make_unique<SystemPropertiesDouble>()),
-      gamepadNavigation(std::make_unique<SdlGamepadKeyNavigationDouble>()) {
+      gamepadNavigation(std::make_unique<SdlGamepadKeyNavigationDouble>()),
+      computerManager(std::make_unique<ComputerManagerDouble>()) {
     if (!home.isValid()) {
         std::fprintf(stderr, "no temporary folder for HOME\n");
         std::exit(2);
@@ -56,7 +59,8 @@ QmlTestSetup::~QmlTestSetup() = default;
 void QmlTestSetup::applicationAvailable() {
     QStandardPaths::setTestModeEnabled(true);
     substituteInterfaceFonts();
-    support = std::make_unique<QmlTestSupport>(systemProperties.get(), gamepadNavigation.get());
+    support = std::make_unique<QmlTestSupport>(systemProperties.get(), gamepadNavigation.get(),
+                                               computerManager.get());
     activeSetup = this;
     qmlRegisterSingletonType<SystemPropertiesDouble>(
         "SystemProperties", 1, 0, "SystemProperties",
@@ -64,6 +68,13 @@ void QmlTestSetup::applicationAvailable() {
     qmlRegisterSingletonType<SdlGamepadKeyNavigationDouble>(
         "SdlGamepadKeyNavigation", 1, 0, "SdlGamepadKeyNavigation",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->gamepadNavigation.get()); });
+    qmlRegisterSingletonType<ComputerManagerDouble>(
+        "ComputerManager", 1, 0, "ComputerManager",
+        [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->computerManager.get()); });
+    // The real preferences on the temporary settings store, registered as start-up registers them.
+    qmlRegisterSingletonType<StreamingPreferences>(
+        "StreamingPreferences", 1, 0, "StreamingPreferences",
+        [](QQmlEngine* engine, QJSEngine*) -> QObject* { return StreamingPreferences::instance(engine); });
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine) {

@@ -2,8 +2,9 @@
 // gives the process temporary HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR folders and, with
 // TW_GUI_XVFB=1, an Xvfb of its own (2560 x 1600) drawn through xcb and OpenGL. Once the application
 // exists it maps the interface fonts as start-up does and registers the doubles of SystemProperties and
-// SdlGamepadKeyNavigation under the product's module names. Every engine gets the context properties
-// "testSupport" (QmlTestSupport) and, when TW_REDUCE_UI_MOTION is "true" or "false", "reduceUiMotion".
+// SdlGamepadKeyNavigation under the product's module names, beside the real StreamingPreferences. Every
+// engine gets the context properties "testSupport" (QmlTestSupport) and, when TW_REDUCE_UI_MOTION is "true"
+// or "false", "reduceUiMotion".
 #pragma once
 
 #include <memory>
@@ -12,6 +13,7 @@
 
 class QQmlEngine;
 class QmlTestSupport;
+class ComputerManagerDouble;
 class SdlGamepadKeyNavigationDouble;
 class SystemPropertiesDouble;
 namespace twtest {
@@ -35,5 +37,6 @@ class QmlTestSetup : public QObject {
     std::unique_ptr<twtest::XvfbDisplay> display;
     std::unique_ptr<SystemPropertiesDouble> systemProperties;
     std::unique_ptr<SdlGamepadKeyNavigationDouble> gamepadNavigation;
+    std::unique_ptr<ComputerManagerDouble> computerManager;
     std::unique_ptr<QmlTestSupport> support;
 };

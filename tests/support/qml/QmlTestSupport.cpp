@@ -1,18 +1,25 @@
 #include "QmlTestSupport.h"
 
+#include "ComputerManagerDouble.h"
 #include "SdlGamepadKeyNavigationDouble.h"
+#include "StreamingPreferences.h"
 #include "SystemPropertiesDouble.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QMetaProperty>
 #include <QPalette>
+#include <QSettings>
 #include <QTcpSocket>
 
 QmlTestSupport::QmlTestSupport(SystemPropertiesDouble* systemProperties,
-                               SdlGamepadKeyNavigationDouble* gamepadNavigation)
-    : systemProperties(systemProperties), gamepadNavigation(gamepadNavigation) {
+                               SdlGamepadKeyNavigationDouble* gamepadNavigation,
+                               ComputerManagerDouble* computerManager)
+    : systemProperties(systemProperties), gamepadNavigation(gamepadNavigation),
+      computerManager(computerManager) {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
     connect(&listener, &QTcpServer::newConnection, this, [this] {
@@ -65,12 +72,64 @@ void QmlTestSupport::setDisplays(const QVariantList& nativeResolutions, const QV
     }
 }
 
+void QmlTestSupport::setSafeAreas(const QVariantList& safeAreaResolutions) {
+    systemProperties->safeAreaResolutions.clear();
+    for (const QVariant& rect : safeAreaResolutions) {
+        systemProperties->safeAreaResolutions << rect.toRect();
+    }
+}
+
+void QmlTestSupport::resetPreferences() {
+    StreamingPreferences* preferences = StreamingPreferences::instance();
+    const QMetaObject* meta = preferences->metaObject();
+    const bool firstCall = preferencesSnapshot.isEmpty();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (!property.isWritable()) {
+            continue;
+        }
+        if (firstCall) {
+            preferencesSnapshot.insert(QLatin1String(property.name()), property.read(preferences));
+        } else {
+            property.write(preferences, preferencesSnapshot.value(QLatin1String(property.name())));
+        }
+    }
+    preferences->save();
+}
+
+QVariantMap QmlTestSupport::storedSettings() const {
+    QFile file(QSettings().fileName());
+    QVariantMap values;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return values;
+    }
+    QString section;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0) {
+            continue;
+        }
+        QString value = line.mid(equals + 1);
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) {
+            value = value.mid(1, value.size() - 2);
+        }
+        const QString key = line.left(equals);
+        values.insert(section == QLatin1String("General") ? key : section + QLatin1Char('/') + key, value);
+    }
+    return values;
+}
+
 void QmlTestSupport::setConnectedGamepads(int count) {
     gamepadNavigation->connectedGamepads = count;
 }
 
 void QmlTestSupport::clearCalls() {
     gamepadNavigation->calls.clear();
+    computerManager->calls.clear();
     systemProperties->calls.clear();
 }
 
@@ -89,6 +148,10 @@ qint64 QmlTestSupport::fileSize(const QString& path) const {
 
 QStringList QmlTestSupport::gamepadCalls() const {
     return gamepadNavigation->calls;
+}
+
+QStringList QmlTestSupport::computerManagerCalls() const {
+    return computerManager->calls;
 }
 
 QStringList QmlTestSupport::systemPropertiesCalls() const {

@@ -1,6 +1,7 @@
 // The object the Quick Test setup hands to every test file as the context property "testSupport": the
 // application palette's window colour, the URLs handed to the desktop, a counting loopback listener,
-// the controls of the native singletons' doubles and the test's environment.
+// the controls of the native singletons' doubles, the preferences' settings file and the test's
+// environment.
 #pragma once
 
 #include <QColor>
@@ -9,7 +10,9 @@
 #include <QTcpServer>
 #include <QUrl>
 #include <QVariant>
+#include <QVariantMap>
 
+class ComputerManagerDouble;
 class SdlGamepadKeyNavigationDouble;
 class SystemPropertiesDouble;
 
@@ -18,11 +21,12 @@ class QmlTestSupport : public QObject {
     Q_PROPERTY(QStringList openedUrls READ openedUrls NOTIFY openedUrlsChanged)
     Q_PROPERTY(int listenerConnections READ listenerConnections NOTIFY listenerConnectionsChanged)
     Q_PROPERTY(QStringList gamepadCalls READ gamepadCalls)
+    Q_PROPERTY(QStringList computerManagerCalls READ computerManagerCalls)
     Q_PROPERTY(QStringList systemPropertiesCalls READ systemPropertiesCalls)
 
   public:
-    QmlTestSupport(SystemPropertiesDouble* systemProperties,
-                   SdlGamepadKeyNavigationDouble* gamepadNavigation);
+    QmlTestSupport(SystemPropertiesDouble* systemProperties, SdlGamepadKeyNavigationDouble* gamepadNavigation,
+                   ComputerManagerDouble* computerManager);
     ~QmlTestSupport() override;
 
     // Sets the application palette's window colour; SystemPalette, and with it every Theme, follows.
@@ -32,7 +36,15 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE int listenerPort();
     // Sets a property of the SystemProperties double by name; false for an unknown name.
     Q_INVOKABLE bool setSystemProperty(const QString& name, const QVariant& value);
+    // The displays of the double; the safe areas equal the native sizes until setSafeAreas.
     Q_INVOKABLE void setDisplays(const QVariantList& nativeResolutions, const QVariantList& refreshRates);
+    Q_INVOKABLE void setSafeAreas(const QVariantList& safeAreaResolutions);
+    // Writes the preferences as first loaded in this process back into the preferences object and
+    // saves them, so that a test starts from the defaults with the file holding them.
+    Q_INVOKABLE void resetPreferences();
+    // The settings file as it lies on disk: every "key=value" line, keyed "section/key" outside the
+    // [General] section, with the value's text as written (quotes removed).
+    Q_INVOKABLE QVariantMap storedSettings() const;
     Q_INVOKABLE void setConnectedGamepads(int count);
     Q_INVOKABLE void clearCalls();
     // The value of an environment variable, or "" when it is not set.
@@ -45,6 +57,7 @@ class QmlTestSupport : public QObject {
     QStringList openedUrls() const { return urls; }
     int listenerConnections() const { return connections; }
     QStringList gamepadCalls() const;
+    QStringList computerManagerCalls() const;
     QStringList systemPropertiesCalls() const;
 
   signals:
@@ -57,7 +70,9 @@ class QmlTestSupport : public QObject {
   private:
     SystemPropertiesDouble* systemProperties;
     SdlGamepadKeyNavigationDouble* gamepadNavigation;
+    ComputerManagerDouble* computerManager;
     QStringList urls;
+    QVariantMap preferencesSnapshot;
     QTcpServer listener;
     int connections = 0;
 };

@@ -1,0 +1,9 @@
+#include "ComputerManagerDouble.h"
+
+void ComputerManagerDouble::startPolling() {
+    calls.append(QStringLiteral("startPolling()"));
+}
+
+void ComputerManagerDouble::stopPollingAsync() {
+    calls.append(QStringLiteral("stopPollingAsync()"));
+}
