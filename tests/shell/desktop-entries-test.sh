@@ -38,7 +38,9 @@ touch "$ROOT/work/portable.dat"
 export HOME="$ROOT/home" XDG_DATA_HOME="$ROOT/prefix/share" XDG_DATA_DIRS="$ROOT/prefix/share"
 export XDG_CONFIG_HOME="$ROOT/config" XDG_RUNTIME_DIR="$ROOT/run" PATH="$ROOT/prefix/bin:$PATH"
 export QT_QPA_PLATFORM=offscreen SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID BROWSER
+# A generic desktop: xdg-open then asks no session bus and no X property which desktop this is.
+unset DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID BROWSER
+export XDG_CURRENT_DESKTOP=X-Generic
 
 handler="$(xdg-mime query default x-scheme-handler/pebblecast)"
 [ "$handler" = com.rowanq.Pebblecast.OpenLink.desktop ] || fail "the default handler is '$handler'"
@@ -66,7 +68,7 @@ grep -q 'harness: closed' "$ROOT/harness.log" || fail "the harness did not start
 
 payload='{"v":1,"mode":"lan","ip":"192.168.1.30","tcp":47000,"udp":47001,"key":"xdg-open-key"}'
 link="pebblecast://connect/#$(printf '%s' "$payload" | base64 -w0 | tr '+/' '-_' | tr -d '=')"
-xdg-open "$link" || fail "xdg-open"
+timeout 120 xdg-open "$link" || fail "xdg-open"
 for _ in $(seq 1 600); do
     grep -q '"key":"xdg-open-key"' "$ROOT/harness.log" && break
     sleep 0.1
