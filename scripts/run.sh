@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the end-to-end demo until the application exists. First the
+# Installs what is missing, builds, and starts the program: the whole test host (tw_testhost_demo --api)
+# on a loopback address, and in a temporary working folder with "portable.dat" (the user's own settings
+# are never touched) tidewatch pairs with it (through the test harness, until the main window's pair page
+# exists) and "tidewatch list" and "tidewatch list -csv" list its apps. Then the end-to-end demo. First the
 # host client's whole road: the whole test host (tw_testhost_demo --api) serves its API on 47989 and 47984
 # of a loopback address and a streaming session per launch, and the client (tw_hosts_demo), through the
 # product's own code, adds it by address, pairs it with a PIN drawn here (the client shows it, the person
@@ -46,8 +49,8 @@ if [ "${TW_RUN_TESTS:-0}" = 1 ]; then
     cmake --build "$BUILD" -j "$(nproc)"
     ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure
 else
-    cmake --build "$BUILD" -j "$(nproc)" --target tw_testhost_demo tw_hosts_demo tw_core_demo tw_stream_clip \
-        tw_tunnelserver_demo
+    cmake --build "$BUILD" -j "$(nproc)" --target tidewatch tw_shell_harness tw_testhost_demo tw_hosts_demo \
+        tw_core_demo tw_stream_clip tw_tunnelserver_demo
 fi
 
 # The session key and IV that a launch request would have given both sides.
@@ -79,6 +82,46 @@ wait_ready() {
     done
     echo "$line"
 }
+
+PROGRAM_HOST=127.0.0.4
+echo "== tidewatch against the whole test host on $PROGRAM_HOST =="
+PORTABLE="$(mktemp -d)"
+touch "$PORTABLE/portable.dat"
+mkdir -m 700 "$PORTABLE/run"
+PROGRAM_ENV=(env XDG_RUNTIME_DIR="$PORTABLE/run")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    PROGRAM_ENV+=(QT_QPA_PLATFORM=offscreen SDL_VIDEODRIVER=dummy)
+fi
+PIN="$(printf '%04d' $(( $(od -An -tu4 -N4 /dev/urandom) % 10000 )))"
+"$BUILD/tests/testhost/tw_testhost_demo" --api --pin "$PIN" --address "$PROGRAM_HOST" \
+    --seconds "$SECONDS_OF_CLIP" >"$HOST_LOG" 2>&1 &
+HOST_PID=$!
+if [ -z "$(wait_ready "$HOST_LOG" "$HOST_PID")" ]; then
+    echo "The test host did not start:"
+    cat "$HOST_LOG"
+    exit 1
+fi
+program_status=0
+(
+    cd "$PORTABLE"
+    "${PROGRAM_ENV[@]}" "$BUILD/tests/shell/harness/tw_shell_harness" pair "$PROGRAM_HOST" -pin "$PIN" 2>&1 |
+        sed -n 's/.* - Qt [A-Za-z]*: harness: /pair: /p'
+    for arguments in "list $PROGRAM_HOST" "list $PROGRAM_HOST -csv"; do
+        echo "\$ tidewatch $arguments"
+        # shellcheck disable=SC2086
+        "${PROGRAM_ENV[@]}" "$BUILD/shell/tidewatch" $arguments 2>/dev/null && status=0 || status=$?
+        echo "(exit code $status)"
+        [ "$status" -eq 0 ] || exit 1
+    done
+) || program_status=$?
+kill "$HOST_PID" 2>/dev/null || true
+wait "$HOST_PID" 2>/dev/null || true
+HOST_PID=
+rm -rf "$PORTABLE"
+if [ "$program_status" -ne 0 ]; then
+    echo "tidewatch did not list the test host's apps."
+    exit 1
+fi
 
 echo "== The host client's road against the whole test host as $APP_VERSION on $ADDRESS =="
 # The PIN the client shows and the person at the host types.

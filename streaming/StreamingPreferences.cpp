@@ -163,6 +163,11 @@ void StreamingPreferences::load() {
     if (captureSysKeysMode < CSK_OFF || captureSysKeysMode > CSK_ALWAYS) {
         captureSysKeysMode = legacyCaptureSysKeysMode(settings);
     }
+    // A hand-edited store can hold a rate the command line refuses; the display-mode match divides by it.
+    if (fps < 1) {
+        qWarning() << "Stored frame rate" << fps << "is below 1; using 60";
+        fps = 60;
+    }
     if (videoCodecConfig == VCC_FORCE_HEVC_HDR_DEPRECATED) {
         videoCodecConfig = VCC_AUTO;
         enableHdr = true;

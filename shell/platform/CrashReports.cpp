@@ -32,6 +32,8 @@ int preparedLogDescriptor = STDERR_FILENO;
 char* pathBuffer = nullptr;
 std::size_t pathCapacity = 0;
 char* lineBuffer = nullptr;
+// The main thread's alternate signal stack; only the kernel refers to it otherwise.
+char* alternateStack = nullptr;
 std::size_t lineCapacity = 0;
 
 const char* signalName(int signal) {
@@ -281,8 +283,12 @@ int installCrashReports(const QString& logDirectory) {
     alternate.ss_sp = new char[stackSize];
     alternate.ss_size = stackSize;
     if (sigaltstack(&alternate, nullptr) != 0) {
-        return -errno;
+        const int error = errno;
+        delete[] static_cast<char*>(alternate.ss_sp);
+        return -error;
     }
+    delete[] alternateStack;
+    alternateStack = static_cast<char*>(alternate.ss_sp);
 
     struct sigaction action {};
     action.sa_sigaction = crashDumpFilter;

@@ -1,6 +1,7 @@
 // The preferences object: its property table, the migrations of older stores, save, the change
 // signals, the default bitrate, the language codes and the process-wide instance.
 #include "PreferencesFixture.h"
+#include "QtLogCapture.h"
 
 #include <gtest/gtest.h>
 #include <QLocale>
@@ -163,6 +164,17 @@ TEST_F(StreamingPreferencesTest, DeprecatedHdrCodecLoadsAsAutomaticWithHdrAndSav
     QSettings settings;
     EXPECT_EQ(settings.value("videocfg").toInt(), 0);
     EXPECT_TRUE(settings.value("hdr").toBool());
+}
+
+TEST_F(StreamingPreferencesTest, StoredFrameRateBelowOneLoadsAsSixtyWithAWarning) {
+    for (int stored : {0, -30}) {
+        QSettings().setValue("fps", stored);
+        twtest::QtLogCapture::clear();
+        EXPECT_EQ(reloaded()->fps, 60) << stored;
+        EXPECT_TRUE(twtest::QtLogCapture::contains(QStringLiteral("Stored frame rate"))) << stored;
+    }
+    QSettings().setValue("fps", 1);
+    EXPECT_EQ(reloaded()->fps, 1);
 }
 
 // Another value of the property's type: a flipped bool, a moved integer or enumeration, a new text.

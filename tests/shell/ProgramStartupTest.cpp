@@ -1,0 +1,279 @@
+// The real program and its harness as child processes: the start-up paths and their exit codes, where
+// logs and settings go, the single-instance hand-over between two processes, interrupt signals and a
+// crash.
+#include "InvitationLink.h"
+#include "ProgramRunner.h"
+
+#include <gtest/gtest.h>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace twtest {
+namespace {
+
+const QString PROGRAM = QStringLiteral(TW_PROGRAM);
+const QString HARNESS = QStringLiteral(TW_SHELL_HARNESS);
+
+QString linkOf(const QByteArray& json) {
+    return QLatin1String(InvitationLink::PREFIX) +
+           QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+const QString VALID_LINK =
+    linkOf(R"({"v":1,"mode":"lan","ip":"192.168.1.20","tcp":47000,"udp":47001,"key":"startup-key"})");
+
+QStringList filesIn(const QString& directory, const QString& pattern) {
+    return QDir(directory).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat info = {};
+    stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+// The regular files below `directory`.
+QStringList regularFilesBelow(const QString& directory) {
+    QStringList files;
+    QDirIterator it(directory, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files << it.next();
+    }
+    return files;
+}
+
+TEST(ProgramStartupTest, InvalidInvitationStartsEndWithTwoAndShowNothing) {
+    const QStringList cases[] = {
+        {QStringLiteral("--open-link")},
+        {QStringLiteral("--open-link"), VALID_LINK, VALID_LINK},
+        {QStringLiteral("--open-link"), QStringLiteral("pebblecast://connect/#garbage")},
+    };
+    for (const QStringList& arguments : cases) {
+        ProgramRunner runner;
+        for (const QString& program : {PROGRAM, HARNESS}) {
+            const ProgramResult result = runner.run(program, arguments);
+            EXPECT_FALSE(result.crashed);
+            EXPECT_EQ(result.exitCode, 2) << arguments.join(' ').toStdString();
+            EXPECT_EQ(result.standardOutput, QString());
+            EXPECT_EQ(result.standardError, QString()) << arguments.join(' ').toStdString();
+        }
+        EXPECT_EQ(QDir(runner.environment().value("XDG_RUNTIME_DIR")).entryList(QDir::System | QDir::Files),
+                  QStringList());
+    }
+}
+
+TEST(ProgramStartupTest, ProductWithoutMainWindowEndsWith255AfterTheLoadWarning) {
+    const QStringList cases[] = {
+        {},
+        {QStringLiteral("quit"), QStringLiteral("127.0.0.9")},
+        {QStringLiteral("pair"), QStringLiteral("127.0.0.9")},
+        {QStringLiteral("stream"), QStringLiteral("127.0.0.9"), QStringLiteral("Desktop")},
+    };
+    for (const QStringList& arguments : cases) {
+        ProgramRunner runner;
+        const ProgramResult result = runner.run(PROGRAM, arguments);
+        EXPECT_EQ(result.exitCode, 255) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(result.standardError.contains(QStringLiteral("qrc:/gui/main.qml: No such file")))
+            << result.standardError.toStdString();
+    }
+}
+
+TEST(ProgramStartupTest, HelpGoesToStandardOutputWithZero) {
+    ProgramRunner runner;
+    const ProgramResult global = runner.run(PROGRAM, {QStringLiteral("-help")});
+    EXPECT_EQ(global.exitCode, 0);
+    EXPECT_TRUE(global.standardOutput.contains(QStringLiteral("Available actions:")));
+    const ProgramResult stream = runner.run(PROGRAM, {QStringLiteral("stream"), QStringLiteral("-help")});
+    EXPECT_EQ(stream.exitCode, 0);
+    EXPECT_TRUE(stream.standardOutput.contains(QStringLiteral("-fps")))
+        << stream.standardOutput.toStdString();
+}
+
+TEST(ProgramStartupTest, HarnessGraphicalStartSeesItsPropertiesAndOutlivesItsWindowUntilSigterm) {
+    ProgramRunner runner;
+    auto process = runner.start(HARNESS, {});
+    QString seen;
+    ASSERT_TRUE(ProgramRunner::waitForError(*process, seen, QStringLiteral("harness: closed")))
+        << seen.toStdString();
+    for (const char* line : {"harness: initialView qrc:/gui/PcView.qml", "harness: runConfigChecks true",
+                             "harness: invitationStartup false", "harness: trayAvailable true",
+                             "harness: reduceUiMotion false", "harness: releaseChecker true"}) {
+        EXPECT_TRUE(seen.contains(QLatin1String(line))) << line;
+    }
+    QThread::msleep(300);
+    ASSERT_EQ(process->state(), QProcess::Running);
+    process->terminate();
+    const ProgramResult result = ProgramRunner::finish(*process);
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, 143);
+}
+
+TEST(ProgramStartupTest, SecondStartsHandTheFirstTheirShowOrLink) {
+    ProgramRunner runner;
+    auto first = runner.start(HARNESS, {});
+    QString seen;
+    ASSERT_TRUE(ProgramRunner::waitForError(*first, seen, QStringLiteral("harness: closed")));
+
+    const ProgramResult plain = runner.run(HARNESS, {});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_FALSE(plain.standardError.contains(QStringLiteral("harness:")));
+    EXPECT_TRUE(ProgramRunner::waitForError(*first, seen, QStringLiteral("harness: activated")));
+
+    const ProgramResult product = runner.run(PROGRAM, {QStringLiteral("--open-link"), VALID_LINK});
+    EXPECT_EQ(product.exitCode, 0) << product.standardError.toStdString();
+    EXPECT_TRUE(ProgramRunner::waitForError(*first, seen, QStringLiteral("\"key\":\"startup-key\"")))
+        << seen.toStdString();
+
+    first->terminate();
+    EXPECT_EQ(ProgramRunner::finish(*first).exitCode, 143);
+}
+
+TEST(ProgramStartupTest, InvitationStartWithoutInstanceBecomesTheInstanceAndOpensTheLink) {
+    ProgramRunner runner;
+    auto process = runner.start(HARNESS, {QStringLiteral("--open-link"), VALID_LINK});
+    QString seen;
+    EXPECT_TRUE(ProgramRunner::waitForError(*process, seen, QStringLiteral("harness: invitation {")))
+        << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("harness: invitationStartup true")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("\"ip\":\"192.168.1.20\"")));
+    process->terminate();
+    EXPECT_EQ(ProgramRunner::finish(*process).exitCode, 143);
+}
+
+TEST(ProgramStartupTest, ClosedStandardErrorLogsToAPrivateFileAndARedirectedOneGetsTheLines) {
+    ProgramRunner runner(false);
+    const ProgramResult closed =
+        runner.run(PROGRAM, {QStringLiteral("list"), QStringLiteral("127.0.0.9")}, 120000, true);
+    EXPECT_EQ(closed.exitCode, 255);
+    const QString logDirectory = runner.stateHome() + QStringLiteral("/Tidewatch");
+    EXPECT_EQ(modeOf(logDirectory), mode_t(0700));
+    const QStringList logs = filesIn(logDirectory, QStringLiteral("Tidewatch-*.log"));
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Tidewatch-\\d+\\.log$")).match(logs.first()).hasMatch());
+    const QString logPath = logDirectory + QLatin1Char('/') + logs.first();
+    EXPECT_EQ(modeOf(logPath), mode_t(0600));
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("tarnet.ini"));
+
+    ProgramRunner redirected(false);
+    const ProgramResult toFile =
+        redirected.run(PROGRAM, {QStringLiteral("list"), QStringLiteral("127.0.0.9")});
+    EXPECT_EQ(filesIn(redirected.stateHome() + QStringLiteral("/Tidewatch"), QStringLiteral("*.log")),
+              QStringList());
+    EXPECT_TRUE(toFile.standardError.contains(QStringLiteral("tarnet.ini")));
+}
+
+TEST(ProgramStartupTest, ListLogsQuietlyAfterItsModeIsKnown) {
+    ProgramRunner runner;
+    const ProgramResult result = runner.run(PROGRAM, {QStringLiteral("list"), QStringLiteral("127.0.0.9")});
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_TRUE(result.standardError.contains(QStringLiteral("Qt Info: [Pebblecast]")))
+        << result.standardError.toStdString();
+    EXPECT_FALSE(result.standardError.contains(QStringLiteral("Compiled with SDL")));
+    EXPECT_FALSE(result.standardError.contains(QStringLiteral("unique ID")));
+    EXPECT_FALSE(result.standardError.contains(QStringLiteral("main.qml")));
+    EXPECT_TRUE(result.standardError.contains(QStringLiteral("Failed to connect to 127.0.0.9")));
+
+    ProgramRunner gui;
+    const ProgramResult full = gui.run(PROGRAM, {});
+    EXPECT_TRUE(full.standardError.contains(QStringLiteral("SDL Info (0): Compiled with SDL 2.")));
+}
+
+// Eleven old logs and the run's own make twelve.
+TEST(ProgramStartupTest, TwelveLogsLoseTheTwoOldest) {
+    ProgramRunner runner;
+    const QDateTime base = QDateTime::currentDateTime().addDays(-30);
+    for (int i = 0; i < 11; i++) {
+        QFile file(runner.workingFolder() + QStringLiteral("/Tidewatch-%1.log").arg(1000 + i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setFileTime(base.addSecs(i * 60), QFileDevice::FileModificationTime);
+    }
+    const ProgramResult result =
+        runner.run(PROGRAM, {QStringLiteral("list"), QStringLiteral("127.0.0.9")}, 120000, true);
+    EXPECT_EQ(result.exitCode, 255);
+    const QStringList logs = filesIn(runner.workingFolder(), QStringLiteral("Tidewatch-*.log"));
+    EXPECT_EQ(logs.size(), 10);
+    EXPECT_FALSE(logs.contains(QStringLiteral("Tidewatch-1000.log")));
+    EXPECT_FALSE(logs.contains(QStringLiteral("Tidewatch-1001.log")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Tidewatch-1002.log")));
+    QString current;
+    for (const QString& name : logs) {
+        if (name.size() > QStringLiteral("Tidewatch-1000.log").size()) {
+            current = name;
+        }
+    }
+    QFile log(runner.workingFolder() + QLatin1Char('/') + current);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << current.toStdString();
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("Removing old log file:")), 2) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Tidewatch-1000.log")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Tidewatch-1001.log")));
+}
+
+TEST(ProgramStartupTest, PortableRunKeepsSettingsLogsAndCachesInTheWorkingFolder) {
+    ProgramRunner runner;
+    const ProgramResult result =
+        runner.run(PROGRAM, {QStringLiteral("list"), QStringLiteral("127.0.0.9")}, 120000, true);
+    EXPECT_EQ(result.exitCode, 255);
+    const QString work = runner.workingFolder();
+    EXPECT_TRUE(QFile::exists(work + QStringLiteral("/Tidewatch Game Streaming Project/Tidewatch.ini")));
+    EXPECT_EQ(filesIn(work, QStringLiteral("Tidewatch-*.log")).size(), 1);
+    EXPECT_TRUE(QFileInfo(work + QStringLiteral("/boxart")).isDir());
+    EXPECT_EQ(regularFilesBelow(runner.home()), QStringList());
+    EXPECT_EQ(regularFilesBelow(runner.environment().value("XDG_CONFIG_HOME")), QStringList());
+    EXPECT_EQ(regularFilesBelow(runner.stateHome()), QStringList());
+}
+
+TEST(ProgramStartupTest, SigintDuringAHostSearchEndsPromptlyWith130) {
+    ProgramRunner runner;
+    auto process = runner.start(PROGRAM, {QStringLiteral("list"), QStringLiteral("127.0.0.9")});
+    QString seen;
+    // The search has begun once the start-up's last line before the loop is out; the seeker waits 30 s.
+    ASSERT_TRUE(ProgramRunner::waitForError(*process, seen, QStringLiteral("[Pebblecast]")));
+    QThread::msleep(500);
+    ASSERT_EQ(process->state(), QProcess::Running);
+    kill(pid_t(process->processId()), SIGINT);
+    const ProgramResult result = ProgramRunner::finish(*process, 20000);
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, 130);
+    EXPECT_FALSE((seen + result.standardError).contains(QStringLiteral("Failed to connect")));
+}
+
+TEST(ProgramStartupTest, SigsegvToARunningListWritesAReportAndEndsBySegv) {
+    ProgramRunner runner;
+    QProcessEnvironment& environment = runner.environment();
+    const QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asanOptions + (asanOptions.isEmpty() ? "" : ":") +
+                           QStringLiteral("handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:"
+                                          "handle_abort=0"));
+    auto process = runner.start(PROGRAM, {QStringLiteral("list"), QStringLiteral("127.0.0.9")}, true);
+    const QString work = runner.workingFolder();
+    for (int i = 0; i < 600 && filesIn(work, QStringLiteral("Tidewatch-*.log")).isEmpty(); i++) {
+        QThread::msleep(50);
+    }
+    QThread::msleep(1000);
+    ASSERT_EQ(process->state(), QProcess::Running);
+    kill(pid_t(process->processId()), SIGSEGV);
+    const ProgramResult result = ProgramRunner::finish(*process, 30000);
+    EXPECT_TRUE(result.crashed);
+    EXPECT_EQ(result.exitCode, SIGSEGV);
+    const QStringList reports = filesIn(work, QStringLiteral("Tidewatch-*.dmp"));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(modeOf(work + QLatin1Char('/') + reports.first()), mode_t(0600));
+    QFile log(work + QLatin1Char('/') + filesIn(work, QStringLiteral("Tidewatch-*.log")).first());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Critical")) << "critical line in the log";
+}
+
+} // namespace
+} // namespace twtest
