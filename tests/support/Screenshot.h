@@ -39,7 +39,8 @@ struct SourceFrameSpec {
     int frameIndex = 0;
 };
 
-// The frame that the spec describes; null (with the reason in *error) when ffmpeg fails. The caller frees it.
+// The frame that these settings describe; null (with the reason in *error) when ffmpeg fails. The
+// caller frees it.
 AVFrame* makeSourceFrame(const SourceFrameSpec& spec, std::string* error);
 
 // The rectangle of the display. False with the reason in *error.
