@@ -144,7 +144,7 @@ GuiTestCase {
         before.forceActiveFocus(Qt.TabFocusReason)
         tryVerify(function () { return before.activeFocus })
         keyClick(Qt.Key_Tab)
-        verify(button.activeFocus)
+        tryVerify(function () { return button.activeFocus })
         verify(button.visualFocus)
         compare(button.background.border.width, 2)
         verify(Qt.colorEqual(button.background.border.color, theme.actionText))

@@ -114,11 +114,12 @@ GuiTestCase {
         tryVerify(function () { return last.activeFocus })
         verify(last.visualFocus)
         const first = box.itemAt(0)
+        // Focus moves may land a moment after the key on a loaded machine: wait for them.
         keyClick(Qt.Key_Left)
-        verify(first.activeFocus, "Left moves to the other button")
+        tryVerify(function () { return first.activeFocus }, 5000, "Left moves to the other button")
         verify(first.visualFocus)
         keyClick(Qt.Key_Right)
-        verify(last.activeFocus, "Right moves back")
+        tryVerify(function () { return last.activeFocus }, 5000, "Right moves back")
     }
 
     function test_keysActAsClicks_data() {

@@ -37,7 +37,7 @@ GuiTestCase {
         verify(!page.hidden.enabled)
         tryVerify(function () { return page.first.activeFocus }, 5000, "the first usable entry has focus")
         keyClick(Qt.Key_Tab)
-        verify(page.last.activeFocus, "Tab skips nothing usable and reaches the last entry")
+        tryVerify(function () { return page.last.activeFocus }, 5000, "Tab skips nothing usable and reaches the last entry")
         keyClick(Qt.Key_Tab)
         verify(!page.hidden.activeFocus, "Tab never lands on the hidden entry")
         keyClick(Qt.Key_Escape)
@@ -94,7 +94,7 @@ GuiTestCase {
         keyClick(Qt.Key_Enter)
         compare(page.clickedCells, [0, 0])
         keyClick(Qt.Key_Up)
-        verify(page.header.activeFocus, "Up in the top row leaves the grid for the header button")
+        tryVerify(function () { return page.header.activeFocus }, 5000, "Up in the top row leaves the grid for the header button")
         compare(page.grid.currentIndex, 0)
         verify(!page.grid.currentItem.highlighted)
     }
