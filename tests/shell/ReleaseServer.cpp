@@ -1,4 +1,5 @@
 #include "ReleaseServer.h"
+#include "LowerCaseHeaders.h"
 
 #include "TestCertificateAuthority.h"
 
@@ -19,14 +20,7 @@ ReleaseServer::ReleaseServer() {
     server_->Get("/repos/pebblecast/client/releases/latest",
                  [this](const httplib::Request& request, httplib::Response& response) {
                      std::unique_lock lock(mutex_);
-                     std::multimap<std::string, std::string> headers;
-                     for (const auto& [name, value] : request.headers) {
-                         std::string lower = name;
-                         std::transform(lower.begin(), lower.end(), lower.begin(),
-                                        [](unsigned char c) { return char(std::tolower(c)); });
-                         headers.emplace(lower, value);
-                     }
-                     requests_.push_back(std::move(headers));
+                     requests_.push_back(lowerCaseHeaders(request));
                      switch (answer_) {
                      case ReleaseAnswer::Body:
                          response.set_content(body_, "application/json");

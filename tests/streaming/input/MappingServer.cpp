@@ -1,4 +1,5 @@
 #include "MappingServer.h"
+#include "LowerCaseHeaders.h"
 
 #include "TestCertificateAuthority.h"
 
@@ -27,14 +28,7 @@ MappingServer::MappingServer(MappingAnswer answer, std::string body)
                  [this](const httplib::Request& request, httplib::Response& response) {
                      {
                          std::lock_guard lock(mutex_);
-                         std::multimap<std::string, std::string> headers;
-                         for (const auto& [name, value] : request.headers) {
-                             std::string lower = name;
-                             std::transform(lower.begin(), lower.end(), lower.begin(),
-                                            [](unsigned char c) { return char(std::tolower(c)); });
-                             headers.emplace(lower, value);
-                         }
-                         requests_.push_back(std::move(headers));
+                         requests_.push_back(lowerCaseHeaders(request));
                      }
                      switch (answer_) {
                      case MappingAnswer::Body:
