@@ -20,8 +20,11 @@ const QString HARNESS = QStringLiteral(TW_SHELL_HARNESS);
 constexpr char HOST_ADDRESS[] = "127.0.0.211";
 constexpr char SECOND_HOST_ADDRESS[] = "127.0.0.212";
 
-std::unique_ptr<twtesthost::HostApiServer> standardPortHost(const char* address, const char* name) {
+// Each host needs a unique id of its own: the registry takes hosts with one id for one host.
+std::unique_ptr<twtesthost::HostApiServer> standardPortHost(const char* address, const char* name,
+                                                           const char* uniqueId) {
     twtesthost::HostApiConfig config;
+    config.uniqueId = uniqueId;
     config.address = address;
     config.httpPort = 47989;
     config.httpsPort = 47984;
@@ -38,7 +41,7 @@ int commandCount(const twtesthost::HostApiServer& host, const std::string& comma
 
 class ProgramActionsTest : public ::testing::Test {
   protected:
-    void SetUp() override { host = standardPortHost(HOST_ADDRESS, "Den Host"); }
+    void SetUp() override { host = standardPortHost(HOST_ADDRESS, "Den Host", "0C1D2E3F-4A5B-6C7D-8E9F-A0B1C2D3E4F5"); }
 
     ProgramResult pair(const QString& pin) {
         return runner.run(HARNESS,
@@ -88,12 +91,11 @@ TEST_F(ProgramActionsTest, PairThenListAndPairAgain) {
     EXPECT_TRUE(again.standardError.contains(QStringLiteral("harness: failed Den Host is already paired")))
         << again.standardError.toStdString();
 
-    auto second = standardPortHost(SECOND_HOST_ADDRESS, "Attic Host");
+    auto second = standardPortHost(SECOND_HOST_ADDRESS, "Attic Host", "9A8B7C6D-5E4F-3A2B-1C0D-E9F8A7B6C5D4");
     const ProgramResult unpaired =
         runner.run(PROGRAM, {QStringLiteral("list"), QLatin1String(SECOND_HOST_ADDRESS)});
-    EXPECT_EQ(unpaired.exitCode, 255);
-    EXPECT_TRUE(unpaired.standardError.contains(QStringLiteral("not paired")) ||
-                unpaired.standardError.contains(QStringLiteral("pair")))
+    EXPECT_EQ(unpaired.exitCode, 255) << unpaired.standardOutput.toStdString();
+    EXPECT_TRUE(unpaired.standardError.contains(QStringLiteral("Attic Host has not been paired")))
         << unpaired.standardError.toStdString();
 }
 

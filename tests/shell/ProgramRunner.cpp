@@ -28,6 +28,9 @@ ProgramRunner::ProgramRunner(bool portable) : environment_(QProcessEnvironment::
     environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment_.insert(QStringLiteral("SDL_VIDEODRIVER"), QStringLiteral("dummy"));
     environment_.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    // The programs' texts are checked in English, whatever the machine's language.
+    environment_.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment_.remove(QStringLiteral("LANGUAGE"));
     environment_.remove(QStringLiteral("QML_DISK_CACHE_PATH"));
     environment_.remove(QStringLiteral("PEBBLECAST_UI_PREVIEW"));
 }
