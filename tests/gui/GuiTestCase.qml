@@ -59,6 +59,17 @@ TestCase {
         return harness
     }
 
+    // The program's main window, loaded as start-up loads it with the given context properties, shown,
+    // active and with its first page in place. closeMainWindow() in cleanup destroys it.
+    function openMainWindow(context, screen) {
+        const window = testSupport.openMainWindow(context || {}, screen || "")
+        verify(window, "the main window loads")
+        window.requestActivate()
+        tryVerify(function () { return window.visible && window.active }, 10000, "the main window is shown and active")
+        tryVerify(function () { return !testSupport.evaluate(window, "stackView.busy") }, 10000)
+        return window
+    }
+
     // Whether two colours are the same, for compare's message.
     function sameColor(actual, expected) {
         return Qt.colorEqual(actual, expected)

@@ -1,15 +1,19 @@
 #include "QmlTestSetup.h"
 
 #include "ComputerManagerDouble.h"
+#include "ComputerModelDouble.h"
 #include "InterfaceFonts.h"
 #include "QmlTestSupport.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "StreamingPreferences.h"
+#include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
+#include "TarnetTunnelDouble.h"
 #include "XvfbDisplay.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <QCoreApplication>
 #include <QDir>
 #include <QJSEngine>
 #include <QQmlContext>
@@ -28,7 +32,8 @@ template <typename T> T* handOver(T* object) {
 QmlTestSetup::QmlTestSetup()
     : systemProperties(std::make_unique<SystemPropertiesDouble>()),
       gamepadNavigation(std::make_unique<SdlGamepadKeyNavigationDouble>()),
-      computerManager(std::make_unique<ComputerManagerDouble>()) {
+      computerManager(std::make_unique<ComputerManagerDouble>()),
+      tunnel(std::make_unique<TarnetTunnelDouble>()), streamMenu(std::make_unique<StreamMenuDouble>()) {
     if (!home.isValid()) {
         std::fprintf(stderr, "no temporary folder for HOME\n");
         std::exit(2);
@@ -58,9 +63,15 @@ QmlTestSetup::~QmlTestSetup() = default;
 
 void QmlTestSetup::applicationAvailable() {
     QStandardPaths::setTestModeEnabled(true);
+    // The program's identity, as start-up sets it: settings land where the program keeps them.
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.3.7"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tidewatch Game Streaming Project"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("rowanq.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tidewatch"));
     substituteInterfaceFonts();
-    support = std::make_unique<QmlTestSupport>(systemProperties.get(), gamepadNavigation.get(),
-                                               computerManager.get());
+    support = std::make_unique<QmlTestSupport>(
+        QmlTestSupport::Doubles{systemProperties.get(), gamepadNavigation.get(), computerManager.get(),
+                                tunnel.get(), streamMenu.get()});
     activeSetup = this;
     qmlRegisterSingletonType<SystemPropertiesDouble>(
         "SystemProperties", 1, 0, "SystemProperties",
@@ -71,10 +82,19 @@ void QmlTestSetup::applicationAvailable() {
     qmlRegisterSingletonType<ComputerManagerDouble>(
         "ComputerManager", 1, 0, "ComputerManager",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->computerManager.get()); });
-    // The real preferences on the temporary settings store, registered as start-up registers them.
+    qmlRegisterSingletonType<TarnetTunnelDouble>(
+        "TarnetTunnel", 1, 0, "TarnetTunnel",
+        [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->tunnel.get()); });
+    qmlRegisterSingletonType<StreamMenuDouble>("StreamMenu", 1, 0, "StreamMenu", [](QQmlEngine*, QJSEngine*) {
+        return handOver(activeSetup->streamMenu.get());
+    });
+    qmlRegisterType<ComputerModelDouble>("ComputerModel", 1, 0, "ComputerModel");
+    // The real preferences on the temporary settings store, registered as start-up registers them but
+    // owned by no engine: the test files' engines and the main window's share the one instance.
     qmlRegisterSingletonType<StreamingPreferences>(
-        "StreamingPreferences", 1, 0, "StreamingPreferences",
-        [](QQmlEngine* engine, QJSEngine*) -> QObject* { return StreamingPreferences::instance(engine); });
+        "StreamingPreferences", 1, 0, "StreamingPreferences", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+            return handOver(StreamingPreferences::instance(engine));
+        });
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine) {

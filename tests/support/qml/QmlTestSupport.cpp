@@ -1,25 +1,36 @@
 #include "QmlTestSupport.h"
 
 #include "ComputerManagerDouble.h"
+#include "ComputerModelDouble.h"
 #include "SdlGamepadKeyNavigationDouble.h"
+#include "SessionDouble.h"
 #include "StreamingPreferences.h"
+#include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
+#include "TarnetTunnelDouble.h"
+#include "UpdateCheckerDouble.h"
 
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMetaProperty>
 #include <QPalette>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QSettings>
 #include <QTcpSocket>
 
-QmlTestSupport::QmlTestSupport(SystemPropertiesDouble* systemProperties,
-                               SdlGamepadKeyNavigationDouble* gamepadNavigation,
-                               ComputerManagerDouble* computerManager)
-    : systemProperties(systemProperties), gamepadNavigation(gamepadNavigation),
-      computerManager(computerManager) {
+QmlTestSupport::QmlTestSupport(const Doubles& doubles)
+    : systemProperties(doubles.systemProperties), gamepadNavigation(doubles.gamepadNavigation),
+      computerManager(doubles.computerManager), tunnel(doubles.tunnel), streamMenu(doubles.streamMenu),
+      updateChecker(std::make_unique<UpdateCheckerDouble>()) {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
     connect(&listener, &QTcpServer::newConnection, this, [this] {
@@ -33,6 +44,7 @@ QmlTestSupport::QmlTestSupport(SystemPropertiesDouble* systemProperties,
 }
 
 QmlTestSupport::~QmlTestSupport() {
+    closeMainWindow();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
@@ -131,6 +143,26 @@ void QmlTestSupport::clearCalls() {
     gamepadNavigation->calls.clear();
     computerManager->calls.clear();
     systemProperties->calls.clear();
+    ComputerModelDouble::calls().clear();
+    streamMenu->calls.clear();
+    updateChecker->calls.clear();
+    tunnel->reports.clear();
+}
+
+void QmlTestSupport::sendKey(QObject* window, int key) {
+    auto* target = qobject_cast<QWindow*>(window);
+    if (!target) {
+        qWarning("sendKey: not a window");
+        return;
+    }
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QGuiApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QGuiApplication::sendEvent(target, &release);
+}
+
+void QmlTestSupport::setSetting(const QString& key, const QVariant& value) {
+    QSettings().setValue(key, value);
 }
 
 QString QmlTestSupport::environment(const QString& name) const {
@@ -161,4 +193,137 @@ QStringList QmlTestSupport::systemPropertiesCalls() const {
 void QmlTestSupport::openUrl(const QUrl& url) {
     urls << url.toString();
     emit openedUrlsChanged();
+}
+
+QObject* QmlTestSupport::openMainWindow(const QVariantMap& context, const QString& screen) {
+    closeMainWindow();
+    windowEngine = std::make_unique<QQmlEngine>();
+    connect(windowEngine.get(), &QQmlEngine::quit, this, [this] {
+        ++quits;
+        emit quitCountChanged();
+    });
+    QQmlContext* root = windowEngine->rootContext();
+    root->setContextProperty(QStringLiteral("testSupport"), this);
+    root->setContextProperty(QStringLiteral("releaseChecker"), updateChecker.get());
+    root->setContextProperty(QStringLiteral("reduceUiMotion"), false);
+    root->setContextProperty(QStringLiteral("invitationStartup"), false);
+    root->setContextProperty(QStringLiteral("runConfigChecks"), false);
+    root->setContextProperty(QStringLiteral("initialView"), QStringLiteral("qrc:/gui/PcView.qml"));
+    for (auto it = context.begin(); it != context.end(); ++it) {
+        root->setContextProperty(it.key(), it.value());
+    }
+    quits = 0;
+    emit quitCountChanged();
+    QQmlComponent component(windowEngine.get(), QUrl(QStringLiteral("qrc:/gui/main.qml")));
+    QObject* created = component.beginCreate(root);
+    if (!created) {
+        qWarning("The main window did not load: %s", qPrintable(component.errorString()));
+        windowEngine.reset();
+        return nullptr;
+    }
+    for (QScreen* candidate : QGuiApplication::screens()) {
+        auto* window = qobject_cast<QQuickWindow*>(created);
+        if (window && candidate->name() == screen) {
+            // The platform assigns a window to the screen that holds its position.
+            window->setScreen(candidate);
+            window->setPosition(candidate->geometry().topLeft());
+        }
+    }
+    component.completeCreate();
+    QJSEngine::setObjectOwnership(created, QJSEngine::CppOwnership);
+    mainWindow = created;
+    return created;
+}
+
+void QmlTestSupport::closeMainWindow() {
+    delete mainWindow;
+    mainWindow = nullptr;
+    windowEngine.reset();
+}
+
+QVariant QmlTestSupport::evaluate(QObject* object, const QString& expression) {
+    QQmlContext* context = QQmlEngine::contextForObject(object);
+    if (!context) {
+        qWarning("evaluate: the object has no QML context");
+        return {};
+    }
+    QQmlExpression evaluation(context, object, expression);
+    bool undefined = false;
+    const QVariant value = evaluation.evaluate(&undefined);
+    if (evaluation.hasError()) {
+        qWarning("evaluate(%s): %s", qPrintable(expression), qPrintable(evaluation.error().toString()));
+    }
+    return value;
+}
+
+void QmlTestSupport::setDevices(const QVariantList& rows) {
+    ComputerModelDouble::setRows(rows);
+}
+
+void QmlTestSupport::updateDevice(int row, const QVariantMap& values) {
+    ComputerModelDouble::updateRow(row, values);
+}
+
+void QmlTestSupport::completePairing(const QVariant& error) {
+    ComputerModelDouble::completePairing(error);
+}
+
+void QmlTestSupport::setNextPin(const QString& pin) {
+    ComputerModelDouble::setNextPin(pin);
+}
+
+QObject* QmlTestSupport::createSession(bool diagnostic) {
+    auto session = std::make_unique<SessionDouble>();
+    QJSEngine::setObjectOwnership(session.get(), QJSEngine::CppOwnership);
+    if (diagnostic) {
+        ComputerModelDouble::setDiagnosticSession(session.get());
+    }
+    sessions.push_back(std::move(session));
+    return sessions.back().get();
+}
+
+void QmlTestSupport::setSessionReport(QObject* session, const QVariantMap& report) {
+    if (auto* double_ = qobject_cast<SessionDouble*>(session)) {
+        double_->report = report;
+    }
+}
+
+void QmlTestSupport::setTunnel(const QVariantMap& values) {
+    tunnel->setState(values);
+}
+
+void QmlTestSupport::resetTunnel() {
+    tunnel->reset();
+}
+
+void QmlTestSupport::setStreamMenuOpen(bool open) {
+    streamMenu->setOpen(open);
+}
+
+void QmlTestSupport::offerUpdate(const QString& version, const QString& url) {
+    updateChecker->offer(version, url);
+}
+
+void QmlTestSupport::withdrawUpdate() {
+    updateChecker->withdraw();
+}
+
+void QmlTestSupport::completeComputerAdd(bool success, bool blocked) {
+    emit computerManager->computerAddCompleted(success, blocked);
+}
+
+QStringList QmlTestSupport::computerModelCalls() const {
+    return ComputerModelDouble::calls();
+}
+
+QStringList QmlTestSupport::streamMenuCalls() const {
+    return streamMenu->calls;
+}
+
+QStringList QmlTestSupport::updateCheckerCalls() const {
+    return updateChecker->calls;
+}
+
+QStringList QmlTestSupport::copiedReports() const {
+    return tunnel->reports;
 }
