@@ -712,6 +712,7 @@ ApplicationWindow {
             implicitHeight: Math.min(window.height - 180, 300)
 
             TextArea {
+                id: reportText
                 objectName: "reportText"
                 text: diagnosticResult.resultText
                 textFormat: TextEdit.PlainText
@@ -734,6 +735,7 @@ ApplicationWindow {
             }
 
             Button {
+                id: closeReportButton
                 objectName: "closeReportButton"
                 text: "关闭"
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

@@ -1,6 +1,5 @@
 #include "ComputerModelDouble.h"
 
-#include <QJSEngine>
 #include <QPointer>
 
 namespace {
@@ -147,10 +146,7 @@ void ComputerModelDouble::wakeComputer(int computerIndex) {
 QObject* ComputerModelDouble::createDiagnosticSession(int computerIndex) {
     shared().calls << QStringLiteral("createDiagnosticSession(%1)").arg(computerIndex);
     QObject* session = shared().diagnosticSession.data();
-    if (session) {
-        QJSEngine::setObjectOwnership(session, QJSEngine::JavaScriptOwnership);
-        shared().diagnosticSession = nullptr;
-    }
+    shared().diagnosticSession = nullptr;
     return session;
 }
 

@@ -38,7 +38,8 @@ class ComputerModelDouble : public QAbstractListModel {
     static void updateRow(int row, const QVariantMap& values);
     // Emits pairingCompleted on every instance; an invalid error stands for success.
     static void completePairing(const QVariant& error);
-    // The next PIN generatePinString returns, and the session createDiagnosticSession returns (null: none).
+    // The next PIN generatePinString returns, and the session the next createDiagnosticSession returns
+    // (null: none; the caller keeps ownership).
     static void setNextPin(const QString& pin);
     static void setDiagnosticSession(QObject* session);
     static QStringList& calls();

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QKeyEvent>
 #include <QMetaProperty>
 #include <QPalette>
@@ -26,6 +27,36 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTcpSocket>
+
+namespace {
+// Values that came from a test file's script as they would come from native code: the script's own
+// values (QJSValue, bound to the test's engine) become plain variants, so that the main window's
+// engine reads them as its own.
+QVariant plainVariant(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<QJSValue>()) {
+        return plainVariant(value.value<QJSValue>().toVariant());
+    }
+    if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
+        QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            it.value() = plainVariant(it.value());
+        }
+        return map;
+    }
+    if (value.metaType() == QMetaType::fromType<QVariantList>()) {
+        QVariantList list = value.toList();
+        for (QVariant& item : list) {
+            item = plainVariant(item);
+        }
+        return list;
+    }
+    return value;
+}
+
+QVariantMap plainMap(const QVariantMap& map) {
+    return plainVariant(map).toMap();
+}
+} // namespace
 
 QmlTestSupport::QmlTestSupport(const Doubles& doubles)
     : systemProperties(doubles.systemProperties), gamepadNavigation(doubles.gamepadNavigation),
@@ -214,6 +245,8 @@ QObject* QmlTestSupport::openMainWindow(const QVariantMap& context, const QStrin
     }
     quits = 0;
     emit quitCountChanged();
+    handOverList.clear();
+    emit handOversChanged();
     QQmlComponent component(windowEngine.get(), QUrl(QStringLiteral("qrc:/gui/main.qml")));
     QObject* created = component.beginCreate(root);
     if (!created) {
@@ -229,6 +262,8 @@ QObject* QmlTestSupport::openMainWindow(const QVariantMap& context, const QStrin
             window->setPosition(candidate->geometry().topLeft());
         }
     }
+    connect(created, SIGNAL(invitationHandedOver(QVariant, bool)), this,
+            SLOT(recordHandOver(QVariant, bool)));
     component.completeCreate();
     QJSEngine::setObjectOwnership(created, QJSEngine::CppOwnership);
     mainWindow = created;
@@ -239,6 +274,7 @@ void QmlTestSupport::closeMainWindow() {
     delete mainWindow;
     mainWindow = nullptr;
     windowEngine.reset();
+    sessions.clear();
 }
 
 QVariant QmlTestSupport::evaluate(QObject* object, const QString& expression) {
@@ -256,12 +292,19 @@ QVariant QmlTestSupport::evaluate(QObject* object, const QString& expression) {
     return value;
 }
 
+void QmlTestSupport::deliverInvitation(const QVariantMap& invitation) {
+    if (!mainWindow || !QMetaObject::invokeMethod(mainWindow, "openInvitation",
+                                                  Q_ARG(QVariant, QVariant(plainMap(invitation))))) {
+        qWarning("deliverInvitation: no main window to deliver to");
+    }
+}
+
 void QmlTestSupport::setDevices(const QVariantList& rows) {
-    ComputerModelDouble::setRows(rows);
+    ComputerModelDouble::setRows(plainVariant(rows).toList());
 }
 
 void QmlTestSupport::updateDevice(int row, const QVariantMap& values) {
-    ComputerModelDouble::updateRow(row, values);
+    ComputerModelDouble::updateRow(row, plainMap(values));
 }
 
 void QmlTestSupport::completePairing(const QVariant& error) {
@@ -282,14 +325,8 @@ QObject* QmlTestSupport::createSession(bool diagnostic) {
     return sessions.back().get();
 }
 
-void QmlTestSupport::setSessionReport(QObject* session, const QVariantMap& report) {
-    if (auto* double_ = qobject_cast<SessionDouble*>(session)) {
-        double_->report = report;
-    }
-}
-
 void QmlTestSupport::setTunnel(const QVariantMap& values) {
-    tunnel->setState(values);
+    tunnel->setState(plainMap(values));
 }
 
 void QmlTestSupport::resetTunnel() {
@@ -326,4 +363,10 @@ QStringList QmlTestSupport::updateCheckerCalls() const {
 
 QStringList QmlTestSupport::copiedReports() const {
     return tunnel->reports;
+}
+
+void QmlTestSupport::recordHandOver(const QVariant& invitation, bool confirmed) {
+    handOverList << QVariantMap{{QStringLiteral("invitation"), plainVariant(invitation)},
+                                {QStringLiteral("confirmed"), confirmed}};
+    emit handOversChanged();
 }

@@ -36,6 +36,7 @@ class QmlTestSupport : public QObject {
     Q_PROPERTY(QStringList updateCheckerCalls READ updateCheckerCalls)
     Q_PROPERTY(QStringList copiedReports READ copiedReports)
     Q_PROPERTY(int quitCount READ quitCount NOTIFY quitCountChanged)
+    Q_PROPERTY(QVariantList handOvers READ handOvers NOTIFY handOversChanged)
 
   public:
     struct Doubles {
@@ -84,23 +85,28 @@ class QmlTestSupport : public QObject {
     // "testSupport". `screen` names the screen the window opens on ("" the primary one). Closes a window
     // opened before; returns the window, or null when the document did not load.
     Q_INVOKABLE QObject* openMainWindow(const QVariantMap& context, const QString& screen);
-    // Destroys the main window and its engine.
+    // Destroys the main window, its engine and the session doubles.
     Q_INVOKABLE void closeMainWindow();
     // Evaluates `expression` in the context of the document that created `object`, with `object` as
     // its scope, so that ids of that document are reachable.
     Q_INVOKABLE QVariant evaluate(QObject* object, const QString& expression);
+    // Hands an invitation to the main window as the application does: openInvitation invoked with
+    // the record as a native map.
+    Q_INVOKABLE void deliverInvitation(const QVariantMap& invitation);
     // Quits asked for by the main window's engine (Qt.quit), since it was opened.
     int quitCount() const { return quits; }
+    // The invitations the main window handed on to the tunnel set-up dialog since it was opened, each
+    // {"invitation": the record, "confirmed": bool}, converted out of the window's engine.
+    QVariantList handOvers() const { return handOverList; }
 
     // The device rows of every device model double, and their calls.
     Q_INVOKABLE void setDevices(const QVariantList& rows);
     Q_INVOKABLE void updateDevice(int row, const QVariantMap& values);
     Q_INVOKABLE void completePairing(const QVariant& error);
     Q_INVOKABLE void setNextPin(const QString& pin);
-    // A session double (owned here until the next clearCalls) that the next createDiagnosticSession
-    // returns when `diagnostic` is true.
+    // A session double, owned here until the main window closes; with `diagnostic` the next
+    // createDiagnosticSession returns it.
     Q_INVOKABLE QObject* createSession(bool diagnostic);
-    Q_INVOKABLE void setSessionReport(QObject* session, const QVariantMap& report);
     // The tunnel double's state; resetTunnel restores the idle tunnel without a configuration.
     Q_INVOKABLE void setTunnel(const QVariantMap& values);
     Q_INVOKABLE void resetTunnel();
@@ -123,9 +129,11 @@ class QmlTestSupport : public QObject {
     void openedUrlsChanged();
     void listenerConnectionsChanged();
     void quitCountChanged();
+    void handOversChanged();
 
   private slots:
     void openUrl(const QUrl& url);
+    void recordHandOver(const QVariant& invitation, bool confirmed);
 
   private:
     SystemPropertiesDouble* systemProperties;
@@ -138,6 +146,7 @@ class QmlTestSupport : public QObject {
     std::unique_ptr<QQmlEngine> windowEngine;
     QObject* mainWindow = nullptr;
     int quits = 0;
+    QVariantList handOverList;
     QStringList urls;
     QVariantMap preferencesSnapshot;
     QTcpServer listener;

@@ -7,8 +7,3 @@ void SessionDouble::setMenuOpen(bool open) {
 void SessionDouble::disconnectForSwitch() {
     calls << QStringLiteral("disconnectForSwitch()");
 }
-
-QVariantMap SessionDouble::diagnosticReport() {
-    calls << QStringLiteral("diagnosticReport()");
-    return report;
-}

@@ -1,10 +1,9 @@
 // A Session as the main window and the device list hold it: the calls they make, by the real class's
-// names, recorded in order as "name(arguments)", and the report the test sets for diagnosticReport.
+// names, recorded in order as "name(arguments)".
 #pragma once
 
 #include <QObject>
 #include <QStringList>
-#include <QVariantMap>
 
 class SessionDouble : public QObject {
     Q_OBJECT
@@ -13,10 +12,8 @@ class SessionDouble : public QObject {
   public:
     Q_INVOKABLE void setMenuOpen(bool open);
     Q_INVOKABLE void disconnectForSwitch();
-    Q_INVOKABLE QVariantMap diagnosticReport();
 
     QStringList recordedCalls() const { return calls; }
 
     QStringList calls;
-    QVariantMap report;
 };
