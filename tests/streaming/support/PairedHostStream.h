@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QReadLocker>
 #include <QTemporaryDir>
 
@@ -107,6 +108,9 @@ class PairedHostStreamTest : public VideoDisplayTest {
             SdlLogCapture::install();
         }
         qputenv("HAS_DESKTOP_ENVIRONMENT", "1");
+        // The stream's audio plays into a file of the test's folder, as fast as a real device takes it.
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(root.filePath(QStringLiteral("audio.raw"))));
 
         preferences = StreamingPreferences::instance();
         preferences->detectNetworkBlocking = false;
@@ -123,6 +127,8 @@ class PairedHostStreamTest : public VideoDisplayTest {
         preferences->save();
     }
     void TearDown() override {
+        qunsetenv("SDL_AUDIODRIVER");
+        qunsetenv("SDL_DISKAUDIOFILE");
         QDir::setCurrent(previousDir);
         AppPaths::initialize(false);
     }
