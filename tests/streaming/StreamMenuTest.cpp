@@ -2,12 +2,11 @@
 // (SDL's dummy driver) but no connection: the menu's refusals and forwarding, the quality change's bounds
 // and replacement, the menu snapshot with the tunnel facade's configuration, and the diagnostic score.
 #include "StreamMenu.h"
-#include "NvComputer.h"
-#include "NvHTTP.h"
 #include "PreferencesFixture.h"
 #include "QtLogCapture.h"
 #include "Session.h"
 #include "TarnetTunnel.h"
+#include "WindowedSession.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +23,7 @@
 namespace {
 
 using twtest::QtLogCapture;
-
-NvComputer hostAt(const QString& address) {
-    NvHTTP client(NvHostAddress(address, 47989), 0, QSslCertificate(), true);
-    NvComputer computer(client,
-                        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><root status_code=\"200\">"
-                                       "<hostname>Den</hostname><appversion>7.1.431.0</appversion>"
-                                       "<state>SUNSHINE_SERVER_FREE</state></root>"));
-    computer.activeAddress = NvHostAddress(address, 47989);
-    return computer;
-}
+using twtest::windowedSession;
 
 int pendingQuitEvents() {
     SDL_PumpEvents();
@@ -48,7 +38,7 @@ class StreamMenuTest : public twtest::PreferencesFixture {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         QtLogCapture::clear();
         menu = std::make_unique<StreamMenu>();
-        session = newSession(QStringLiteral("127.0.0.1"));
+        session = windowedSession(QStringLiteral("127.0.0.1"));
     }
     void TearDown() override {
         menu.reset();
@@ -56,20 +46,6 @@ class StreamMenuTest : public twtest::PreferencesFixture {
         SDL_FlushEvent(SDL_QUIT);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         PreferencesFixture::TearDown();
-    }
-
-    // A session at 1920 x 1080, 60 fps and 20000 kbps with a hidden stream window.
-    static Session* newSession(const QString& address) {
-        NvComputer computer = hostAt(address);
-        auto* made = new Session(&computer, NvApp());
-        made->streamSettings.width = 1920;
-        made->streamSettings.height = 1080;
-        made->streamSettings.fps = 60;
-        made->streamSettings.bitrateKbps = 20000;
-        made->window = SDL_CreateWindow("stream", 0, 0, 640, 360, SDL_WINDOW_HIDDEN);
-        EXPECT_NE(made->window, nullptr) << SDL_GetError();
-        QObject::connect(made, &QObject::destroyed, [window = made->window] { SDL_DestroyWindow(window); });
-        return made;
     }
 
     std::unique_ptr<StreamMenu> menu;
@@ -313,7 +289,7 @@ TEST_F(StreamMenuTest, SnapshotRoutes) {
     for (const auto& row : rows) {
         TunnelConfiguration tunnel(QString::fromUtf8(row.server), row.tcpPort, 7001,
                                    QString::fromUtf8(row.listen));
-        std::unique_ptr<Session> routed(newSession(QString::fromUtf8(row.host)));
+        std::unique_ptr<Session> routed(windowedSession(QString::fromUtf8(row.host)));
         routed->menuOpen = true;
         EXPECT_EQ(routed->streamMenuSnapshot().value(QStringLiteral("route")).toString(),
                   QString::fromUtf8(row.route))
