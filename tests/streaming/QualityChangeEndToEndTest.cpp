@@ -1,11 +1,19 @@
-// The quality change and the diagnostic stream against the whole test host, on a private Xvfb screen:
-// the menu's change ends the stream without quitting the host's app, the replacement resumes at the new
-// mode and saves it once video flows; a replacement that ends before its first frame changes nothing;
-// the diagnostic stream ends by itself with a scored report.
+// The in-stream menu, the quality change and the diagnostic stream against the whole test host, on a
+// private Xvfb screen: the menu's shortcut and what opening and closing it does to the input the host
+// reads; the menu's change ends the stream without quitting the host's app, the replacement resumes at
+// the new mode and saves it once video flows; a replacement that ends before its first frame changes
+// nothing; the diagnostic stream ends by itself with a scored report.
+#include "InputReader.h"
+#include "InputTranslator.h"
 #include "PairedHostStream.h"
 #include "StreamMenu.h"
 
 #include <QSettings>
+
+#include <SDL_syswm.h>
+
+#include <atomic>
+#include <cstdlib>
 
 namespace twtest {
 namespace {
@@ -33,8 +41,87 @@ class QualityChangeEndToEnd : public PairedHostStreamTest {
         return mode;
     }
 
+    // Runs `work` on the GUI thread, inside the session's loop, and waits for it.
+    static void onGuiThread(QObject* context, const std::function<void()>& work) {
+        QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
+    }
+
+    static int xdotool(const std::string& arguments) {
+        return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str());
+    }
+
     StreamMenu menu;
 };
+
+size_t countOf(TestHost& host, HostInputEvent::Kind kind, uint8_t action = 0, uint16_t keyCode = 0) {
+    const auto events = host.session()->inputEvents();
+    return size_t(std::count_if(events.begin(), events.end(), [&](const HostInputEvent& event) {
+        return event.kind == kind && (action == 0 || (event.action == action && event.keyCode == keyCode));
+    }));
+}
+
+// The shortcut (F12) toggles the menu; opening raises the held key at the host and releases the
+// capture, so the pointer's moves stop reaching the host; closing captures it again.
+TEST_F(QualityChangeEndToEnd, MenuShortcutHoldsTheInputWhileOpen) {
+    TestHost host(hostApiCertificates(), hostConfigFor("127.0.0.95"));
+    ComputerManager manager(preferences);
+    NvComputer* den = nullptr;
+    NvApp app;
+    ASSERT_NO_FATAL_FAILURE(addAndPair(manager, host, &den, &app));
+
+    preferences->menuShortcut = QStringLiteral("F12");
+    auto* session = new Session(den, app, preferences, &manager);
+    SessionSignals recorded(session);
+    std::atomic<bool> menuOpen{false};
+    QObject::connect(&menu, &StreamMenu::menuOpenChanged, [&] { menuOpen = menu.menuOpen(); });
+    menu.attachSession(session);
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForConnection(session, recorded));
+
+    constexpr uint16_t keyA = 0x41 | 0x8000;
+    using Kind = HostInputEvent::Kind;
+    bool captureWhileOpen = true;
+    bool captureAfterClose = false;
+    std::thread user([&] {
+        ASSERT_TRUE(eventually([&] { return videoShown(session); }));
+        // The stream window gets the focus and the pointer is captured, as a click into it does.
+        onGuiThread(&menu, [&] {
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            ASSERT_TRUE(SDL_GetWindowWMInfo(session->window, &info)) << SDL_GetError();
+            xdotool("windowfocus --sync " + std::to_string(info.info.x11.window));
+            session->inputHandler->setCaptureActive(true);
+        });
+        ASSERT_EQ(xdotool("mousemove_relative 12 9"), 0);
+        ASSERT_TRUE(eventually([&] { return countOf(host, Kind::RelativeMove) > 0; }, 20s));
+        ASSERT_EQ(xdotool("keydown a"), 0);
+        ASSERT_TRUE(eventually([&] { return countOf(host, Kind::Key, 3, keyA) == 1; }, 20s));
+
+        ASSERT_EQ(xdotool("key F12"), 0);
+        ASSERT_TRUE(eventually([&] { return menuOpen.load(); }, 20s));
+        EXPECT_TRUE(eventually([&] { return countOf(host, Kind::Key, 4, keyA) == 1; }, 20s));
+        onGuiThread(&menu, [&] { captureWhileOpen = session->inputHandler->isCaptureActive(); });
+        ASSERT_EQ(xdotool("keyup a"), 0);
+
+        ASSERT_EQ(xdotool("key F12"), 0);
+        ASSERT_TRUE(eventually([&] { return !menuOpen.load(); }, 20s));
+        onGuiThread(&menu, [&] { captureAfterClose = session->inputHandler->isCaptureActive(); });
+        const size_t moves = countOf(host, Kind::RelativeMove);
+        ASSERT_EQ(xdotool("mousemove_relative 7 5"), 0);
+        EXPECT_TRUE(eventually([&] { return countOf(host, Kind::RelativeMove) > moves; }, 20s));
+        QMetaObject::invokeMethod(&menu, &StreamMenu::quitStream, Qt::QueuedConnection);
+    });
+    EXPECT_TRUE(waitUntil([&] { return recorded.has("ready"); }, 120000)) << recorded.dump();
+    user.join();
+    EXPECT_FALSE(captureWhileOpen);
+    EXPECT_TRUE(captureAfterClose);
+    // The key went up once, when the menu opened, and its release while the menu was open stayed here.
+    EXPECT_EQ(countOf(host, Kind::Key, 4, keyA), 1u);
+    menu.detachSession();
+    delete session;
+
+    manager.stopPollingAsync();
+    waitForTasks();
+}
 
 TEST_F(QualityChangeEndToEnd, MenuChangeResumesAtTheNewModeAndSavesItOnceVideoFlows) {
     TestHost host(hostApiCertificates(), hostConfigFor("127.0.0.92"));
