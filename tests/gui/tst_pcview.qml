@@ -384,6 +384,7 @@ GuiTestCase {
     function test_markupName() {
         const port = testSupport.listenerPort()
         verify(port > 0)
+        const connectionsBefore = testSupport.listenerConnections
         const name = "<b>x</b><img src=\"http://127.0.0.1:" + port + "/\">"
         open([{ "deviceId": "m", "name": name, "endpoint": "192.168.1.11", "online": true }])
         compare(findChild(card(0), "nameLabel").text, name)
@@ -404,6 +405,6 @@ GuiTestCase {
         tryVerify(function () { return ev("switchStream.opened") })
         compare(ev("switchStream.text"), "正在串流的设备「" + name + "」将断开。要连接邀请中的设备吗？")
         wait(300)
-        compare(testSupport.listenerConnections, 0, "the interface fetched nothing")
+        compare(testSupport.listenerConnections, connectionsBefore, "the interface fetched nothing")
     }
 }

@@ -2,8 +2,7 @@
 // double declares exists on the real class with the same kind, argument types and result (a double's
 // QObject* stands for any QObject pointer), and the device model double has the real roles in the same
 // order. Members the documents call before the real class has them are listed as awaited; the test
-// fails once the real class gains one, so that it is checked from then on. The doubles of SystemProperties
-// and StreamMenu join once those classes exist.
+// fails once the real class gains one, so that it is checked from then on.
 #include "AutoUpdateChecker.h"
 #include "ComputerManager.h"
 #include "ComputerManagerDouble.h"
@@ -13,6 +12,10 @@
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "Session.h"
 #include "SessionDouble.h"
+#include "StreamMenu.h"
+#include "StreamMenuDouble.h"
+#include "SystemProperties.h"
+#include "SystemPropertiesDouble.h"
 #include "TarnetTunnel.h"
 #include "TarnetTunnelDouble.h"
 #include "UpdateCheckerDouble.h"
@@ -111,10 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
              &SdlGamepadKeyNavigationDouble::staticMetaObject,
              &SdlGamepadKeyNavigation::staticMetaObject,
              {}},
-        Pair{"Session",
-             &SessionDouble::staticMetaObject,
-             &Session::staticMetaObject,
-             {QStringLiteral("setMenuOpen(bool)"), QStringLiteral("property calls")}},
+        Pair{"Session", &SessionDouble::staticMetaObject, &Session::staticMetaObject, {}},
+        Pair{"StreamMenu", &StreamMenuDouble::staticMetaObject, &StreamMenu::staticMetaObject, {}},
+        Pair{"SystemProperties",
+             &SystemPropertiesDouble::staticMetaObject,
+             &SystemProperties::staticMetaObject,
+             {}},
         Pair{"TarnetTunnel", &TarnetTunnelDouble::staticMetaObject, &TarnetTunnel::staticMetaObject, {}},
         Pair{"AutoUpdateChecker",
              &UpdateCheckerDouble::staticMetaObject,

@@ -325,6 +325,11 @@ QObject* QmlTestSupport::createSession(bool diagnostic) {
     return sessions.back().get();
 }
 
+QStringList QmlTestSupport::sessionCalls(QObject* session) const {
+    auto* recorded = qobject_cast<SessionDouble*>(session);
+    return recorded ? recorded->calls : QStringList();
+}
+
 void QmlTestSupport::setTunnel(const QVariantMap& values) {
     tunnel->setState(plainMap(values));
 }

@@ -107,6 +107,8 @@ class QmlTestSupport : public QObject {
     // A session double, owned here until the main window closes; with `diagnostic` the next
     // createDiagnosticSession returns it.
     Q_INVOKABLE QObject* createSession(bool diagnostic);
+    // The calls a session double received, in order, as "name(arguments)".
+    Q_INVOKABLE QStringList sessionCalls(QObject* session) const;
     // The tunnel double's state; resetTunnel restores the idle tunnel without a configuration.
     Q_INVOKABLE void setTunnel(const QVariantMap& values);
     Q_INVOKABLE void resetTunnel();

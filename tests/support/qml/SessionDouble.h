@@ -7,13 +7,10 @@
 
 class SessionDouble : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QStringList calls READ recordedCalls)
 
   public:
     Q_INVOKABLE void setMenuOpen(bool open);
     Q_INVOKABLE void disconnectForSwitch();
-
-    QStringList recordedCalls() const { return calls; }
 
     QStringList calls;
 };
