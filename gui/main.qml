@@ -330,8 +330,7 @@ ApplicationWindow {
         id: trayIcon
         icon.source: "qrc:/res/brand.svg"
         tooltip: "Quillfern 青帆 · 主控端"
-        // Shown on the next turn, once the icon has been applied, so that it never shows without one.
-        Component.onCompleted: Qt.callLater(show)
+        visible: true
 
         menu: LabPlatform.Menu {
             LabPlatform.MenuItem {
