@@ -443,6 +443,41 @@ GuiTestCase {
         compare(testSupport.quitCount, 1, "without a tray a close quits the program")
     }
 
+    function test_trayActivation_data() {
+        return [
+            { tag: "Trigger", reason: "Trigger", toggles: true },
+            { tag: "DoubleClick", reason: "DoubleClick", toggles: true },
+            { tag: "Context", reason: "Context", toggles: false },
+            { tag: "MiddleClick", reason: "MiddleClick", toggles: false }
+        ]
+    }
+
+    function test_trayActivation(data) {
+        open()
+        const activate = "trayIcon.activated(LabPlatform.SystemTrayIcon." + data.reason + ")"
+        ev(activate)
+        compare(window.visible, !data.toggles)
+        if (!data.toggles)
+            return
+        ev(activate)
+        verify(window.visible)
+        tryVerify(function () { return window.active }, 10000, "shown, raised and activated")
+    }
+
+    function test_trayMenu() {
+        open()
+        compare(ev("trayIcon.tooltip"), "Quillfern 青帆 · 主控端")
+        compare(ev("trayIcon.icon.source"), "qrc:/res/brand.svg")
+        compare(ev("Array.prototype.map.call(trayIcon.menu.items, function (item) { return item.separator ? '-' : item.text }).join('|')"),
+                "显示主界面|-|退出 Quillfern 青帆")
+        window.hide()
+        ev("trayIcon.menu.items[0].triggered()")
+        tryVerify(function () { return window.visible && window.active })
+        ev("trayIcon.menu.items[2].triggered()")
+        verify(window.forceQuit)
+        compare(testSupport.quitCount, 1)
+    }
+
     function test_quitConfirmation_data() {
         return [
             { tag: "Yes", answer: "accept", quits: 1 },
