@@ -13,6 +13,7 @@ TestCase {
     when: windowShown
 
     function init() {
+        testSupport.closeMainWindow()
         const patterns = [/ReferenceError/, /TypeError/, /Binding loop/, /Unable to assign/, /is not defined/]
         for (const pattern of patterns)
             failOnWarning(pattern)
@@ -46,17 +47,25 @@ TestCase {
         return window
     }
 
-    // A harness window, active, with the page of the given URL pushed on its stack.
-    function openHarness(harnessComponent, pageUrl) {
-        const harness = createTemporaryObject(harnessComponent, this)
-        verify(harness)
-        harness.requestActivate()
-        tryVerify(function () { return harness.active }, 10000, "the harness window becomes active")
+    // The program's main window, active, with a fixture first page and the page of the given URL pushed
+    // above it.
+    function openHarness(pageUrl) {
+        const window = openMainWindow({ "initialView": Qt.resolvedUrl("fixtures/FirstPage.qml") })
         if (pageUrl) {
-            harness.stack.push(pageUrl)
-            tryVerify(function () { return harness.stack.currentItem && !harness.stack.busy }, 10000)
+            testSupport.evaluate(window, "stackView.push(" + JSON.stringify(pageUrl.toString()) + ")")
+            tryVerify(function () { return stackOf(window).depth === 2 && !stackOf(window).busy }, 10000)
         }
-        return harness
+        return window
+    }
+
+    // The page stack of a main window.
+    function stackOf(window) {
+        return testSupport.evaluate(window, "stackView")
+    }
+
+    // Whether the current page of a main window is of the named type, as its own document sees types.
+    function currentPageIs(window, typeName) {
+        return testSupport.evaluate(window, "stackView.currentItem instanceof " + typeName) === true
     }
 
     // The program's main window, loaded as start-up loads it with the given context properties, shown,
