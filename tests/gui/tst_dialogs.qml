@@ -28,7 +28,7 @@ GuiTestCase {
 
     function prepare() {
         testSupport.setSystemProperty("hasBrowser", true)
-        harness = openHarness(Qt.resolvedUrl("fixtures/DialogPage.qml"))
+        harness = openInMainWindow(Qt.resolvedUrl("fixtures/DialogPage.qml"))
         page = stackOf(harness).currentItem
         for (const spy of [acceptedSpy, rejectedSpy, closedSpy]) {
             spy.clear()

@@ -13,7 +13,7 @@ GuiTestCase {
     property var page: null
 
     function openPage() {
-        harness = openHarness(Qt.resolvedUrl("fixtures/MenuGridPage.qml"))
+        harness = openInMainWindow(Qt.resolvedUrl("fixtures/MenuGridPage.qml"))
         page = stackOf(harness).currentItem
         page.width = 320
         page.grid.forceActiveFocus(Qt.TabFocusReason)

@@ -77,7 +77,7 @@ GuiTestCase {
     // A change of the system palette switches the window, every button and an open dialog together.
     function test_paletteSwitchReachesEveryInstance() {
         testSupport.setWindowColor(darkWindow)
-        const harness = openHarness(Qt.resolvedUrl("fixtures/ThemeSwitchPage.qml"))
+        const harness = openInMainWindow(Qt.resolvedUrl("fixtures/ThemeSwitchPage.qml"))
         const page = stackOf(harness).currentItem
         page.dialog.open()
         tryVerify(function () { return page.dialog.opened })
