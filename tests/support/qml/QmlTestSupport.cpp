@@ -292,6 +292,21 @@ QVariant QmlTestSupport::evaluate(QObject* object, const QString& expression) {
     return value;
 }
 
+bool QmlTestSupport::isInstance(QObject* object, const QString& typeName) {
+    QQmlContext* context = QQmlEngine::contextForObject(object);
+    if (!context) {
+        return false;
+    }
+    QQmlExpression test(context, object,
+                        QStringLiteral("(function (o) { return o instanceof %1 })").arg(typeName));
+    QJSValue check = test.evaluate().value<QJSValue>();
+    if (test.hasError() || !check.isCallable()) {
+        qWarning("isInstance(%s): %s", qPrintable(typeName), qPrintable(test.error().toString()));
+        return false;
+    }
+    return check.call({context->engine()->toScriptValue(object)}).toBool();
+}
+
 void QmlTestSupport::deliverInvitation(const QVariantMap& invitation) {
     if (!mainWindow || !QMetaObject::invokeMethod(mainWindow, "openInvitation",
                                                   Q_ARG(QVariant, QVariant(plainMap(invitation))))) {

@@ -90,6 +90,8 @@ class QmlTestSupport : public QObject {
     // Evaluates `expression` in the context of the document that created `object`, with `object` as
     // its scope, so that ids of that document are reachable.
     Q_INVOKABLE QVariant evaluate(QObject* object, const QString& expression);
+    // Whether `object` is an instance of the type named as the document that made it names types.
+    Q_INVOKABLE bool isInstance(QObject* object, const QString& typeName);
     // Hands an invitation to the main window as the application does: openInvitation invoked with
     // the record as a native map.
     Q_INVOKABLE void deliverInvitation(const QVariantMap& invitation);
