@@ -3,16 +3,10 @@ import QtQuick.Controls.Basic
 import QtTest
 import StreamingPreferences 1.0
 import "qrc:/gui"
-import "harness"
 
 GuiTestCase {
     id: testCase
     name: "SettingsView"
-
-    Component {
-        id: harnessComponent
-        HarnessWindow {}
-    }
 
     property var harness: null
     property var page: null
@@ -29,10 +23,9 @@ GuiTestCase {
 
     // Pushes the settings page over a first page once the test has set what the page reads.
     function openPage() {
-        harness = openHarness(harnessComponent, Qt.resolvedUrl("fixtures/FirstPage.qml"))
-        harness.stack.push("qrc:/gui/SettingsView.qml")
-        tryVerify(function () { return harness.stack.currentItem instanceof SettingsView && !harness.stack.busy })
-        page = harness.stack.currentItem
+        harness = openInMainWindow("qrc:/gui/SettingsView.qml")
+        tryVerify(function () { return currentPageIs(harness, "SettingsView") && !stackOf(harness).busy })
+        page = stackOf(harness).currentItem
         return page
     }
 
@@ -394,7 +387,7 @@ GuiTestCase {
         if (data.focusOnList) {
             tryVerify(function () { return control("resolutionComboBox").activeFocus })
         } else {
-            verify(page.activeFocus, "the page keeps the harness's focus")
+            verify(page.activeFocus, "the page keeps the window's focus")
         }
     }
 
@@ -404,7 +397,7 @@ GuiTestCase {
         compare(testSupport.storedSettings()["hdr"], "false")
         testSupport.clearCalls()
         harness.goBack()
-        tryVerify(function () { return harness.stack.depth === 1 && !harness.stack.busy })
+        tryVerify(function () { return stackOf(harness).depth === 1 && !stackOf(harness).busy })
         compare(testSupport.gamepadCalls[0], "setUiNavMode(false)")
         compare(testSupport.storedSettings()["hdr"], "true")
     }
@@ -413,13 +406,15 @@ GuiTestCase {
         openPage()
         StreamingPreferences.swapMouseButtons = true
         compare(testSupport.storedSettings()["swapmousebuttons"], "false")
-        harness.destroy()
+        testSupport.closeMainWindow()
         harness = null
         tryVerify(function () { return testSupport.storedSettings()["swapmousebuttons"] === "true" })
     }
 
     function test_scrolling() {
         openPage()
+        // Pages shorter than the window's own minimum allows.
+        harness.minimumHeight = 0
         harness.height = 200 + (harness.height - page.height)
         tryCompare(page, "height", 200)
         const slider = control("slider")
@@ -432,7 +427,7 @@ GuiTestCase {
         list.forceActiveFocus()
         tryCompare(page, "contentY", Math.max(list.mapToItem(page.contentItem, 0, 0).y - 50, 0))
         page.contentY = 40
-        harness.headerButton.forceActiveFocus()
+        findChild(testSupport.evaluate(harness, "workspaceNav"), "devicesEntry").forceActiveFocus()
         wait(150)
         compare(page.contentY, 40)
 
@@ -652,7 +647,7 @@ GuiTestCase {
         toggle("detectNetworkBlocking")
         tryCompare(StreamingPreferences, "detectNetworkBlocking", true)
         harness.goBack()
-        tryVerify(function () { return harness.stack.depth === 1 && !harness.stack.busy })
+        tryVerify(function () { return stackOf(harness).depth === 1 && !stackOf(harness).busy })
         const stored = testSupport.storedSettings()
         compare(stored["hostaudio"], "true")
         compare(stored["quitAppAfter"], "true")
@@ -682,7 +677,7 @@ GuiTestCase {
         compare(texts(control("fpsComboBox")), fpsBefore)
         verify(harness.clearOnBack)
         harness.goBack()
-        tryVerify(function () { return harness.stack.depth === 1 && !harness.stack.busy })
+        tryVerify(function () { return stackOf(harness).depth === 1 && !stackOf(harness).busy })
         verify(!harness.clearOnBack)
     }
 

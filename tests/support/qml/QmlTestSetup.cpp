@@ -98,6 +98,9 @@ void QmlTestSetup::applicationAvailable() {
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine) {
+    // The preferences retranslate the first engine they meet: the test files' engine, which outlives
+    // every main window's.
+    StreamingPreferences::instance(engine);
     engine->rootContext()->setContextProperty(QStringLiteral("testSupport"), support.get());
     const QString reduceUiMotion = qEnvironmentVariable("TW_REDUCE_UI_MOTION");
     if (reduceUiMotion == QLatin1String("true") || reduceUiMotion == QLatin1String("false")) {
