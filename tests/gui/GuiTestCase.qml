@@ -47,19 +47,6 @@ TestCase {
         return window
     }
 
-    // A harness window, active, with the page of the given URL pushed on its stack.
-    function openHarness(harnessComponent, pageUrl) {
-        const harness = createTemporaryObject(harnessComponent, this)
-        verify(harness)
-        harness.requestActivate()
-        tryVerify(function () { return harness.active }, 10000, "the harness window becomes active")
-        if (pageUrl) {
-            harness.stack.push(pageUrl)
-            tryVerify(function () { return harness.stack.currentItem && !harness.stack.busy }, 10000)
-        }
-        return harness
-    }
-
     // The program's main window, active, with a fixture first page and the page of the given URL pushed
     // above it.
     function openInMainWindow(pageUrl) {

@@ -19,7 +19,7 @@ GuiTestCase {
         testSupport.resetPreferences()
     }
 
-    // Pushes the preferences page through the harness once the test has set what it reads.
+    // Opens the preferences page in the main window once the test has set what it reads.
     function openPage() {
         harness = openInMainWindow()
         harness.openPreferences()

@@ -236,7 +236,11 @@ QObject* QmlTestSupport::openMainWindow(const QVariantMap& context, const QStrin
     QQmlContext* root = windowEngine->rootContext();
     root->setContextProperty(QStringLiteral("testSupport"), this);
     root->setContextProperty(QStringLiteral("releaseChecker"), updateChecker.get());
-    root->setContextProperty(QStringLiteral("reduceUiMotion"), false);
+    // Motion as the test files' own context has it.
+    const QString reduceUiMotion = qEnvironmentVariable("TW_REDUCE_UI_MOTION");
+    if (reduceUiMotion == QLatin1String("true") || reduceUiMotion == QLatin1String("false")) {
+        root->setContextProperty(QStringLiteral("reduceUiMotion"), reduceUiMotion == QLatin1String("true"));
+    }
     root->setContextProperty(QStringLiteral("invitationStartup"), false);
     root->setContextProperty(QStringLiteral("runConfigChecks"), false);
     root->setContextProperty(QStringLiteral("initialView"), QStringLiteral("qrc:/gui/PcView.qml"));

@@ -80,7 +80,8 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE QString resolvedFamily(const QString& family) const;
 
     // Loads "qrc:/gui/main.qml" in a new engine whose root context holds the context properties that
-    // start-up sets ("releaseChecker" is the update checker double; "initialView" defaults to the
+    // start-up sets ("releaseChecker" is the update checker double, "reduceUiMotion" follows
+    // TW_REDUCE_UI_MOTION as in the test files' context; "initialView" defaults to the
     // device list, "runConfigChecks" and "invitationStartup" to false), overridden by `context`, and
     // "testSupport". `screen` names the screen the window opens on ("" the primary one). Closes a window
     // opened before; returns the window, or null when the document did not load.
