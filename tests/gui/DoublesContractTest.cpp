@@ -5,6 +5,8 @@
 #include "ComputerManagerDouble.h"
 #include "SdlGamepadKeyNavigation.h"
 #include "SdlGamepadKeyNavigationDouble.h"
+#include "SystemProperties.h"
+#include "SystemPropertiesDouble.h"
 
 #include <gtest/gtest.h>
 #include <QMetaMethod>
@@ -90,7 +92,9 @@ TEST_P(DoublesContract, DoubleDeclaresOnlyWhatTheRealClassHas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Singletons, DoublesContract,
-    ::testing::Values(Contract{"SdlGamepadKeyNavigation", &SdlGamepadKeyNavigationDouble::staticMetaObject,
+    ::testing::Values(Contract{"SystemProperties", &SystemPropertiesDouble::staticMetaObject,
+                               &SystemProperties::staticMetaObject},
+                      Contract{"SdlGamepadKeyNavigation", &SdlGamepadKeyNavigationDouble::staticMetaObject,
                                &SdlGamepadKeyNavigation::staticMetaObject},
                       Contract{"ComputerManager", &ComputerManagerDouble::staticMetaObject,
                                &ComputerManager::staticMetaObject}),

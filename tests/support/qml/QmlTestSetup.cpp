@@ -66,13 +66,11 @@ void QmlTestSetup::applicationAvailable() {
     if (display) {
         // Under Xvfb the program's own registration answers, with the real singletons of this machine.
         registerQmlTypes();
+        return;
     }
     qmlRegisterSingletonType<SystemPropertiesDouble>(
         "SystemProperties", 1, 0, "SystemProperties",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->systemProperties.get()); });
-    if (display) {
-        return;
-    }
     qmlRegisterSingletonType<SdlGamepadKeyNavigationDouble>(
         "SdlGamepadKeyNavigation", 1, 0, "SdlGamepadKeyNavigation",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->gamepadNavigation.get()); });
