@@ -1,7 +1,7 @@
 // The main window as the interface's documents expect it, for tests: the window "window" with its
 // Theme and palette, the header "toolBar" with one focusable button, and the page stack "stackView"
-// with navigateTo, openPreferences, goBack, pollingActive and clearOnBack. Pages pushed by URL on "stack" find window
-// and stackView by id through their creation context, as they do in the main window.
+// with navigateTo, openPreferences, goBack, pollingActive and clearOnBack. Pages pushed by URL on
+// "stack" find window and stackView by id through their creation context, as they do in the main window.
 import QtQuick
 import QtQuick.Controls.Basic
 import "qrc:/gui"

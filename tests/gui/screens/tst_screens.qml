@@ -98,6 +98,23 @@ GuiTestCase {
         tryVerify(function () { return !page.dialog.visible })
     }
 
+    // The error dialog asks the program's own SystemProperties of this machine, a desktop with a browser.
+    function test_errorDialogOffersHelp() {
+        if (testSupport.environment("TW_GUI_XVFB") !== "1")
+            skip("the real singletons answer only under Xvfb in tw_gui_tests.screens")
+        const harness = openHarness(harnessComponent, Qt.resolvedUrl("../fixtures/ScreensPage.qml"))
+        const dialog = harness.stack.currentItem.errorDialog
+        dialog.open()
+        tryVerify(function () { return dialog.opened })
+        const box = dialog.footer
+        const texts = []
+        for (let i = 0; i < box.count; i++)
+            texts.push(box.itemAt(i).text)
+        compare(texts.sort(), ["Help", "OK"])
+        dialog.close()
+        tryVerify(function () { return !dialog.visible })
+    }
+
     function findLabel(item, text) {
         if (item.text === text && item.objectName === "rowTitle")
             return item

@@ -1,6 +1,7 @@
 // The test harness's main window, in place of the product's: it prints what start-up hands it (the
-// context properties, invitations, its activation) and, in the command-line modes, runs the launcher as
-// the command-line pages will, printing each of its signals. Every line begins with "harness: ".
+// context properties, the interface font, invitations, its activation) and, in the command-line modes,
+// runs the launcher as the command-line pages will, printing each of its signals. Every line begins with
+// "harness: ".
 import QtQuick
 import QtQuick.Controls
 import ComputerManager 1.0
@@ -42,6 +43,13 @@ ApplicationWindow {
         say("executed " + launcher.isExecuted())
     }
 
+    // The interface's font family as start-up resolves it.
+    Text {
+        id: interfaceFont
+        font.family: "Microsoft YaHei UI"
+        text: "青帆"
+    }
+
     onVisibleChanged: {
         if (visible && closedOnce) {
             say("activated")
@@ -54,6 +62,7 @@ ApplicationWindow {
         say("invitationStartup " + invitationStartup)
         say("reduceUiMotion " + reduceUiMotion)
         say("releaseChecker " + (releaseChecker !== null))
+        say("interfaceFont " + interfaceFont.fontInfo.family)
         say("launcher " + (typeof launcher !== "undefined"))
         if (typeof launcher !== "undefined") {
             runLauncher()

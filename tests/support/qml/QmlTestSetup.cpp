@@ -2,6 +2,7 @@
 
 #include "ComputerManagerDouble.h"
 #include "InterfaceFonts.h"
+#include "QmlRegistration.h"
 #include "QmlTestSupport.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "StreamingPreferences.h"
@@ -62,6 +63,11 @@ void QmlTestSetup::applicationAvailable() {
     support = std::make_unique<QmlTestSupport>(systemProperties.get(), gamepadNavigation.get(),
                                                computerManager.get());
     activeSetup = this;
+    if (display) {
+        // Under Xvfb the program's own registration answers, with the real singletons of this machine.
+        registerQmlTypes();
+        return;
+    }
     qmlRegisterSingletonType<SystemPropertiesDouble>(
         "SystemProperties", 1, 0, "SystemProperties",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->systemProperties.get()); });

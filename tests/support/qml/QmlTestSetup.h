@@ -1,10 +1,11 @@
 // The setup of the Quick Test programs (QUICK_TEST_MAIN_WITH_SETUP). Before the application exists it
 // gives the process temporary HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR folders and, with
 // TW_GUI_XVFB=1, an Xvfb of its own (2560 x 1600) drawn through xcb and OpenGL. Once the application
-// exists it maps the interface fonts as start-up does and registers the doubles of SystemProperties and
-// SdlGamepadKeyNavigation under the product's module names, beside the real StreamingPreferences. Every
-// engine gets the context properties "testSupport" (QmlTestSupport) and, when TW_REDUCE_UI_MOTION is "true"
-// or "false", "reduceUiMotion".
+// exists it maps the interface fonts as start-up does and registers the doubles of SystemProperties,
+// SdlGamepadKeyNavigation and ComputerManager under the product's module names, beside the real
+// StreamingPreferences; under Xvfb it runs the program's own QML registration instead. Every engine
+// gets the context properties "testSupport" (QmlTestSupport) and, when TW_REDUCE_UI_MOTION is "true" or
+// "false", "reduceUiMotion".
 #pragma once
 
 #include <memory>
