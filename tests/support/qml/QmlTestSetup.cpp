@@ -71,7 +71,9 @@ void QmlTestSetup::applicationAvailable() {
     qmlRegisterSingletonType<ComputerManagerDouble>(
         "ComputerManager", 1, 0, "ComputerManager",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->computerManager.get()); });
-    // The real preferences on the temporary settings store, registered as start-up registers them.
+    // The real preferences on the temporary settings store, registered as start-up registers them,
+    // with the stored language's translation installed as start-up installs it.
+    StreamingPreferences::instance(nullptr)->retranslate();
     qmlRegisterSingletonType<StreamingPreferences>(
         "StreamingPreferences", 1, 0, "StreamingPreferences",
         [](QQmlEngine* engine, QJSEngine*) -> QObject* { return StreamingPreferences::instance(engine); });

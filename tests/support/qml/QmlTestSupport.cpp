@@ -83,6 +83,7 @@ void QmlTestSupport::resetPreferences() {
     StreamingPreferences* preferences = StreamingPreferences::instance();
     const QMetaObject* meta = preferences->metaObject();
     const bool firstCall = preferencesSnapshot.isEmpty();
+    const StreamingPreferences::Language language = preferences->language;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         if (!property.isWritable()) {
@@ -95,6 +96,9 @@ void QmlTestSupport::resetPreferences() {
         }
     }
     preferences->save();
+    if (preferences->language != language) {
+        preferences->retranslate();
+    }
 }
 
 QVariantMap QmlTestSupport::storedSettings() const {

@@ -40,7 +40,8 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE void setDisplays(const QVariantList& nativeResolutions, const QVariantList& refreshRates);
     Q_INVOKABLE void setSafeAreas(const QVariantList& safeAreaResolutions);
     // Writes the preferences as first loaded in this process back into the preferences object and
-    // saves them, so that a test starts from the defaults with the file holding them.
+    // saves them, so that a test starts from the defaults with the file holding them. A changed
+    // language installs its translation again.
     Q_INVOKABLE void resetPreferences();
     // The settings file as it lies on disk: every "key=value" line, keyed "section/key" outside the
     // [General] section, with the value's text as written (quotes removed).
