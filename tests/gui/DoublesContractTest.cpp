@@ -1,0 +1,51 @@
+// The native singletons' doubles of the QML tests against the real classes: every invokable, slot,
+// signal and property that a double offers, the real class offers too, with the same signature,
+// result, kind and type, so that a document the doubles accept also runs on the real singletons.
+#include "ComputerManager.h"
+#include "ComputerManagerDouble.h"
+#include "SdlGamepadKeyNavigation.h"
+#include "SdlGamepadKeyNavigationDouble.h"
+
+#include <gtest/gtest.h>
+#include <QMetaMethod>
+#include <QMetaObject>
+#include <QMetaProperty>
+
+namespace {
+
+void expectOffersWhatTheDoubleOffers(const QMetaObject& real, const QMetaObject& stand_in) {
+    for (int i = stand_in.methodOffset(); i < stand_in.methodCount(); ++i) {
+        const QMetaMethod method = stand_in.method(i);
+        const QByteArray signature = method.methodSignature();
+        const int index = real.indexOfMethod(signature.constData());
+        ASSERT_GE(index, 0) << real.className() << " lacks " << signature.constData();
+        const QMetaMethod counterpart = real.method(index);
+        EXPECT_EQ(counterpart.methodType(), method.methodType()) << signature.constData();
+        EXPECT_EQ(counterpart.access(), method.access()) << signature.constData();
+        EXPECT_STREQ(counterpart.typeName(), method.typeName()) << signature.constData();
+    }
+    for (int i = stand_in.propertyOffset(); i < stand_in.propertyCount(); ++i) {
+        const QMetaProperty property = stand_in.property(i);
+        const int index = real.indexOfProperty(property.name());
+        ASSERT_GE(index, 0) << real.className() << " lacks the property " << property.name();
+        const QMetaProperty counterpart = real.property(index);
+        EXPECT_STREQ(counterpart.typeName(), property.typeName()) << property.name();
+        EXPECT_EQ(counterpart.isConstant(), property.isConstant()) << property.name();
+        EXPECT_EQ(counterpart.hasNotifySignal(), property.hasNotifySignal()) << property.name();
+        if (property.hasNotifySignal()) {
+            EXPECT_EQ(counterpart.notifySignal().methodSignature(), property.notifySignal().methodSignature())
+                << property.name();
+        }
+    }
+}
+
+TEST(QmlDoublesContract, ComputerManager) {
+    expectOffersWhatTheDoubleOffers(ComputerManager::staticMetaObject, ComputerManagerDouble::staticMetaObject);
+}
+
+TEST(QmlDoublesContract, SdlGamepadKeyNavigation) {
+    expectOffersWhatTheDoubleOffers(SdlGamepadKeyNavigation::staticMetaObject,
+                                    SdlGamepadKeyNavigationDouble::staticMetaObject);
+}
+
+} // namespace
