@@ -17,6 +17,9 @@ GuiTestCase {
     }
 
     function test_automatic_language_follows_the_system_locale() {
+        // The other entries scan this folder too; only tw_gui_tests.locale_zh_CN runs under zh_CN.
+        if (Qt.locale().name !== "zh_CN")
+            skip("runs under the system locale zh_CN in tw_gui_tests.locale_zh_CN")
         testSupport.resetPreferences()
         compare(StreamingPreferences.language, StreamingPreferences.LANG_AUTO)
         const harness = openHarness(harnessComponent, Qt.resolvedUrl("../fixtures/FirstPage.qml"))
