@@ -25,6 +25,7 @@ GuiTestCase {
         testSupport.setSystemProperty("hasDesktopEnvironment", true)
         testSupport.setSystemProperty("rendererAlwaysFullScreen", false)
         testSupport.setSystemProperty("supportsHdr", true)
+        testSupport.setSystemProperty("isDarwin", false)
     }
 
     // Pushes the settings page over a first page once the test has set what the page reads.
@@ -511,6 +512,24 @@ GuiTestCase {
         compare(StreamingPreferences.videoDecoderSelection, StreamingPreferences.VDS_AUTO)
         compare(StreamingPreferences.videoCodecConfig, StreamingPreferences.VCC_AUTO)
         compare(StreamingPreferences.rendererSelection, StreamingPreferences.RS_AUTO)
+    }
+
+    function test_renderer_list_data() {
+        return [
+            { tag: "macOS", darwin: true },
+            { tag: "elsewhere", darwin: false }
+        ]
+    }
+
+    function test_renderer_list(data) {
+        testSupport.setSystemProperty("isDarwin", data.darwin)
+        StreamingPreferences.rendererSelection = StreamingPreferences.RS_VULKAN
+        openPage()
+        compare(control("rendererTitle").visible, data.darwin)
+        const list = control("rendererComboBox")
+        compare(list.visible, data.darwin)
+        compare(list.currentText, "Vulkan")
+        compare(StreamingPreferences.rendererSelection, StreamingPreferences.RS_VULKAN)
     }
 
     function test_decoder_choice_data() {
