@@ -2,10 +2,12 @@
 
 #include "ComputerManagerDouble.h"
 #include "InterfaceFonts.h"
+#include "QmlRegistration.h"
 #include "QmlTestSupport.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "StreamingPreferences.h"
 #include "SystemPropertiesDouble.h"
+#include "VirtualGamepad.h"
 #include "XvfbDisplay.h"
 
 #include <cstdio>
@@ -52,6 +54,11 @@ QmlTestSetup::QmlTestSetup()
         qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
         qputenv("QSG_RENDER_LOOP", "basic");
     }
+    realSingletons = qEnvironmentVariable("TW_GUI_REAL_SINGLETONS") == QLatin1String("1");
+    if (realSingletons) {
+        qputenv("SDL_VIDEODRIVER", "x11");
+        qputenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    }
 }
 
 QmlTestSetup::~QmlTestSetup() = default;
@@ -59,8 +66,21 @@ QmlTestSetup::~QmlTestSetup() = default;
 void QmlTestSetup::applicationAvailable() {
     QStandardPaths::setTestModeEnabled(true);
     substituteInterfaceFonts();
+    if (realSingletons) {
+        gamepad = std::make_unique<VirtualGamepad>();
+        if (!gamepad->attached()) {
+            std::fprintf(stderr, "no virtual gamepad: %s\n", qPrintable(gamepad->error()));
+            std::exit(2);
+        }
+    }
     support = std::make_unique<QmlTestSupport>(systemProperties.get(), gamepadNavigation.get(),
-                                               computerManager.get());
+                                               computerManager.get(), gamepad.get());
+    // The stored language's translation, installed as start-up installs it.
+    StreamingPreferences::instance(nullptr)->retranslate();
+    if (realSingletons) {
+        registerQmlTypes();
+        return;
+    }
     activeSetup = this;
     qmlRegisterSingletonType<SystemPropertiesDouble>(
         "SystemProperties", 1, 0, "SystemProperties",
@@ -71,9 +91,7 @@ void QmlTestSetup::applicationAvailable() {
     qmlRegisterSingletonType<ComputerManagerDouble>(
         "ComputerManager", 1, 0, "ComputerManager",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->computerManager.get()); });
-    // The real preferences on the temporary settings store, registered as start-up registers them,
-    // with the stored language's translation installed as start-up installs it.
-    StreamingPreferences::instance(nullptr)->retranslate();
+    // The real preferences on the temporary settings store, registered as start-up registers them.
     qmlRegisterSingletonType<StreamingPreferences>(
         "StreamingPreferences", 1, 0, "StreamingPreferences",
         [](QQmlEngine* engine, QJSEngine*) -> QObject* { return StreamingPreferences::instance(engine); });
