@@ -25,6 +25,11 @@ function(tw_add_test)
         set(_main GTest::gtest_main)
     endif()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${_main} Threads::Threads)
+    if(TW_SANITIZE MATCHES "address")
+        # LeakSanitizer's exit scan and unloaded drivers: see tests/support/KeepLibrariesLoaded.cpp.
+        target_link_libraries(${T_NAME} PRIVATE tw_test_keep_libraries_loaded)
+        target_link_options(${T_NAME} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
+    endif()
     # Each test process gets a network namespace of its own where that is allowed (see the script).
     if(NOT T_LAUNCHER)
         set(T_LAUNCHER run-in-netns.sh)

@@ -35,8 +35,9 @@ QByteArray parseMacAddress(const QString& text) {
 }
 
 void sortDisplayModes(QList<NvDisplayMode>& modes) {
+    // Three 32-bit factors need up to 94 bits: the product is taken exactly, whatever the host reports.
     const auto product = [](const NvDisplayMode& mode) {
-        return quint64(qint64(mode.width) * qint64(mode.height) * qint64(mode.refreshRate));
+        return __int128(mode.width) * mode.height * mode.refreshRate;
     };
     std::stable_sort(modes.begin(), modes.end(),
                      [&](const NvDisplayMode& a, const NvDisplayMode& b) { return product(a) < product(b); });

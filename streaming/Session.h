@@ -8,7 +8,9 @@
 // SessionLaunchChecks.cpp, SessionAudio.cpp, SessionVideoCallbacks.cpp, SessionWindow.cpp (the window
 // rectangle), SessionStart.cpp (start and the connection), SessionStreamWindow.cpp (the stream window and
 // its display mode), SessionEventLoop.cpp, SessionCallbacks.cpp (the core's connection callbacks and the
-// statistics hook), SessionEnd.cpp (the ways to end, the tear-down and the clean-up task).
+// statistics hook), SessionEnd.cpp (the ways to end, the tear-down and the clean-up task), SessionMenu.cpp
+// (the in-stream menu's side), SessionQuality.cpp (the quality change, the menu snapshot, the diagnostic
+// report).
 //
 // Threads: the GUI thread runs start, the loop and the tear-down; "Async Conn Start" launches the app
 // and starts the core; the core's threads run the callbacks; a pool thread runs the clean-up task. The
@@ -27,6 +29,7 @@
 #include <QSemaphore>
 #include <QSize>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <SDL.h>
 
@@ -117,6 +120,28 @@ class Session : public QObject {
     // One gamepad entered (true) or left mouse emulation: the status overlay's mouse-mode text.
     void notifyMouseEmulationMode(bool enabled);
 
+    // The in-stream menu's side of the session (GUI thread). While the menu is open the loop forwards no
+    // keyboard or mouse input: opening suppresses the keyboard grab, raises the held keys and releases
+    // the capture; closing restores the capture and raises and focuses the stream window.
+    Q_INVOKABLE void setMenuOpen(bool open);
+    // Writes the preference (not saved) and switches the input handler's mouse mode.
+    void setAbsoluteMouseMode(bool absolute);
+    // Flips the statistics overlay and writes its preference (not saved).
+    void toggleStatsOverlay();
+
+    // The quality change (GUI thread): accepted only while the menu is open over the stream window, no
+    // other end or change is under way, the values are within bounds and one of them differs from the
+    // running stream. The loop then ends the stream for the replacement.
+    bool requestQualityChange(int width, int height, int fps, int kbps);
+    // After readyForDeletion: the replacement session at the pending quality (owned by the caller);
+    // null when no change waits, the app is to exit or this session is still active.
+    Q_INVOKABLE Session* takeQualitySession();
+    // The menu's view of the stream: route, settings and fresh statistics; empty unless the menu is open
+    // over the stream window.
+    QVariantMap streamMenuSnapshot();
+    // The diagnostic stream's counters, means and score.
+    Q_INVOKABLE QVariantMap diagnosticReport();
+
     // Start thread: launch or resume, then ScStartConnection. False when either failed.
     bool startConnectionAsync();
 
@@ -125,8 +150,9 @@ class Session : public QObject {
     void matchDisplayMode();
     // The best full-screen mode for a stream of streamFps whose video is videoWidth x videoHeight, from
     // the desktop mode and the display's modes; the desktop mode (with a warning) when none fits.
-    static SDL_DisplayMode chooseDisplayMode(const SDL_DisplayMode& desktop, const QList<SDL_DisplayMode>& modes,
-                                             int videoWidth, int videoHeight, int streamFps, bool matchToVideo);
+    static SDL_DisplayMode chooseDisplayMode(const SDL_DisplayMode& desktop,
+                                             const QList<SDL_DisplayMode>& modes, int videoWidth,
+                                             int videoHeight, int streamFps, bool matchToVideo);
     // "MATCH_DISPLAY_MODE_TO_VIDEO" when set, else GL_IS_SLOW or the KMSDRM driver.
     static bool matchDisplayModeToVideo();
 
@@ -151,8 +177,8 @@ class Session : public QObject {
     static void onTriggerRumble(uint16_t controller, uint16_t leftTrigger, uint16_t rightTrigger);
     static void onMotionReportRequest(uint16_t controller, uint8_t motionType, uint16_t reportRateHz);
     static void onControllerLed(uint16_t controller, uint8_t red, uint8_t green, uint8_t blue);
-    static void onAdaptiveTriggers(uint16_t controller, uint8_t eventFlags, uint8_t typeLeft, uint8_t typeRight,
-                                   const uint8_t* left, const uint8_t* right);
+    static void onAdaptiveTriggers(uint16_t controller, uint8_t eventFlags, uint8_t typeLeft,
+                                   uint8_t typeRight, const uint8_t* left, const uint8_t* right);
     // The process-wide table of the callbacks above.
     static const CONNECTION_CALLBACKS connectionCallbacks;
     // The message of a termination code; empty for 0.

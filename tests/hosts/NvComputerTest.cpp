@@ -119,6 +119,22 @@ TEST(NvComputerServerInfoTest, AnswersGiveFields) {
              const QList<NvDisplayMode> expected = {{1920, 1080, 60}, {1920, 1080, 120}, {3840, 2160, 60}};
              EXPECT_EQ(h.displayModes, expected);
          }},
+        // Products beyond 64 bits and below zero still sort by their true value.
+        {"display modes of a lying host",
+         QStringLiteral("<SupportedDisplayMode>"
+                        "<DisplayMode><Width>2147483647</Width><Height>2147483647</Height>"
+                        "<RefreshRate>2147483647</RefreshRate></DisplayMode>"
+                        "<DisplayMode><Width>-2147483648</Width><Height>5</Height><RefreshRate>2147483647</"
+                        "RefreshRate></DisplayMode>"
+                        "<DisplayMode><Width>1920</Width><Height>1080</Height><RefreshRate>60</RefreshRate></"
+                        "DisplayMode>"
+                        "</SupportedDisplayMode>"),
+         [](const NvComputer& h) {
+             const QList<NvDisplayMode> expected = {{-2147483647 - 1, 5, 2147483647},
+                                                    {1920, 1080, 60},
+                                                    {2147483647, 2147483647, 2147483647}};
+             EXPECT_EQ(h.displayModes, expected);
+         }},
         {"busy", QStringLiteral("<state>SUNSHINE_SERVER_BUSY</state><currentgame>881448767</currentgame>"),
          [](const NvComputer& h) {
              EXPECT_EQ(h.currentGameId, 881448767);

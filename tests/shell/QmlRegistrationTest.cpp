@@ -4,6 +4,8 @@
 #include "ComputerManager.h"
 #include "SdlGamepadKeyNavigation.h"
 #include "StreamingPreferences.h"
+#include "StreamMenu.h"
+#include "SystemProperties.h"
 #include "TarnetTunnel.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +103,36 @@ TEST_F(QmlRegistrationTest, EngineDeletesItsSingletonsButNotTheTunnel) {
     ASSERT_FALSE(tunnel.isNull());
     EXPECT_EQ(tunnel->formatBytes(1536), QStringLiteral("1.5 KB"));
     EXPECT_FALSE(tunnel->configured());
+}
+
+// The system properties belong to the engine; the stream menu is the process's and outlives it.
+TEST_F(QmlRegistrationTest, SystemPropertiesAreTheEnginesAndTheStreamMenuOutlivesIt) {
+    auto object = create("import QtQml\n"
+                         "import StreamMenu 1.0\n"
+                         "import SystemProperties 1.0\n"
+                         "QtObject {\n"
+                         "    property string version: SystemProperties.versionString\n"
+                         "    property int rate: SystemProperties.getRefreshRate(0)\n"
+                         "    property bool menuOpen: StreamMenu.menuOpen\n"
+                         "    function open() { StreamMenu.openMenu() }\n"
+                         "}\n");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->property("version").toString(), QStringLiteral("2.3.7"));
+    EXPECT_EQ(object->property("rate").toInt(), 0);
+    QMetaObject::invokeMethod(object.get(), "open");
+    EXPECT_FALSE(object->property("menuOpen").toBool());
+
+    QPointer<SystemProperties> properties = singleton<SystemProperties>("SystemProperties");
+    QPointer<StreamMenu> menu = singleton<StreamMenu>("StreamMenu");
+    ASSERT_FALSE(properties.isNull());
+    EXPECT_EQ(menu.data(), StreamMenu::instance());
+
+    object.reset();
+    engine.reset();
+    EXPECT_TRUE(properties.isNull());
+    ASSERT_FALSE(menu.isNull());
+    EXPECT_EQ(StreamMenu::instance(), menu.data());
+    EXPECT_FALSE(menu->menuOpen());
 }
 
 TEST_F(QmlRegistrationTest, ModelsAreCreatableAndSessionsAreNot) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace twtest {
@@ -74,6 +75,14 @@ std::string TestHost::launch(const twtesthost::ApiRequestRecord& request) {
         m_launchErrors.push_back(request.command + " without a usable rikey and rikeyid");
         return std::string();
     }
+    int width = 0;
+    int height = 0;
+    int fps = 0;
+    if (m_config.clipForMode &&
+        sscanf(argument(request, "mode").c_str(), "%dx%dx%d", &width, &height, &fps) == 3 && fps > 0) {
+        config.clip = m_config.clipForMode(width, height, fps);
+        config.fps = fps;
+    }
     auto session = std::make_shared<TestHostSession>(config);
     if (!session->start(m_config.rtspPort)) {
         m_launchErrors.push_back(request.command + ": the session's ports did not bind");
@@ -83,6 +92,9 @@ std::string TestHost::launch(const twtesthost::ApiRequestRecord& request) {
     ++m_sessionsStarted;
     m_endSession = false;
     m_streaming = false;
+    if (m_holdStreams) {
+        return session->rtspUrl();
+    }
     m_streamStarter = std::thread([this, session] {
         const auto deadline = std::chrono::steady_clock::now() + kPlayWait;
         while (!m_endSession && std::chrono::steady_clock::now() < deadline) {

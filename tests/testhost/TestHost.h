@@ -3,13 +3,15 @@
 // "rikeyid" as 4 bytes big-endian followed by 12 zero bytes, as the client's session makes it. The
 // launch answers "sessionUrl0" with that session's RTSP URL. While the app runs, serverinfo reports the
 // host busy with "currentgame"; a cancel ends the app and its session. The session streams its clip once
-// the client has sent PLAY. Pairing is the API side's: the PIN is typed through pairing().
+// the client has sent PLAY, unless the streams are held. Pairing is the API side's: the PIN is typed through
+// pairing().
 #pragma once
 
 #include "HostApiServer.h"
 #include "TestHostSession.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +27,9 @@ struct TestHostConfig {
     TestHostSessionConfig session;
     // The session's RTSP port (0: a free one).
     uint16_t rtspPort = 0;
+    // When set, the clip of a launch or resume at the mode it asks for ("mode" WxHxFPS), at that frame
+    // rate; unset, or for a malformed mode, the template's clip.
+    std::function<std::vector<twtesthost::EncodedFrame>(int width, int height, int fps)> clipForMode;
 };
 
 class TestHost {
@@ -44,6 +49,8 @@ class TestHost {
     size_t sessionsStarted() const;
     // True once the latest session's streams have started.
     bool streaming() const { return m_streaming.load(); }
+    // While held, a launched session answers the handshake but streams no video or audio.
+    void holdStreams(bool held) { m_holdStreams = held; }
     // Why a launch got no session: a missing or malformed key, or ports that did not bind.
     std::vector<std::string> launchErrors() const;
 
@@ -63,6 +70,7 @@ class TestHost {
     std::thread m_streamStarter;
     std::atomic<bool> m_endSession{false};
     std::atomic<bool> m_streaming{false};
+    std::atomic<bool> m_holdStreams{false};
     size_t m_sessionsStarted = 0;
     std::vector<std::string> m_launchErrors;
 };
