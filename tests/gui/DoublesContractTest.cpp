@@ -5,6 +5,8 @@
 #include "ComputerManagerDouble.h"
 #include "SdlGamepadKeyNavigation.h"
 #include "SdlGamepadKeyNavigationDouble.h"
+#include "SystemProperties.h"
+#include "SystemPropertiesDouble.h"
 
 #include <gtest/gtest.h>
 #include <QMetaMethod>
@@ -46,6 +48,10 @@ TEST(QmlDoublesContract, ComputerManager) {
 TEST(QmlDoublesContract, SdlGamepadKeyNavigation) {
     expectOffersWhatTheDoubleOffers(SdlGamepadKeyNavigation::staticMetaObject,
                                     SdlGamepadKeyNavigationDouble::staticMetaObject);
+}
+
+TEST(QmlDoublesContract, SystemProperties) {
+    expectOffersWhatTheDoubleOffers(SystemProperties::staticMetaObject, SystemPropertiesDouble::staticMetaObject);
 }
 
 } // namespace
