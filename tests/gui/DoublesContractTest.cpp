@@ -42,7 +42,8 @@ void expectOffersWhatTheDoubleOffers(const QMetaObject& real, const QMetaObject&
 }
 
 TEST(QmlDoublesContract, ComputerManager) {
-    expectOffersWhatTheDoubleOffers(ComputerManager::staticMetaObject, ComputerManagerDouble::staticMetaObject);
+    expectOffersWhatTheDoubleOffers(ComputerManager::staticMetaObject,
+                                    ComputerManagerDouble::staticMetaObject);
 }
 
 TEST(QmlDoublesContract, SdlGamepadKeyNavigation) {
@@ -51,7 +52,8 @@ TEST(QmlDoublesContract, SdlGamepadKeyNavigation) {
 }
 
 TEST(QmlDoublesContract, SystemProperties) {
-    expectOffersWhatTheDoubleOffers(SystemProperties::staticMetaObject, SystemPropertiesDouble::staticMetaObject);
+    expectOffersWhatTheDoubleOffers(SystemProperties::staticMetaObject,
+                                    SystemPropertiesDouble::staticMetaObject);
 }
 
 } // namespace
