@@ -15,9 +15,9 @@
 
 namespace {
 
-void expectOffersWhatTheDoubleOffers(const QMetaObject& real, const QMetaObject& stand_in) {
-    for (int i = stand_in.methodOffset(); i < stand_in.methodCount(); ++i) {
-        const QMetaMethod method = stand_in.method(i);
+void expectOffersWhatTheDoubleOffers(const QMetaObject& real, const QMetaObject& standIn) {
+    for (int i = standIn.methodOffset(); i < standIn.methodCount(); ++i) {
+        const QMetaMethod method = standIn.method(i);
         const QByteArray signature = method.methodSignature();
         const int index = real.indexOfMethod(signature.constData());
         ASSERT_GE(index, 0) << real.className() << " lacks " << signature.constData();
@@ -26,8 +26,8 @@ void expectOffersWhatTheDoubleOffers(const QMetaObject& real, const QMetaObject&
         EXPECT_EQ(counterpart.access(), method.access()) << signature.constData();
         EXPECT_STREQ(counterpart.typeName(), method.typeName()) << signature.constData();
     }
-    for (int i = stand_in.propertyOffset(); i < stand_in.propertyCount(); ++i) {
-        const QMetaProperty property = stand_in.property(i);
+    for (int i = standIn.propertyOffset(); i < standIn.propertyCount(); ++i) {
+        const QMetaProperty property = standIn.property(i);
         const int index = real.indexOfProperty(property.name());
         ASSERT_GE(index, 0) << real.className() << " lacks the property " << property.name();
         const QMetaProperty counterpart = real.property(index);
