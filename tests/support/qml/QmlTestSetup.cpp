@@ -7,6 +7,7 @@
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "StreamingPreferences.h"
 #include "SystemPropertiesDouble.h"
+#include "VirtualGamepad.h"
 #include "XvfbDisplay.h"
 
 #include <cstdio>
@@ -53,6 +54,11 @@ QmlTestSetup::QmlTestSetup()
         qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
         qputenv("QSG_RENDER_LOOP", "basic");
     }
+    realSingletons = qEnvironmentVariable("TW_GUI_REAL_SINGLETONS") == QLatin1String("1");
+    if (realSingletons) {
+        qputenv("SDL_VIDEODRIVER", "x11");
+        qputenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    }
 }
 
 QmlTestSetup::~QmlTestSetup() = default;
@@ -60,11 +66,20 @@ QmlTestSetup::~QmlTestSetup() = default;
 void QmlTestSetup::applicationAvailable() {
     QStandardPaths::setTestModeEnabled(true);
     substituteInterfaceFonts();
+    if (realSingletons) {
+        gamepad = std::make_unique<VirtualGamepad>();
+        if (!gamepad->attached()) {
+            std::fprintf(stderr, "no virtual gamepad: %s\n", qPrintable(gamepad->error()));
+            std::exit(2);
+        }
+    }
     support = std::make_unique<QmlTestSupport>(systemProperties.get(), gamepadNavigation.get(),
-                                               computerManager.get());
+                                               computerManager.get(), gamepad.get());
+    // The stored language's translation, installed as start-up installs it.
+    StreamingPreferences::instance(nullptr)->retranslate();
     activeSetup = this;
-    if (display) {
-        // Under Xvfb the program's own registration answers, with the real singletons of this machine.
+    if (display || realSingletons) {
+        // The program's own registration answers, with the real singletons of this machine.
         registerQmlTypes();
         return;
     }

@@ -4,6 +4,7 @@
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "StreamingPreferences.h"
 #include "SystemPropertiesDouble.h"
+#include "VirtualGamepad.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -17,9 +18,9 @@
 
 QmlTestSupport::QmlTestSupport(SystemPropertiesDouble* systemProperties,
                                SdlGamepadKeyNavigationDouble* gamepadNavigation,
-                               ComputerManagerDouble* computerManager)
+                               ComputerManagerDouble* computerManager, VirtualGamepad* gamepad)
     : systemProperties(systemProperties), gamepadNavigation(gamepadNavigation),
-      computerManager(computerManager) {
+      computerManager(computerManager), gamepad(gamepad) {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
     connect(&listener, &QTcpServer::newConnection, this, [this] {
@@ -83,6 +84,7 @@ void QmlTestSupport::resetPreferences() {
     StreamingPreferences* preferences = StreamingPreferences::instance();
     const QMetaObject* meta = preferences->metaObject();
     const bool firstCall = preferencesSnapshot.isEmpty();
+    const StreamingPreferences::Language language = preferences->language;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         if (!property.isWritable()) {
@@ -95,6 +97,9 @@ void QmlTestSupport::resetPreferences() {
         }
     }
     preferences->save();
+    if (preferences->language != language) {
+        preferences->retranslate();
+    }
 }
 
 QVariantMap QmlTestSupport::storedSettings() const {
@@ -125,6 +130,14 @@ QVariantMap QmlTestSupport::storedSettings() const {
 
 void QmlTestSupport::setConnectedGamepads(int count) {
     gamepadNavigation->connectedGamepads = count;
+}
+
+bool QmlTestSupport::setGamepadButton(const QString& name, bool down) {
+    return gamepad != nullptr && gamepad->setButton(name, down);
+}
+
+int QmlTestSupport::gamepadButtonState(const QString& name) const {
+    return gamepad != nullptr ? gamepad->buttonState(name) : -1;
 }
 
 void QmlTestSupport::clearCalls() {
