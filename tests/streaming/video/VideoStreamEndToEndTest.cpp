@@ -503,13 +503,11 @@ TEST_F(VideoStreamEndToEnd, HevcMain10IsDrawnByTheVulkanRenderer) {
     EXPECT_EQ(renderDeviceResets, 0);
 }
 
-// 8-bit H.264 through the core, with the CPU device admitted: the Vulkan renderer is chosen before SDL
-// and draws the stream. Software decoding only: the automatic choice first tries FFmpeg's hardware
-// decoders (h264_cuvid) with the software renderers, and the SDL renderer's trial re-creates the window
-// for OpenGL, without its Vulkan flag.
+// 8-bit H.264 through the core, with the CPU device admitted and the automatic decoder choice: the
+// Vulkan renderer is chosen before SDL and draws the stream.
 TEST_F(VideoStreamEndToEnd, H264IsDrawnByTheVulkanRendererWhenSoftwareVulkanIsAllowed) {
     twtest::ScopedEnvironment allow("PLVK_ALLOW_SOFTWARE", "1");
-    ASSERT_NO_FATAL_FAILURE(startDecoder(VFMT_H264, StreamingPreferences::VDS_FORCE_SOFTWARE));
+    ASSERT_NO_FATAL_FAILURE(startDecoder(VFMT_H264));
     EXPECT_EQ(twtest::SdlLogCapture::count("Renderer 'Vulkan (libplacebo)' chosen"), 1)
         << twtest::SdlLogCapture::dump();
     EXPECT_FALSE(twtest::SdlLogCapture::contains("Renderer 'SDL' chosen"));
