@@ -236,27 +236,33 @@ double percentile(std::vector<double> values, double share) {
                            static_cast<size_t>(share * static_cast<double>(values.size())))];
 }
 
-// The figure of each benchmark that the closing lines compare (the p50, or for pacing the p99
-// deviation), by benchmark name; the last run's.
-std::map<std::string, double>& closingFigures() {
-    static std::map<std::string, double> values;
+// The figure of each run that the closing lines compare (the p50, or for pacing the p99 deviation), by
+// benchmark name; the closing lines take the median of the repetitions.
+std::map<std::string, std::vector<double>>& closingFigures() {
+    static std::map<std::string, std::vector<double>> values;
     return values;
 }
 
+// Per frame: the time in milliseconds and the allocations (the mean is the goal's figure; the median
+// leaves out the frames that end a statistics window).
 void report(benchmark::State& state, const char* name, const std::vector<double>& milliseconds,
-            uint64_t allocations) {
+            const std::vector<double>& allocations) {
     state.counters["p50_ms"] = percentile(milliseconds, 0.5);
     state.counters["p99_ms"] = percentile(milliseconds, 0.99);
+    double total = 0;
+    for (double count : allocations) {
+        total += count;
+    }
     state.counters["allocations_per_frame"] =
-        milliseconds.empty() ? 0
-                             : static_cast<double>(allocations) / static_cast<double>(milliseconds.size());
-    closingFigures()[name] = percentile(milliseconds, 0.5);
+        allocations.empty() ? 0 : total / static_cast<double>(allocations.size());
+    state.counters["allocations_per_frame_median"] = percentile(allocations, 0.5);
+    closingFigures()[name].push_back(percentile(milliseconds, 0.5));
 }
 
 void reportJitter(benchmark::State& state, const char* name, const std::vector<double>& deviationsMs) {
     state.counters["deviation_p50_ms"] = percentile(deviationsMs, 0.5);
     state.counters["deviation_p99_ms"] = percentile(deviationsMs, 0.99);
-    closingFigures()[name] = percentile(deviationsMs, 0.99);
+    closingFigures()[name].push_back(percentile(deviationsMs, 0.99));
 }
 
 // Ours, one frame at a time: unit available to present returned, and unit taken to frame out.
@@ -269,12 +275,11 @@ void runOursStepped(benchmark::State& state, const char* name, bool decodeOnly) 
         return;
     }
     std::vector<double> samples;
-    uint64_t allocations = 0;
+    std::vector<double> allocations;
     for (auto _ : state) {
+        benchsupport::startCountingAllocations();
         for (int k = 0; k < kFrames; ++k) {
-            if (k == kWarmUpFrames) {
-                benchsupport::startCountingAllocations();
-            }
+            const uint64_t allocationsBefore = benchsupport::countedAllocations();
             stream.feed(k);
             const int64_t available = ScGetTimeMicros();
             std::vector<int64_t> presents;
@@ -286,9 +291,11 @@ void runOursStepped(benchmark::State& state, const char* name, bool decodeOnly) 
                 const int64_t start = decodeOnly ? g_lastTakeUs.load() : available;
                 const int64_t end = decodeOnly ? g_lastFrameOutUs.load() : presents.back();
                 samples.push_back(static_cast<double>(end - start) / 1000.0);
+                allocations.push_back(
+                    static_cast<double>(benchsupport::countedAllocations() - allocationsBefore));
             }
         }
-        allocations = benchsupport::stopCountingAllocations();
+        benchsupport::stopCountingAllocations();
     }
     decoder.reset();
     report(state, name, samples, allocations);
@@ -361,12 +368,11 @@ void runBare(benchmark::State& state, const char* name, bool present) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::vector<double> samples;
-    uint64_t allocations = 0;
+    std::vector<double> allocations;
     for (auto _ : state) {
+        benchsupport::startCountingAllocations();
         for (int k = 0; k < kFrames; ++k) {
-            if (k == kWarmUpFrames) {
-                benchsupport::startCountingAllocations();
-            }
+            const uint64_t allocationsBefore = benchsupport::countedAllocations();
             const twtesthost::EncodedFrame& encoded = clip()[static_cast<size_t>(k)];
             packet->data = const_cast<uint8_t*>(encoded.bytes.data());
             packet->size = static_cast<int>(encoded.bytes.size());
@@ -384,9 +390,11 @@ void runBare(benchmark::State& state, const char* name, bool present) {
             av_frame_unref(frame);
             if (k >= kWarmUpFrames) {
                 samples.push_back(static_cast<double>(end - start) / 1000.0);
+                allocations.push_back(
+                    static_cast<double>(benchsupport::countedAllocations() - allocationsBefore));
             }
         }
-        allocations = benchsupport::stopCountingAllocations();
+        benchsupport::stopCountingAllocations();
     }
     packet->data = nullptr;
     av_packet_free(&packet);
@@ -535,7 +543,10 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 
-    const std::map<std::string, double>& figures = closingFigures();
+    std::map<std::string, double> figures;
+    for (const auto& [name, runs] : closingFigures()) {
+        figures[name] = percentile(runs, 0.5);
+    }
     const auto both = [&](const char* ours, const char* bare) {
         return figures.count(ours) != 0 && figures.count(bare) != 0;
     };
