@@ -42,14 +42,17 @@ bool __wrap_ScPollNextDecodeUnit(VIDEO_FRAME_HANDLE* frameHandle, VIDEO_DECODE_U
 
 void __wrap_ScCompleteDecodeUnit(VIDEO_FRAME_HANDLE frameHandle, int drStatus) {
     {
-        // Counted before the core has the unit back: once it has, the pool may hand it out again.
+        // Out of the ledger before the core has the unit back: once it has, the pool may hand it out
+        // again.
         std::lock_guard<std::mutex> guard(g_lock);
-        g_tally.completed += 1;
         if (g_out.erase(frameHandle) == 0) {
             g_tally.unknownCompletions += 1;
         }
     }
     __real_ScCompleteDecodeUnit(frameHandle, drStatus);
+    // Counted once the core is done with it (for DECODE_STATUS_NEED_IDR: its queue flushed).
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_tally.completed += 1;
 }
 }
 

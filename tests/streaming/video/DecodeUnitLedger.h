@@ -9,6 +9,7 @@ namespace twtest {
 
 struct DecodeUnitTally {
     uint64_t taken = 0;
+    // Handed back, counted when the core's ScCompleteDecodeUnit has returned.
     uint64_t completed = 0;
     // Units handed back that were not out at the time: completed twice, or never taken.
     uint64_t unknownCompletions = 0;

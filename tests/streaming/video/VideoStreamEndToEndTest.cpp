@@ -567,6 +567,15 @@ TEST_F(VideoStreamEndToEnd, ConsistentFailureResetsTheRenderDeviceOnce) {
     expectEveryUnitCompletedOnce();
 }
 
+// What the core logged.
+std::string coreLog() {
+    std::string text;
+    for (const std::string& line : twtest::CallbackRecorder::instance().logLines()) {
+        text += "core: " + line + "\n";
+    }
+    return text;
+}
+
 // The send and receive failures the decoder logged.
 int decodeFailures() {
     return messagesContaining("avcodec_send_packet() failed") +
@@ -574,9 +583,9 @@ int decodeFailures() {
 }
 
 // A decoded frame sets the failure count back: 19 failures, a good frame, 19 more are no reason to
-// rebuild the decoder; the 20th in a row is. The frames go one at a time, each after the outcome of
-// the one before: a refused unit makes the core drop whatever it has queued, so frames sent in a burst
-// would not all reach the decoder.
+// rebuild the decoder; the 20th in a row is. The frames go one at a time, each once the one before was
+// handed back to the core: a refused unit makes the core drop whatever it has queued by then, so a
+// frame sent earlier (in a burst, or as soon as the failure is logged) may never reach the decoder.
 TEST_F(VideoStreamEndToEnd, GoodFrameInBetweenRestartsTheFailureCount) {
     std::vector<twtesthost::EncodedFrame> garbage;
     ASSERT_NO_FATAL_FAILURE(garbage = garbageKeyFrames(1));
@@ -586,17 +595,21 @@ TEST_F(VideoStreamEndToEnd, GoodFrameInBetweenRestartsTheFailureCount) {
     ASSERT_TRUE(host.start(decoder->decoderCapabilities()));
 
     uint32_t frameNumber = 0;
+    // Sends the frame and waits until its unit was handed back.
+    const auto sendOne = [&](const twtesthost::EncodedFrame& frame) {
+        ASSERT_TRUE(host.send(frame, ++frameNumber));
+        ASSERT_TRUE(runLoop([&] { return twtest::decodeUnitTally().completed == frameNumber; }, 0ms))
+            << twtest::SdlLogCapture::dump() << coreLog();
+    };
     const auto sendGarbage = [&](int count) {
         for (int i = 0; i < count; ++i) {
             const int failuresBefore = decodeFailures();
-            ASSERT_TRUE(host.send(garbage[0], ++frameNumber));
-            ASSERT_TRUE(runLoop([&] { return decodeFailures() > failuresBefore; }, 0ms))
-                << twtest::SdlLogCapture::dump();
+            ASSERT_NO_FATAL_FAILURE(sendOne(garbage[0]));
             ASSERT_EQ(decodeFailures(), failuresBefore + 1);
         }
     };
     ASSERT_NO_FATAL_FAILURE(sendGarbage(kMaxConsecutiveFailures - 1));
-    ASSERT_TRUE(host.send(clip[0], ++frameNumber));
+    ASSERT_NO_FATAL_FAILURE(sendOne(clip[0]));
     ASSERT_TRUE(runLoop([&] { return framesDrawn > 0; }, 0ms)) << twtest::SdlLogCapture::dump();
     ASSERT_NO_FATAL_FAILURE(sendGarbage(kMaxConsecutiveFailures - 1));
     EXPECT_EQ(renderDeviceResets, 0);
