@@ -15,7 +15,8 @@
 //   intervals between presents from the period, and the frames the pacer dropped, against a bare
 //   absolute-deadline present loop at 60 Hz.
 // Each reports p50 and p99 in milliseconds and the allocations per frame (every allocation of the
-// process, after 120 frames of warm-up); the program ends with the overheads of ours over the bare p50.
+// process, after 120 frames of warm-up; ours always decodes and presents, so its count compares with the
+// decode + present baseline); the program ends with the overheads of ours over the bare p50.
 #include "FFmpegVideoDecoder.h"
 #include "SdlRenderer.h"
 #include "SessionUserEvent.h"
@@ -296,6 +297,12 @@ void runOursStepped(benchmark::State& state, const char* name, bool decodeOnly) 
             }
         }
         benchsupport::stopCountingAllocations();
+        // The benchmark's time is that of the measured frames alone.
+        double measuredMs = 0;
+        for (double sample : samples) {
+            measuredMs += sample;
+        }
+        state.SetIterationTime(measuredMs / 1000.0);
     }
     decoder.reset();
     report(state, name, samples, allocations);
@@ -395,6 +402,12 @@ void runBare(benchmark::State& state, const char* name, bool present) {
             }
         }
         benchsupport::stopCountingAllocations();
+        // The benchmark's time is that of the measured frames alone.
+        double measuredMs = 0;
+        for (double sample : samples) {
+            measuredMs += sample;
+        }
+        state.SetIterationTime(measuredMs / 1000.0);
     }
     packet->data = nullptr;
     av_packet_free(&packet);
@@ -517,10 +530,10 @@ void BM_Pacing_Bare(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_DecodePresent_Ours)->Name("DecodePresent/Ours")->Iterations(1)->UseRealTime();
-BENCHMARK(BM_DecodePresent_Bare)->Name("DecodePresent/BareLibavcodecSdl")->Iterations(1)->UseRealTime();
-BENCHMARK(BM_Decode_Ours)->Name("Decode/Ours")->Iterations(1)->UseRealTime();
-BENCHMARK(BM_Decode_Bare)->Name("Decode/BareLibavcodec")->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DecodePresent_Ours)->Name("DecodePresent/Ours")->Iterations(1)->UseManualTime();
+BENCHMARK(BM_DecodePresent_Bare)->Name("DecodePresent/BareLibavcodecSdl")->Iterations(1)->UseManualTime();
+BENCHMARK(BM_Decode_Ours)->Name("Decode/Ours")->Iterations(1)->UseManualTime();
+BENCHMARK(BM_Decode_Bare)->Name("Decode/BareLibavcodec")->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Pacing_Ours)->Name("Pacing/Ours")->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Pacing_Bare)->Name("Pacing/BareDeadlineLoop")->Iterations(1)->UseRealTime();
 
