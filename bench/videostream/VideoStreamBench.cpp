@@ -209,23 +209,20 @@ std::unique_ptr<FFmpegVideoDecoder> startDecoder(SDL_Window* window, bool pacing
     return decoder;
 }
 
-// Answers SUE_RENDER_FRAME events until count frames were drawn or a wait passes kFrameWaitMs; each
-// draw's end goes to presents. False on a time-out.
-bool drawFrames(FFmpegVideoDecoder& decoder, int count, std::vector<int64_t>* presents) {
-    for (int drawn = 0; drawn < count;) {
+// Answers SUE_RENDER_FRAME events until one frame was drawn or a wait passes kFrameWaitMs; false on a
+// time-out, else *presentUs is when the draw ended.
+bool drawOneFrame(FFmpegVideoDecoder& decoder, int64_t* presentUs) {
+    for (;;) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, static_cast<int>(kFrameWaitMs)) == 0) {
             return false;
         }
         if (event.type == SDL_USEREVENT && event.user.code == SUE_RENDER_FRAME) {
             decoder.drawPendingFrame();
-            if (presents != nullptr) {
-                presents->push_back(ScGetTimeMicros());
-            }
-            drawn += 1;
+            *presentUs = ScGetTimeMicros();
+            return true;
         }
     }
-    return true;
 }
 
 double percentile(std::vector<double> values, double share) {
@@ -275,22 +272,25 @@ void runOursStepped(benchmark::State& state, const char* name, bool decodeOnly) 
         state.SkipWithError("no decoder with the SDL renderer");
         return;
     }
+    // Reserved, so that the bookkeeping allocates nothing while allocations are counted.
     std::vector<double> samples;
     std::vector<double> allocations;
+    samples.reserve(kFrames);
+    allocations.reserve(kFrames);
     for (auto _ : state) {
         benchsupport::startCountingAllocations();
         for (int k = 0; k < kFrames; ++k) {
             const uint64_t allocationsBefore = benchsupport::countedAllocations();
             stream.feed(k);
             const int64_t available = ScGetTimeMicros();
-            std::vector<int64_t> presents;
-            if (!drawFrames(*decoder, 1, &presents)) {
+            int64_t present = 0;
+            if (!drawOneFrame(*decoder, &present)) {
                 state.SkipWithError("a frame did not come");
                 break;
             }
             if (k >= kWarmUpFrames) {
                 const int64_t start = decodeOnly ? g_lastTakeUs.load() : available;
-                const int64_t end = decodeOnly ? g_lastFrameOutUs.load() : presents.back();
+                const int64_t end = decodeOnly ? g_lastFrameOutUs.load() : present;
                 samples.push_back(static_cast<double>(end - start) / 1000.0);
                 allocations.push_back(
                     static_cast<double>(benchsupport::countedAllocations() - allocationsBefore));
@@ -374,8 +374,11 @@ void runBare(benchmark::State& state, const char* name, bool present) {
                                    : nullptr;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    // Reserved, so that the bookkeeping allocates nothing while allocations are counted.
     std::vector<double> samples;
     std::vector<double> allocations;
+    samples.reserve(kFrames);
+    allocations.reserve(kFrames);
     for (auto _ : state) {
         benchsupport::startCountingAllocations();
         for (int k = 0; k < kFrames; ++k) {
@@ -462,6 +465,7 @@ void BM_Pacing_Ours(benchmark::State& state) {
         return;
     }
     std::vector<int64_t> presents;
+    presents.reserve(2 * kFrames);
     int drawn = 0;
     for (auto _ : state) {
         std::atomic<bool> fed{false};
@@ -511,6 +515,7 @@ void BM_Pacing_Bare(benchmark::State& state) {
         SDL_Texture* texture =
             SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
         std::vector<int64_t> presents;
+        presents.reserve(kFrames);
         for (auto _ : state) {
             const int64_t start = monotonicNs();
             for (int k = 0; k < kFrames; ++k) {
