@@ -2,6 +2,7 @@
 
 #include "LauncherEvent.h"
 
+#include <QQmlEngine>
 #include <QTimer>
 
 #include <algorithm>
@@ -112,7 +113,10 @@ class LauncherPrivate {
             return;
         }
         state = ST_SESSION_CREATED;
-        emit q->sessionCreated(app.name, new Session(computer, app, preferences, computerManager));
+        auto* session = new Session(computer, app, preferences, computerManager);
+        // Like a session that an invokable returns: the stream page's engine collects it.
+        QQmlEngine::setObjectOwnership(session, QQmlEngine::JavaScriptOwnership);
+        emit q->sessionCreated(app.name, session);
     }
 
     Launcher* q;

@@ -29,7 +29,8 @@ class Launcher : public QObject {
   signals:
     void searchingComputer();
     void searchingApp();
-    // `appName` as the host lists it; `session` has no parent: the receiver owns it.
+    // `appName` as the host lists it. `session` has no parent and is owned by the QML engine that
+    // receives it; a receiver without one deletes it.
     void sessionCreated(QString appName, Session* session);
     void failed(QString text);
     // Another app runs on the host; the page asks whether to quit it (quitRunningApp).
