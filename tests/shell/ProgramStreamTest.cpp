@@ -5,6 +5,7 @@
 #include "HostApiTestSupport.h"
 #include "ProgramRunner.h"
 #include "RegistryTestSupport.h"
+#include "Screenshot.h"
 #include "TestHost.h"
 #include "XvfbDisplay.h"
 
@@ -24,6 +25,11 @@ const QString HARNESS = QStringLiteral(TW_SHELL_HARNESS);
 
 // Fixed-port hosts get addresses of their own above the range of testLoopbackAddress.
 constexpr char HOST_ADDRESS[] = "127.0.0.213";
+// The host's clip: testsrc2 at this size and rate, looped.
+constexpr int CLIP_WIDTH = 320;
+constexpr int CLIP_HEIGHT = 180;
+constexpr int CLIP_FPS = 30;
+constexpr int CLIP_FRAMES = 60;
 const QString WINDOW_TITLE = QStringLiteral("Den Host - Pebblecast");
 
 std::vector<twtesthost::ApiRequestRecord> commands(const TestHost& host, const std::string& command) {
@@ -43,9 +49,9 @@ class ProgramStreamTest : public ::testing::Test {
         config.api.httpPort = 47989;
         config.api.httpsPort = 47984;
         config.api.pairedClientsOnly = true;
-        config.session.clip = twtesthost::makeH264Clip(320, 180, 30, 60);
-        config.session.fps = 30;
-        config.session.frameCount = size_t(30) * 300; // looped for longer than the test runs
+        config.session.clip = twtesthost::makeH264Clip(CLIP_WIDTH, CLIP_HEIGHT, CLIP_FPS, CLIP_FRAMES);
+        config.session.fps = CLIP_FPS;
+        config.session.frameCount = size_t(CLIP_FPS) * 300; // looped for longer than the test runs
         config.session.lossRate = 0;
         host = std::make_unique<TestHost>(hostApiCertificates(), std::move(config));
 
@@ -83,11 +89,13 @@ class ProgramStreamTest : public ::testing::Test {
     }
     QString xdotool(const QStringList& arguments) { return onDisplay(QStringLiteral("xdotool"), arguments); }
 
-    // The id of the top-level window titled WINDOW_TITLE, once there is one, focused for xdotool's keys;
-    // empty when none appears. (xdotool's own search finds no window without a window manager.)
-    QString focusStreamWindow() {
+    // The id of the top-level window titled WINDOW_TITLE, once there is one, focused for xdotool's keys,
+    // and its place on the screen; empty when none appears. (xdotool's own search finds no window
+    // without a window manager.)
+    QString focusStreamWindow(SDL_Rect* place = nullptr) {
         const QRegularExpression titled(QStringLiteral("^\\s*(0x[0-9a-f]+) \"") +
-                                            QRegularExpression::escape(WINDOW_TITLE) + QStringLiteral("\""),
+                                            QRegularExpression::escape(WINDOW_TITLE) +
+                                            QStringLiteral("\".*\\s(\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)\\s"),
                                         QRegularExpression::MultilineOption);
         QString window;
         waitUntil(
@@ -95,6 +103,10 @@ class ProgramStreamTest : public ::testing::Test {
                 const QRegularExpressionMatch match = titled.match(onDisplay(
                     QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}));
                 window = match.hasMatch() ? match.captured(1) : QString();
+                if (match.hasMatch() && place != nullptr) {
+                    *place = SDL_Rect{match.captured(4).toInt(), match.captured(5).toInt(),
+                                      match.captured(2).toInt(), match.captured(3).toInt()};
+                }
                 return !window.isEmpty();
             },
             60000);
@@ -116,6 +128,38 @@ class ProgramStreamTest : public ::testing::Test {
         return result;
     }
 
+    // Whether a screenshot of the window matches a frame of the host's clip (the clip moves, so each
+    // frame is tried until one matches). The window shows the 320x180 stream enlarged by the SDL
+    // renderer's own filter, which the comparison's scaler does not follow exactly: a matching frame
+    // scores about 0.85, a black or foreign window far below.
+    testing::AssertionResult showsAFrameOfTheClip(const SDL_Rect& place) {
+        double best = -1;
+        std::string error;
+        for (int attempt = 0; attempt < 3; attempt++) {
+            Screenshot shot;
+            if (!grabScreen(display.display(), place, &shot, &error)) {
+                return testing::AssertionFailure() << error;
+            }
+            for (int frame = 0; frame < CLIP_FRAMES; frame++) {
+                SourceFrameSpec spec;
+                spec.width = CLIP_WIDTH;
+                spec.height = CLIP_HEIGHT;
+                spec.frameRate = CLIP_FPS;
+                spec.frameIndex = frame;
+                AVFrame* source = makeSourceFrame(spec, &error);
+                if (source == nullptr) {
+                    return testing::AssertionFailure() << error;
+                }
+                best = std::max(best, ssimOfRect(source, shot, SDL_Rect{0, 0, place.w, place.h}, &error));
+                av_frame_free(&source);
+                if (best >= 0.75) {
+                    return testing::AssertionSuccess();
+                }
+            }
+        }
+        return testing::AssertionFailure() << "best SSIM " << best << " " << error;
+    }
+
     XvfbDisplay display{"1920x1080x24"};
     ProgramRunner runner;
     std::unique_ptr<TestHost> host;
@@ -134,8 +178,10 @@ TEST_F(ProgramStreamTest, StreamsInAWindowTakesKeysAndEndsByTheQuitCombination) 
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].arguments.at("mode"), "1280x720x30");
 
-    ASSERT_FALSE(focusStreamWindow().isEmpty()) << seen.toStdString();
+    SDL_Rect place{};
+    ASSERT_FALSE(focusStreamWindow(&place).isEmpty()) << seen.toStdString();
     ASSERT_TRUE(waitUntil([&] { return host->streaming(); }));
+    EXPECT_TRUE(showsAFrameOfTheClip(place));
     // A key reaches the host's input reader.
     const std::shared_ptr<TestHostSession> session = host->session();
     ASSERT_NE(session, nullptr);
