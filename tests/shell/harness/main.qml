@@ -13,6 +13,9 @@ ApplicationWindow {
     visible: true
 
     property bool closedOnce: false
+    // The stream launcher's session, held while it streams; the engine owns it.
+    property var session: null
+    property bool quitConfirmed: false
 
     function say(text) {
         console.info("harness: " + text)
@@ -38,6 +41,21 @@ ApplicationWindow {
         if (launcher.quittingApp) {
             launcher.quittingApp.connect(function () { say("quittingApp") })
         }
+        if (launcher.sessionCreated) {
+            launcher.searchingApp.connect(function () { say("searchingApp") })
+            // The stream page asks; the harness confirms the quit once.
+            launcher.appQuitRequired.connect(function (appName) {
+                say("appQuitRequired " + appName)
+                if (!quitConfirmed) {
+                    quitConfirmed = true
+                    launcher.quitRunningApp()
+                }
+            })
+            launcher.sessionCreated.connect(function (appName, created) {
+                say("sessionCreated " + appName)
+                startSession(created)
+            })
+        }
         ComputerManager.startPolling()
         launcher.execute(ComputerManager)
         say("executed " + launcher.isExecuted())
@@ -48,6 +66,29 @@ ApplicationWindow {
         id: interfaceFont
         font.family: "Microsoft YaHei UI"
         text: "青帆"
+    }
+
+    // Streams as the stream page will: initialize on this window, start, and end the program once the
+    // session is ready for deletion.
+    function startSession(created) {
+        session = created
+        session.stageFailed.connect(function (stage, errorCode, failingPorts) {
+            say("stageFailed " + stage + " " + errorCode)
+        })
+        session.connectionStarted.connect(function () { say("connectionStarted") })
+        session.displayLaunchError.connect(function (text) { say("displayLaunchError " + text) })
+        session.quitStarting.connect(function () { say("quitStarting") })
+        session.sessionFinished.connect(function (portTestResult) { say("sessionFinished " + portTestResult) })
+        session.readyForDeletion.connect(function () {
+            say("readyForDeletion")
+            Qt.exit(0)
+        })
+        if (!session.initialize(window)) {
+            say("initialize failed")
+            Qt.exit(1)
+            return
+        }
+        session.start()
     }
 
     onVisibleChanged: {
@@ -66,9 +107,6 @@ ApplicationWindow {
         say("launcher " + (typeof launcher !== "undefined"))
         if (typeof launcher !== "undefined") {
             runLauncher()
-        } else if (!runConfigChecks) {
-            say("no launcher for this action")
-            Qt.exit(3)
         } else {
             Qt.callLater(function () {
                 say("trayAvailable " + trayAvailable)
