@@ -111,6 +111,9 @@ bool TestHostSession::start(uint16_t rtspPort) {
         return false;
     }
     scriptRtsp();
+    if (m_config.rtspOverrides) {
+        m_config.rtspOverrides(*m_rtsp);
+    }
     return m_rtsp->start(standard ? 48010 : rtspPort);
 }
 

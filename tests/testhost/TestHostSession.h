@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,8 @@ struct TestHostSessionConfig {
     // Serve the standard ports, as a host does, and announce them: RTSP 48010, video 47998, control 47999,
     // audio 48000 (the address must be the session's own). Otherwise every port is a free one.
     bool standardPorts = false;
+    // Changes the RTSP script before the RTSP port opens (a refused or withheld answer).
+    std::function<void(RtspTestHost&)> rtspOverrides;
 };
 
 struct TestHostStreamCounts {
