@@ -28,17 +28,10 @@ struct EndRoute {
     Check check;
 };
 
-bool drawn(Session* session) {
-    return eventually([&] {
-        std::lock_guard<std::mutex> guard(session->statsMutex);
-        return session->lastVideoStats.value("fps").toDouble() > 0;
-    });
-}
-
 // Posted to the GUI thread, where the loop's Qt pump runs it, once video is drawn.
 Drive onceDrawn(void (Session::*call)()) {
     return [call](Session* session, TestHost&, SessionSignals&) {
-        if (drawn(session)) {
+        if (videoDrawn(session)) {
             QMetaObject::invokeMethod(session, call, Qt::QueuedConnection);
         }
     };
@@ -47,7 +40,7 @@ Drive onceDrawn(void (Session::*call)()) {
 // The host ends the session with this reason once video is drawn.
 Drive hostTerminates(uint32_t reason) {
     return [reason](Session* session, TestHost& host, SessionSignals&) {
-        if (drawn(session)) {
+        if (videoDrawn(session)) {
             host.session()->terminate(reason);
         }
     };

@@ -56,19 +56,6 @@ class SessionStreamEndToEnd : public SessionStreamTest {
         return found;
     }
 
-    // Runs on the GUI thread (the session's loop pumps Qt events) and waits until it has.
-    static void onGuiThread(const std::function<void()>& work) {
-        std::atomic<bool> done{false};
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [&] {
-                work();
-                done = true;
-            },
-            Qt::QueuedConnection);
-        eventually([&] { return done.load(); });
-    }
-
     // From a thread beside the loop: focuses the stream window, types Shift+A, moves, clicks and scrolls
     // with xdotool, attaches a virtual pad that presses A, and checks each at the host's input reader.
     // Empty when all arrived; else what did not.
@@ -204,10 +191,7 @@ TEST_F(SessionStreamEndToEnd, AddPairLaunchStreamInputAndQuitByKeys) {
     std::string inputFailure;
     SDL_Joystick* pad = nullptr;
     std::thread observer([&] {
-        drawn = eventually([&] {
-            std::lock_guard<std::mutex> guard(session->statsMutex);
-            return session->lastVideoStats.value("fps").toDouble() > 0;
-        });
+        drawn = videoDrawn(session);
         std::shared_ptr<TestHostSession> stream = host.session();
         if (stream != nullptr) {
             packetSize = stream->packetizerFromAnnounce().packetSize;

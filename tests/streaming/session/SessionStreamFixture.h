@@ -90,6 +90,27 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
     return done();
 }
 
+// Runs on the GUI thread (the session's loop pumps Qt events) and waits until it has.
+inline void onGuiThread(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            work();
+            done = true;
+        },
+        Qt::QueuedConnection);
+    eventually([&] { return done.load(); });
+}
+
+// Whether the session has drawn video (its statistics report frames), waited for beside the loop.
+inline bool videoDrawn(Session* session) {
+    return eventually([&] {
+        std::lock_guard<std::mutex> guard(session->statsMutex);
+        return session->lastVideoStats.value("fps").toDouble() > 0;
+    });
+}
+
 class SessionStreamTest : public VideoDisplayTest {
   protected:
     void SetUp() override {
@@ -123,15 +144,15 @@ class SessionStreamTest : public VideoDisplayTest {
         AppPaths::initialize(false);
     }
 
-    TestHostConfig hostConfigFor(const std::string& address) {
+    TestHostConfig hostConfigFor(const std::string& address, int fps = kFps) {
         TestHostConfig config;
         config.api = hostConfig(address, "Den");
         config.api.pairedClientsOnly = true;
         // A host with the extended protocol, which hears of a controller's arrival.
         config.api.appVersion = "7.1.431.-1";
-        config.session.clip = twtesthost::makeH264Clip(kWidth, kHeight, kFps, 60);
-        config.session.fps = kFps;
-        config.session.frameCount = size_t(kFps) * 120; // looped for longer than the test runs
+        config.session.clip = twtesthost::makeH264Clip(kWidth, kHeight, fps, 60);
+        config.session.fps = fps;
+        config.session.frameCount = size_t(fps) * 120; // looped for longer than the test runs
         config.session.lossRate = 0;
         return config;
     }
