@@ -94,8 +94,8 @@ const EndRoute kRoutes[] = {
      }},
     {"HostSendsNoVideo", false,
      [](TestHostConfig& config) {
-         config.session.clip.clear();
-         config.session.frameCount = 0;
+         // Without a clip of its own the host's session is stepped: it sends nothing.
+         config.clipFromMode = false;
      },
      nullptr, nullptr,
      [](const QStringList& lines, TestHost&, Session*) {

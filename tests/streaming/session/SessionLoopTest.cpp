@@ -36,7 +36,7 @@ class SessionLoop : public SessionStreamTest {
   protected:
     // Streams until video is drawn, runs `during` beside the loop, then quits and waits for the end.
     void stream(const std::string& address, int fps, const std::function<void(Session*, TestHost&)>& during) {
-        TestHost host(hostApiCertificates(), hostConfigFor(address, fps));
+        TestHost host(hostApiCertificates(), hostConfigFor(address));
         ComputerManager manager(preferences);
         NvComputer* den = nullptr;
         NvApp app;
@@ -136,7 +136,10 @@ TEST_F(SessionLoop, ResizeWhileFlushMarkerPendingIsDropped) {
 TEST_F(SessionLoop, RenderDeviceResetAt120FpsRecreatesWithoutVsync) {
     preferences->enableVsync = true;
     bool drawnAgain = false;
-    stream("127.0.0.95", 120, [&](Session* session, TestHost&) {
+    int hostFps = 0;
+    stream("127.0.0.95", 120, [&](Session* session, TestHost& host) {
+        // The host made its clip for the launch's mode.
+        hostFps = host.session()->config().fps;
         SdlLogCapture::clear();
         onGuiThread([] {
             SDL_Event reset{};
@@ -165,6 +168,7 @@ TEST_F(SessionLoop, RenderDeviceResetAt120FpsRecreatesWithoutVsync) {
     EXPECT_LT(at("V-sync disabled"), at("FFmpeg-based video decoder chosen"));
     EXPECT_LT(at("FFmpeg-based video decoder chosen"), end);
     EXPECT_TRUE(drawnAgain);
+    EXPECT_EQ(hostFps, 120);
 }
 
 // What a virtual DualSense's driver is asked to do.

@@ -5,7 +5,6 @@
 
 #include "AppPaths.h"
 #include "ComputerManager.h"
-#include "GeneratedClip.h"
 #include "HostApiTestSupport.h"
 #include "KeepDriversLoaded.h"
 #include "RegistryTestSupport.h"
@@ -144,15 +143,15 @@ class SessionStreamTest : public VideoDisplayTest {
         AppPaths::initialize(false);
     }
 
-    TestHostConfig hostConfigFor(const std::string& address, int fps = kFps) {
+    // The whole test host on its own address, streaming a clip made for each launch's mode (the
+    // preferences' size and frame rate) without loss.
+    TestHostConfig hostConfigFor(const std::string& address) {
         TestHostConfig config;
         config.api = hostConfig(address, "Den");
         config.api.pairedClientsOnly = true;
         // A host with the extended protocol, which hears of a controller's arrival.
         config.api.appVersion = "7.1.431.-1";
-        config.session.clip = twtesthost::makeH264Clip(kWidth, kHeight, fps, 60);
-        config.session.fps = fps;
-        config.session.frameCount = size_t(fps) * 120; // looped for longer than the test runs
+        config.clipFromMode = true;
         config.session.lossRate = 0;
         return config;
     }
