@@ -1,8 +1,11 @@
 // The session's event loop in a running stream from the whole test host, with SDL events pushed on the
 // GUI thread between the loop's iterations: the menu shortcut and its swallowed release, a resize
 // dropped during a window-event flush, a render-device reset that re-creates the decoder without V-sync,
-// and the controller feedback that the core's callbacks post, routed to a virtual pad.
+// the controller feedback that the core's callbacks post, routed to a virtual pad; and the audio queue
+// after a burst from the host.
 #include "SessionStreamFixture.h"
+
+#include <QFile>
 
 #include <array>
 
@@ -267,6 +270,60 @@ TEST_F(SessionLoop, ControllerFeedbackReachesTheVirtualPad) {
     EXPECT_EQ(feedback.effect[21], 0x21);
     EXPECT_EQ(std::vector<uint8_t>(feedback.effect.begin() + 22, feedback.effect.begin() + 32),
               std::vector<uint8_t>(10, 0xAA));
+}
+
+// The device the session's audio renderer opened: the only one playing (SDL numbers devices from 1).
+SDL_AudioDeviceID playingDevice() {
+    for (SDL_AudioDeviceID id = 1; id <= 16; ++id) {
+        if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING) {
+            return id;
+        }
+    }
+    return 0;
+}
+
+// The host's audio stalls for 200 ms and then bursts what fell due: the renderer drops what would
+// overfill the device, so that a second after the burst the audio queued on the device (SDL's disk
+// driver, writing in real time) is at most 50 ms, and it never grows by the burst.
+TEST_F(SessionLoop, QueuedAudioRecoversWithinASecondOfAHostBurst) {
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(root.filePath(QStringLiteral("audio.f32"))));
+    // 48 kHz stereo float.
+    constexpr double kBytesPerMs = 48.0 * 2 * 4;
+    long burstStart = -1;
+    double peakMs = 0;
+    double lateMaxMs = -1;
+    stream("127.0.0.97", kFps, [&](Session*, TestHost& host) {
+        std::shared_ptr<TestHostSession> stream = host.session();
+        SDL_AudioDeviceID device = 0;
+        if (!eventually([&] {
+                device = playingDevice();
+                return device != 0 && stream->counts().audioPackets >= 200;
+            })) {
+            return;
+        }
+        stream->stallAudio(200ms);
+        if (!eventually([&] { return stream->audioBurstStart() >= 0; })) {
+            return;
+        }
+        burstStart = stream->audioBurstStart();
+        const auto burst = std::chrono::steady_clock::now();
+        for (auto now = burst; now - burst < 1500ms; now = std::chrono::steady_clock::now()) {
+            const double queuedMs = SDL_GetQueuedAudioSize(device) / kBytesPerMs;
+            peakMs = std::max(peakMs, queuedMs);
+            if (now - burst >= 1s) {
+                lateMaxMs = std::max(lateMaxMs, queuedMs);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    ASSERT_GE(burstStart, 0) << SdlLogCapture::dump();
+    EXPECT_GE(lateMaxMs, 0);
+    // The renderer queues only while the device holds at most 50 ms; without its drops the burst would
+    // leave about 250 ms queued.
+    EXPECT_LE(lateMaxMs, 50) << "peak " << peakMs << " ms";
+    EXPECT_LE(peakMs, 60);
 }
 
 } // namespace
