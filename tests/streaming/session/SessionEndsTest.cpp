@@ -1,6 +1,6 @@
 // Every way a stream ends, against the whole test host: the session's signals in order (with, at the end
 // signals, whether the core had stopped and the host had been asked to quit its app), the host's request
-// log and the texts shown.
+// log and the texts shown; and a termination that arrives while the clean-up runs.
 #include "SessionStreamFixture.h"
 
 #include "RtspTestHost.h"
@@ -219,5 +219,60 @@ INSTANTIATE_TEST_SUITE_P(Routes, SessionEnds, ::testing::ValuesIn(kRoutes),
                          [](const ::testing::TestParamInfo<EndRoute>& info) {
                              return std::string(info.param.name);
                          });
+
+using SessionLateCallback = SessionStreamTest;
+
+// The host terminates just as the session ends: the termination runs while the clean-up does (the
+// clean-up waits for it in its sessionFinished), and its quit event must not reach the next session,
+// which streams as usual. Nothing of the first session is used after it was deleted (ASan).
+TEST_F(SessionLateCallback, TerminationDuringCleanupLeavesNoQuitForTheNextSession) {
+    TestHost host(hostApiCertificates(), hostConfigFor("127.0.0.99"));
+    ComputerManager manager(preferences);
+    NvComputer* den = nullptr;
+    NvApp app;
+    ASSERT_NO_FATAL_FAILURE(addAndPair(manager, host, &den, &app));
+    preferences->quitAppAfter = false;
+
+    auto* first = new Session(den, app, preferences, &manager);
+    SessionSignals recorded(first);
+    bool terminatedDuringCleanup = false;
+    QObject::connect(first, &Session::sessionFinished, [&] {
+        SdlLogCapture::clear();
+        host.session()->terminate(kReasonGraceful);
+        terminatedDuringCleanup =
+            eventually([] { return SdlLogCapture::contains("Connection terminated: 0"); }, 20s);
+    });
+    ASSERT_TRUE(first->initialize(nullptr)) << SdlLogCapture::dump();
+    std::thread quitter([&] {
+        if (videoDrawn(first)) {
+            QMetaObject::invokeMethod(first, &Session::quitStream, Qt::QueuedConnection);
+        }
+    });
+    first->start();
+    EXPECT_TRUE(waitUntil([&] { return recorded.has("ready"); }, 120000))
+        << recorded.lines().join('\n').toStdString();
+    quitter.join();
+    delete first;
+    EXPECT_TRUE(terminatedDuringCleanup) << SdlLogCapture::dump();
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT), 0);
+
+    auto* second = new Session(den, app, preferences, &manager);
+    SessionSignals again(second);
+    ASSERT_TRUE(second->initialize(nullptr)) << SdlLogCapture::dump();
+    bool drawn = false;
+    std::thread driver([&] {
+        drawn = videoDrawn(second);
+        QMetaObject::invokeMethod(second, &Session::quitStream, Qt::QueuedConnection);
+    });
+    second->start();
+    EXPECT_TRUE(waitUntil([&] { return again.has("ready"); }, 120000))
+        << again.lines().join('\n').toStdString();
+    driver.join();
+    EXPECT_TRUE(drawn) << again.lines().join('\n').toStdString();
+    delete second;
+
+    manager.stopPollingAsync();
+    waitForTasks();
+}
 
 } // namespace

@@ -1,8 +1,8 @@
 // The session's event loop in a running stream from the whole test host, with SDL events pushed on the
 // GUI thread between the loop's iterations: the menu shortcut and its swallowed release, a resize
 // dropped during a window-event flush, a render-device reset that re-creates the decoder without V-sync,
-// the controller feedback that the core's callbacks post, routed to a virtual pad; and the audio queue
-// after a burst from the host.
+// the controller feedback that the core's callbacks post, routed to a virtual pad, and the full-screen
+// toggle; and the audio queue after a burst from the host.
 #include "SessionStreamFixture.h"
 
 #include <QFile>
@@ -324,6 +324,37 @@ TEST_F(SessionLoop, QueuedAudioRecoversWithinASecondOfAHostBurst) {
     // leave about 250 ms queued.
     EXPECT_LE(lateMaxMs, 50) << "peak " << peakMs << " ms";
     EXPECT_LE(peakMs, 60);
+}
+
+// The full-screen toggle deletes the decoder at once; the window event that the change brings makes a
+// new one, which draws again, on a window that is full screen.
+TEST_F(SessionLoop, FullScreenToggleRecreatesTheDecoderOnTheNextWindowEvent) {
+    bool decoderGone = false;
+    Uint32 flags = 0;
+    int fullScreenFlag = 0;
+    bool drawnAgain = false;
+    stream("127.0.0.98", kFps, [&](Session* session, TestHost&) {
+        SdlLogCapture::clear();
+        onGuiThread([&] {
+            session->toggleFullScreenMode();
+            decoderGone = session->videoDecoder == nullptr;
+        });
+        eventually([] { return SdlLogCapture::contains("Recreating renderer for window event"); });
+        {
+            std::lock_guard<std::mutex> guard(session->statsMutex);
+            session->lastVideoStats = QJsonObject();
+        }
+        drawnAgain = videoDrawn(session);
+        onGuiThread([&] {
+            flags = SDL_GetWindowFlags(session->window);
+            fullScreenFlag = session->fullScreenFlag;
+        });
+    });
+    EXPECT_TRUE(decoderGone);
+    EXPECT_TRUE(SdlLogCapture::contains("Recreating renderer for window event")) << SdlLogCapture::dump();
+    EXPECT_TRUE(drawnAgain);
+    ASSERT_NE(fullScreenFlag, 0);
+    EXPECT_EQ(flags & Uint32(fullScreenFlag), Uint32(fullScreenFlag));
 }
 
 } // namespace
