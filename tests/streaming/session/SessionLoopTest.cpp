@@ -57,6 +57,8 @@ class SessionLoop : public SessionStreamTest {
                 during(session, host);
             }
             QMetaObject::invokeMethod(session, &Session::quitStream, Qt::QueuedConnection);
+            // SDL's per-thread state of this thread, which SDL did not create, goes with it.
+            SDL_TLSCleanup();
         });
         session->start();
         EXPECT_TRUE(waitUntil([&] { return recorded.has("ready"); }, 120000))
@@ -284,7 +286,7 @@ SDL_AudioDeviceID playingDevice() {
 
 // The host's audio stalls for 200 ms and then bursts what fell due: the renderer drops what would
 // overfill the device, so that a second after the burst the audio queued on the device (SDL's disk
-// driver, writing in real time) is at most 50 ms, and it never grows by the burst.
+// driver, writing in real time) is at most 50 ms and a packet, and it never grows by the burst.
 TEST_F(SessionLoop, QueuedAudioRecoversWithinASecondOfAHostBurst) {
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(root.filePath(QStringLiteral("audio.f32"))));
@@ -293,7 +295,8 @@ TEST_F(SessionLoop, QueuedAudioRecoversWithinASecondOfAHostBurst) {
     long burstStart = -1;
     double peakMs = 0;
     double lateMaxMs = -1;
-    stream("127.0.0.97", kFps, [&](Session*, TestHost& host) {
+    double packetMs = 0;
+    stream("127.0.0.97", kFps, [&](Session* session, TestHost& host) {
         std::shared_ptr<TestHostSession> stream = host.session();
         SDL_AudioDeviceID device = 0;
         if (!eventually([&] {
@@ -302,6 +305,7 @@ TEST_F(SessionLoop, QueuedAudioRecoversWithinASecondOfAHostBurst) {
             })) {
             return;
         }
+        packetMs = session->activeAudioLayout.samplesPerFrame / 48.0;
         stream->stallAudio(200ms);
         if (!eventually([&] { return stream->audioBurstStart() >= 0; })) {
             return;
@@ -320,10 +324,11 @@ TEST_F(SessionLoop, QueuedAudioRecoversWithinASecondOfAHostBurst) {
     qputenv("SDL_AUDIODRIVER", "dummy");
     ASSERT_GE(burstStart, 0) << SdlLogCapture::dump();
     EXPECT_GE(lateMaxMs, 0);
-    // The renderer queues only while the device holds at most 50 ms; without its drops the burst would
-    // leave about 250 ms queued.
-    EXPECT_LE(lateMaxMs, 50) << "peak " << peakMs << " ms";
-    EXPECT_LE(peakMs, 60);
+    // The renderer queues a packet only while the device holds at most 50 ms; without its drops the
+    // burst would leave about 250 ms queued.
+    ASSERT_GT(packetMs, 0);
+    EXPECT_LE(lateMaxMs, 50 + packetMs) << "peak " << peakMs << " ms";
+    EXPECT_LE(peakMs, 50 + packetMs);
 }
 
 // The full-screen toggle deletes the decoder at once; the window event that the change brings makes a
