@@ -1,9 +1,12 @@
 // A whole stream through a Session against the whole test host: the host added by address and paired by
 // PIN through the registry, its app list polled, then initialize, start, the window on a private Xvfb,
-// the video drawn, xdotool's keys, pointer and buttons and a virtual pad through the window to the host's
-// input reader, the end by the quit key combination with the host's app quit, and a second session
-// started at once.
+// the video drawn and matched on screen with the host's clip, xdotool's keys, pointer and buttons and a
+// virtual pad through the window to the host's input reader, the end by the quit key combination with the
+// host's app quit, and a second session started at once.
 #include "SessionStreamFixture.h"
+
+#include "DecodedClip.h"
+#include "Screenshot.h"
 
 #include <QCoreApplication>
 
@@ -54,6 +57,35 @@ class SessionStreamEndToEnd : public SessionStreamTest {
             return false;
         });
         return found;
+    }
+
+    // From a thread beside the loop: grabs the stream window's video rectangle (the whole window: the
+    // stream is shown at its own size) and finds the clip's picture it matches best. False with the
+    // reason in *error.
+    static bool bestMatch(Session* session, const std::vector<FramePtr>& pictures, double* ssim,
+                          size_t* index, std::string* error) {
+        SDL_Rect rect{};
+        onGuiThread([&] {
+            SDL_GetWindowPosition(session->window, &rect.x, &rect.y);
+            SDL_GetWindowSize(session->window, &rect.w, &rect.h);
+        });
+        Screenshot shot;
+        if (!grabScreen(display->display(), rect, &shot, error)) {
+            return false;
+        }
+        *ssim = -1;
+        const SDL_Rect whole{0, 0, rect.w, rect.h};
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            const double likeness = ssimOfRect(pictures[i].get(), shot, whole, error);
+            if (likeness < 0) {
+                return false;
+            }
+            if (likeness > *ssim) {
+                *ssim = likeness;
+                *index = i;
+            }
+        }
+        return true;
     }
 
     // From a thread beside the loop: focuses the stream window, types Shift+A, moves, clicks and scrolls
@@ -177,6 +209,8 @@ TEST_F(SessionStreamEndToEnd, AddPairLaunchStreamInputAndQuitByKeys) {
     // sends after the first frame is the host's.
     preferences->absoluteMouseMode = true;
     preferences->quitAppAfter = true;
+    // The statistics would cover the picture.
+    preferences->showPerformanceOverlay = false;
     auto* session = new Session(den, app, preferences, &manager);
     SessionSignals recorded(session);
     // At the end signals, whether the core has stopped and the host has been asked to quit its app.
@@ -190,11 +224,25 @@ TEST_F(SessionStreamEndToEnd, AddPairLaunchStreamInputAndQuitByKeys) {
     int packetSize = -1;
     std::string inputFailure;
     SDL_Joystick* pad = nullptr;
+    // Two screenshots a second apart, each matched against the host's clip.
+    struct Match {
+        double ssim = -1;
+        size_t index = 0;
+    };
+    Match matches[2];
+    std::string shotError;
     std::thread observer([&] {
         drawn = videoDrawn(session);
         std::shared_ptr<TestHostSession> stream = host.session();
         if (stream != nullptr) {
             packetSize = stream->packetizerFromAnnounce().packetSize;
+            const std::vector<FramePtr> pictures = decodeClip(stream->config().clip, AV_CODEC_ID_H264);
+            for (Match& match : matches) {
+                if (!bestMatch(session, pictures, &match.ssim, &match.index, &shotError)) {
+                    break;
+                }
+                std::this_thread::sleep_for(1s);
+            }
             inputFailure = driveInput(*stream, &pad);
         } else {
             inputFailure = "no host session";
@@ -214,6 +262,11 @@ TEST_F(SessionStreamEndToEnd, AddPairLaunchStreamInputAndQuitByKeys) {
     // asks for.
     EXPECT_EQ(packetSize, 1392 - 32);
     EXPECT_EQ(inputFailure, "") << SdlLogCapture::dump();
+    // The video shown is the host's: each screenshot matches some picture of the clip, the second a
+    // later one than the first (the two-second clip loops).
+    EXPECT_GE(matches[0].ssim, 0.95) << shotError;
+    EXPECT_GE(matches[1].ssim, 0.95) << shotError;
+    EXPECT_NE(matches[0].index, matches[1].index);
 
     const QStringList lines = recorded.lines();
     ASSERT_FALSE(lines.isEmpty());
