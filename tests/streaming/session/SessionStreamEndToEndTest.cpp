@@ -1,14 +1,17 @@
 // A whole stream through a Session against the whole test host: the host added by address and paired by
 // PIN through the registry, its app list polled, then initialize, start, the window on a private Xvfb,
-// the video drawn and matched on screen with the host's clip, xdotool's keys, pointer and buttons and a
+// the video drawn and matched on screen with the host's clip, the audio written as libopus decodes the
+// host's packets, xdotool's keys, pointer and buttons and a
 // virtual pad through the window to the host's input reader, the end by the quit key combination with the
 // host's app quit, and a second session started at once.
 #include "SessionStreamFixture.h"
 
 #include "DecodedClip.h"
+#include "OpusReference.h"
 #include "Screenshot.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <atomic>
 #include <cstdio>
@@ -59,22 +62,22 @@ class SessionStreamEndToEnd : public SessionStreamTest {
         return found;
     }
 
-    // From a thread beside the loop: grabs the stream window's video rectangle (the whole window: the
-    // stream is shown at its own size) and finds the clip's picture it matches best. False with the
-    // reason in *error.
-    static bool bestMatch(Session* session, const std::vector<FramePtr>& pictures, double* ssim,
-                          size_t* index, std::string* error) {
+    // From a thread beside the loop: the stream window's video rectangle (the whole window: the stream
+    // is shown at its own size) as the screen shows it now. False with the reason in *error.
+    static bool grabVideo(Session* session, Screenshot* shot, std::string* error) {
         SDL_Rect rect{};
         onGuiThread([&] {
             SDL_GetWindowPosition(session->window, &rect.x, &rect.y);
             SDL_GetWindowSize(session->window, &rect.w, &rect.h);
         });
-        Screenshot shot;
-        if (!grabScreen(display->display(), rect, &shot, error)) {
-            return false;
-        }
+        return grabScreen(display->display(), rect, shot, error);
+    }
+
+    // The clip's picture that the screenshot matches best. False with the reason in *error.
+    static bool bestMatch(const Screenshot& shot, const std::vector<FramePtr>& pictures, double* ssim,
+                          size_t* index, std::string* error) {
         *ssim = -1;
-        const SDL_Rect whole{0, 0, rect.w, rect.h};
+        const SDL_Rect whole{0, 0, shot.width, shot.height};
         for (size_t i = 0; i < pictures.size(); ++i) {
             const double likeness = ssimOfRect(pictures[i].get(), shot, whole, error);
             if (likeness < 0) {
@@ -211,6 +214,11 @@ TEST_F(SessionStreamEndToEnd, AddPairLaunchStreamInputAndQuitByKeys) {
     preferences->quitAppAfter = true;
     // The statistics would cover the picture.
     preferences->showPerformanceOverlay = false;
+    // Every packet is decoded, whatever has the focus, so that the written audio follows libopus's decode.
+    preferences->muteOnFocusLoss = false;
+    const QString audioPath = root.filePath(QStringLiteral("audio.f32"));
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(audioPath));
     auto* session = new Session(den, app, preferences, &manager);
     SessionSignals recorded(session);
     // At the end signals, whether the core has stopped and the host has been asked to quit its app.
@@ -236,12 +244,16 @@ TEST_F(SessionStreamEndToEnd, AddPairLaunchStreamInputAndQuitByKeys) {
         std::shared_ptr<TestHostSession> stream = host.session();
         if (stream != nullptr) {
             packetSize = stream->packetizerFromAnnounce().packetSize;
-            const std::vector<FramePtr> pictures = decodeClip(stream->config().clip, AV_CODEC_ID_H264);
-            for (Match& match : matches) {
-                if (!bestMatch(session, pictures, &match.ssim, &match.index, &shotError)) {
-                    break;
-                }
+            Screenshot shots[2];
+            if (grabVideo(session, &shots[0], &shotError)) {
                 std::this_thread::sleep_for(1s);
+                if (grabVideo(session, &shots[1], &shotError)) {
+                    const std::vector<FramePtr> pictures =
+                        decodeClip(stream->config().clip, AV_CODEC_ID_H264);
+                    for (size_t i = 0; i < 2; ++i) {
+                        bestMatch(shots[i], pictures, &matches[i].ssim, &matches[i].index, &shotError);
+                    }
+                }
             }
             inputFailure = driveInput(*stream, &pad);
         } else {
@@ -284,6 +296,52 @@ TEST_F(SessionStreamEndToEnd, AddPairLaunchStreamInputAndQuitByKeys) {
     EXPECT_EQ(host.api().runningApp(), 0);
     EXPECT_EQ(Session::activeSession.load(), nullptr);
     delete session;
+
+    // The audio written is libopus's decode of the host's packets in order, from the first packet the
+    // session received, up to the end of the file; only packets that the renderer dropped are missing.
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    const std::shared_ptr<TestHostSession> stream = host.session();
+    ASSERT_NE(stream, nullptr);
+    const std::vector<float> samples = readFloats(audioPath);
+    const auto& packets = stream->opusPackets();
+    const size_t sent = std::min(stream->counts().audioPackets, packets.size());
+    // The first packet received: the one whose fresh decode (or that of one of the next two, if the
+    // renderer dropped the first) starts the first sound in the file.
+    const int channels = stream->opus().channels;
+    size_t firstSound = 0;
+    while (firstSound < samples.size() && samples[firstSound] == 0.0f) {
+        ++firstSound;
+    }
+    firstSound -= firstSound % size_t(channels);
+    const auto startsTheSound = [&](size_t first) {
+        const std::vector<std::vector<uint8_t>> head(packets.begin() + std::ptrdiff_t(first),
+                                                     packets.begin() +
+                                                         std::ptrdiff_t(std::min(first + 3, sent)));
+        for (const std::vector<float>& block : referenceDecode(stream->opus(), head)) {
+            if (firstSound + block.size() <= samples.size() &&
+                std::equal(block.begin(), block.end(), samples.begin() + std::ptrdiff_t(firstSound))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    size_t first = 0;
+    while (first < sent && !startsTheSound(first)) {
+        ++first;
+    }
+    size_t found = 0;
+    size_t skipped = 0;
+    std::string detail = "no packet starts the first sound at sample " + std::to_string(firstSound);
+    if (first < sent) {
+        const std::vector<std::vector<uint8_t>> received(packets.begin() + std::ptrdiff_t(first),
+                                                         packets.begin() + std::ptrdiff_t(sent));
+        found =
+            blocksFound(samples, referenceDecode(stream->opus(), received), channels, &detail, 50, &skipped);
+    }
+    EXPECT_GE(found, 100u) << detail << "; " << samples.size() << " samples, " << sent
+                           << " packets sent, the first " << first << " received";
+    EXPECT_EQ(detail.rfind("file ends before block", 0), 0u) << detail;
+    EXPECT_LT(skipped, found / 2);
 
     // The gate is free again: a second session starts at once and streams.
     auto* second = new Session(den, app, preferences, &manager);
