@@ -94,8 +94,9 @@ const EndRoute kRoutes[] = {
      }},
     {"HostSendsNoVideo", false,
      [](TestHostConfig& config) {
-         // Without a clip of its own the host's session is stepped: it sends nothing.
-         config.clipFromMode = false;
+         // Without a clip the host's session is stepped: it sends nothing.
+         config.session.clip.clear();
+         config.session.frameCount = 0;
      },
      nullptr, nullptr,
      [](const QStringList& lines, TestHost&, Session*) {

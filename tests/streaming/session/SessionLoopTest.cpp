@@ -39,7 +39,10 @@ class SessionLoop : public SessionStreamTest {
   protected:
     // Streams until video is drawn, runs `during` beside the loop, then quits and waits for the end.
     void stream(const std::string& address, int fps, const std::function<void(Session*, TestHost&)>& during) {
-        TestHost host(hostApiCertificates(), hostConfigFor(address));
+        TestHostConfig config = hostConfigFor(address);
+        // Another frame rate than the template's comes with a clip made for the launch's mode.
+        config.clipFromMode = fps != kFps;
+        TestHost host(hostApiCertificates(), config);
         ComputerManager manager(preferences);
         NvComputer* den = nullptr;
         NvApp app;

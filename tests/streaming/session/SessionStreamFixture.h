@@ -5,6 +5,7 @@
 
 #include "AppPaths.h"
 #include "ComputerManager.h"
+#include "GeneratedClip.h"
 #include "HostApiTestSupport.h"
 #include "KeepDriversLoaded.h"
 #include "RegistryTestSupport.h"
@@ -143,15 +144,17 @@ class SessionStreamTest : public VideoDisplayTest {
         AppPaths::initialize(false);
     }
 
-    // The whole test host on its own address, streaming a clip made for each launch's mode (the
-    // preferences' size and frame rate) without loss.
+    // The whole test host on its own address, streaming a two-second clip of the preferences' size and
+    // frame rate, looped, without loss.
     TestHostConfig hostConfigFor(const std::string& address) {
         TestHostConfig config;
         config.api = hostConfig(address, "Den");
         config.api.pairedClientsOnly = true;
         // A host with the extended protocol, which hears of a controller's arrival.
         config.api.appVersion = "7.1.431.-1";
-        config.clipFromMode = true;
+        config.session.clip = twtesthost::makeH264Clip(kWidth, kHeight, kFps, 2 * kFps);
+        config.session.fps = kFps;
+        config.session.frameCount = size_t(kFps) * 120;
         config.session.lossRate = 0;
         return config;
     }
