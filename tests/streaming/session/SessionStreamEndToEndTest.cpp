@@ -202,7 +202,11 @@ class SessionStreamEndToEnd : public SessionStreamTest {
 };
 
 TEST_F(SessionStreamEndToEnd, AddPairLaunchStreamInputAndQuitByKeys) {
-    TestHost host(hostApiCertificates(), hostConfigFor("127.0.0.91"));
+    TestHostConfig config = hostConfigFor("127.0.0.91");
+    // Four seconds before the clip repeats: far more than the time between the two screenshots, so that
+    // the second cannot show the first one's picture again.
+    config.session.clip = twtesthost::makeH264Clip(kWidth, kHeight, kFps, 4 * kFps);
+    TestHost host(hostApiCertificates(), config);
     ComputerManager manager(preferences);
     NvComputer* den = nullptr;
     NvApp app;
@@ -275,7 +279,7 @@ TEST_F(SessionStreamEndToEnd, AddPairLaunchStreamInputAndQuitByKeys) {
     EXPECT_EQ(packetSize, 1392 - 32);
     EXPECT_EQ(inputFailure, "") << SdlLogCapture::dump();
     // The video shown is the host's: each screenshot matches some picture of the clip, the second a
-    // later one than the first (the two-second clip loops).
+    // later one than the first.
     EXPECT_GE(matches[0].ssim, 0.95) << shotError;
     EXPECT_GE(matches[1].ssim, 0.95) << shotError;
     EXPECT_NE(matches[0].index, matches[1].index);
