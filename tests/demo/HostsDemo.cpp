@@ -8,51 +8,30 @@
 #include "BoxArtManager.h"
 #include "ClientIdentity.h"
 #include "ComputerManager.h"
-#include "DemoSupport.h"
+#include "DemoSteps.h"
 #include "HostExceptions.h"
 #include "HostRoad.h"
 #include "StreamingPreferences.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QReadLocker>
-#include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QThreadPool>
 
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
+
+using namespace twdemo;
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: tw_hosts_demo --host address[:port] --pin nnnn [--seconds n] [--fps n]\n"
     "  --seconds, --fps  the length and rate of the host's stream (default 10, 60)\n";
-constexpr int kStepTimeoutMs = 120000;
 
 int usage(const char* problem) {
     fprintf(stderr, "tw_hosts_demo: %s\n%s", problem, kUsage);
     return 2;
-}
-
-void say(const QString& line) {
-    twdemo::say("client", line);
-}
-
-// Reports the failure once the host tasks still running have ended.
-int fail(const QString& line) {
-    say(line);
-    QThreadPool::globalInstance()->waitForDone();
-    return 1;
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = kStepTimeoutMs) {
-    return twdemo::waitFor(done, timeoutMs);
 }
 
 } // namespace
@@ -73,11 +52,11 @@ int main(int argc, char** argv) {
         } else if (option == QLatin1String("--pin")) {
             pin = QString::fromLocal8Bit(value);
         } else if (option == QLatin1String("--seconds")) {
-            if (!twdemo::parseNumber(value, 1, 600, &seconds)) {
+            if (!parseNumber(value, 1, 600, &seconds)) {
                 return usage("seconds must be 1-600");
             }
         } else if (option == QLatin1String("--fps")) {
-            if (!twdemo::parseNumber(value, 1, 240, &fps)) {
+            if (!parseNumber(value, 1, 240, &fps)) {
                 return usage("fps must be 1-240");
             }
         } else {
@@ -92,7 +71,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Tidewatch Game Streaming Project"));
     QCoreApplication::setApplicationName(QStringLiteral("Tidewatch"));
     QTemporaryDir folder;
-    if (!folder.isValid() || !twdemo::preparePortableSettings(folder.path())) {
+    if (!folder.isValid() || !prepareSettings(folder.path())) {
         return fail(QStringLiteral("cannot prepare a portable working folder"));
     }
     say(QStringLiteral("settings and caches in %1 (portable)").arg(folder.path()));
@@ -101,52 +80,12 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         ComputerManager manager(StreamingPreferences::instance());
-        QVariant added;
-        QObject::connect(&manager, &ComputerManager::computerAddCompleted,
-                         [&](const QVariant& success, const QVariant&) { added = success; });
-        manager.addNewHostManually(address);
-        if (!waitFor([&] { return added.isValid(); }) || !added.toBool()) {
-            return fail(QStringLiteral("could not add %1").arg(address));
-        }
-        NvComputer* host = manager.getComputers().value(0);
+        NvComputer* host = nullptr;
         QString hostName;
-        {
-            QReadLocker locker(&host->lock);
-            hostName = host->name;
-        }
-        say(QStringLiteral("added %1 at %2").arg(hostName, address));
-
-        say(QStringLiteral("pairing: type the PIN %1 at the host").arg(pin));
-        bool paired = false;
-        QString pairingError;
-        QObject::connect(&manager, &ComputerManager::pairingCompleted,
-                         [&](NvComputer*, const QString& error) {
-                             paired = true;
-                             pairingError = error;
-                         });
-        manager.pairHost(host, pin);
-        if (!waitFor([&] { return paired; }) || !pairingError.isEmpty()) {
-            return fail(QStringLiteral("pairing failed: %1").arg(pairingError));
-        }
-        say(QStringLiteral("paired with %1").arg(hostName));
-
-        manager.startPolling();
         NvApp firstApp;
-        QStringList titles;
-        if (!waitFor([&] {
-                QReadLocker locker(&host->lock);
-                return !host->appList.isEmpty();
-            })) {
-            return fail(QStringLiteral("no app list came"));
+        if (!addPairAndListApps(manager, address, pin, &host, &hostName, &firstApp)) {
+            return 1;
         }
-        {
-            QReadLocker locker(&host->lock);
-            firstApp = host->appList.first();
-            for (const NvApp& app : host->appList) {
-                titles.append(app.name);
-            }
-        }
-        say(QStringLiteral("the app list: %1").arg(titles.join(QStringLiteral(", "))));
 
         // The first call queues the fetch; once it completes, the picture is served from the cache.
         BoxArtManager boxArt;

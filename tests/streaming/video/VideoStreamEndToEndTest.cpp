@@ -12,6 +12,7 @@
 
 #include "CallbackRecorder.h"
 #include "DecodeUnitLedger.h"
+#include "DecodedClip.h"
 #include "GeneratedClip.h"
 #include "H264ClientSession.h"
 #include "KeepDriversLoaded.h"
@@ -57,10 +58,7 @@ constexpr SDL_Rect kPictureRect = {0, (kWindowHeight - kHeight) / 2, kWidth, kHe
 const twtest::AesKey kKey = {0x41, 0x12, 0x9E, 0x07, 0xB3, 0x5A, 0xE8, 0x16,
                              0x7D, 0xC0, 0x39, 0xA4, 0x62, 0x1F, 0xD5, 0x8B};
 
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using twtest::FramePtr;
 
 // The session's statistics sink.
 struct StatsSink {
@@ -319,34 +317,6 @@ struct ClipCase {
     const char* hostAddress;
 };
 
-// The clip decoded by libavcodec on its own: its last frame.
-FramePtr lastFrameOf(const std::vector<twtesthost::EncodedFrame>& clip, AVCodecID codecId) {
-    const AVCodec* codec = avcodec_find_decoder(codecId);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    AVPacket* packet = av_packet_alloc();
-    FramePtr last;
-    if (avcodec_open2(context, codec, nullptr) == 0) {
-        for (size_t i = 0; i <= clip.size(); ++i) {
-            if (i < clip.size()) {
-                packet->data = const_cast<uint8_t*>(clip[i].bytes.data());
-                packet->size = int(clip[i].bytes.size());
-                avcodec_send_packet(context, packet);
-            } else {
-                avcodec_send_packet(context, nullptr);
-            }
-            FramePtr frame(av_frame_alloc());
-            while (avcodec_receive_frame(context, frame.get()) == 0) {
-                last = std::move(frame);
-                frame.reset(av_frame_alloc());
-            }
-        }
-    }
-    packet->data = nullptr;
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    return last;
-}
-
 class VideoStreamClip : public VideoStreamEndToEnd, public ::testing::WithParamInterface<ClipCase> {};
 
 // Each codec's clip with the statistics overlay off: every frame decoded and drawn, and the last one
@@ -358,8 +328,9 @@ TEST_P(VideoStreamClip, EveryFrameIsDrawnAndTheLastStaysOnScreen) {
         c.codec == twtesthost::FixtureCodec::H264   ? twtesthost::makeH264Clip(kWidth, kHeight, kFps, 180)
         : c.codec == twtesthost::FixtureCodec::Hevc ? twtesthost::makeHevcClip(kWidth, kHeight, kFps, 180)
                                                     : twtesthost::makeAv1Clip(kWidth, kHeight, kFps, 180);
-    const FramePtr last = lastFrameOf(clip, c.codecId);
-    ASSERT_NE(last, nullptr);
+    std::vector<FramePtr> pictures = twtest::decodeClip(clip, c.codecId);
+    ASSERT_FALSE(pictures.empty());
+    const FramePtr last = std::move(pictures.back());
     ASSERT_NO_FATAL_FAILURE(startDecoder(c.videoFormat));
     EXPECT_EQ(twtest::SdlLogCapture::contains("Using H.264 SPS fixup"), c.videoFormat == VFMT_H264);
 
