@@ -7,9 +7,9 @@
 //
 // Threads: prepareToDraw, drawFrame and releaseRenderThread run on the render thread, overlayChanged on
 // whichever thread renders an overlay. libplacebo is driven from the render thread alone once the renderer
-// is set up: its Vulkan device records every thread's commands from one command pool without the
-// external synchronisation Vulkan requires, so concurrent use corrupts command buffers. overlayChanged
-// therefore only notes the new surface; drawFrame takes and uploads it.
+// is set up: libplacebo 4.208's Vulkan device records every thread's commands through one command pool
+// without the external synchronisation Vulkan requires, so use from two threads at once corrupts command
+// buffers in flight. overlayChanged therefore only notes the new surface; drawFrame takes and uploads it.
 #include "IFFmpegRenderer.h"
 
 #include <libplacebo/log.h>
