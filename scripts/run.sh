@@ -7,13 +7,16 @@
 # of a loopback address and a streaming session per launch, and the client (tw_hosts_demo), through the
 # product's own code, adds it by address, pairs it with a PIN drawn here (the client shows it, the person
 # at the host types it), waits for the app list, caches the box art, launches an app, streams it through
-# the core (frames decoded, audio packets counted), stops and quits it. Then the core alone through the
+# the core (frames decoded, audio packets counted), stops and quits it. Then the same road streamed by a
+# Session (tw_session_demo) in a window, with its statistics each second. Then the core alone through the
 # host tunnel: the test host (tw_testhost_demo) serves a generated H.264 clip (or a clip file) with Opus
 # audio on the standard ports of its own address, our tunnel server (tw_tunnelserver_demo) forwards them,
 # and the client (tw_core_demo) starts the tunnel's core in its own process, as the application does; both
 # print what arrived: frames, decode errors, audio packets, input acknowledged by the host, the recovery
 # from frames lost beyond the FEC (IDR requests, answered by the host from the clip's next key frame), the
-# termination and the tunnel's counters. Last, a clip of each codec through the core.
+# termination and the tunnel's counters. Then a clip of each codec through the core. Last, the test host's
+# clip played in a window (tw_video_demo; on a private Xvfb without DISPLAY) through the decoder, the
+# pacer and the renderer with the statistics overlay, printing each second's statistics.
 #   TW_DEMO_APP_VERSION  host version the test host answers as (default 7.1.431.-1; e.g. 7.1.403.0 for
 #                        RTSP over ENet and input encrypted by the client)
 #   TW_DEMO_SECONDS      length of the stream (default 10; a clip file is looped)
@@ -23,6 +26,8 @@
 #   TW_DEMO_FPS          the clip's frame rate (default 60)
 #   TW_DEMO_BURST_EVERY  every n-th frame is lost beyond what the FEC repairs (default: none)
 #   TW_DEMO_UNREPAIRED_LOSS  share of the video datagrams lost whatever the FEC repairs (default 0)
+#   TW_DEMO_AUDIO_FILE   where the Session's audio is written (SDL's disk driver) instead of the default
+#                        device (without a display: always, to a temporary file)
 #   TW_RUN_TESTS=1       also build everything and run the test suite first
 set -euo pipefail
 
@@ -50,7 +55,7 @@ if [ "${TW_RUN_TESTS:-0}" = 1 ]; then
     ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure
 else
     cmake --build "$BUILD" -j "$(nproc)" --target tidewatch tw_shell_harness tw_testhost_demo tw_hosts_demo \
-        tw_core_demo tw_stream_clip tw_tunnelserver_demo
+        tw_session_demo tw_core_demo tw_stream_clip tw_tunnelserver_demo tw_video_demo
 fi
 
 # The session key and IV that a launch request would have given both sides.
@@ -142,6 +147,41 @@ wait "$HOST_PID" || host_status=$?
 HOST_PID=
 grep '^host: ' "$HOST_LOG"
 
+SESSION_HOST=127.0.0.5
+echo "== A stream through a Session from the whole test host on $SESSION_HOST =="
+# The same road, streamed by the product's Session in a window (under xvfb-run without a display) for
+# the stream's length, its statistics printed each second, ended by the session's quit, which quits the
+# host's app. Audio plays on the default device; with TW_DEMO_AUDIO_FILE (and always without a display)
+# SDL's disk driver writes it to a file.
+PIN="$(printf '%04d' $(( $(od -An -tu4 -N4 /dev/urandom) % 10000 )))"
+"$BUILD/tests/testhost/tw_testhost_demo" --api --pin "$PIN" --address "$SESSION_HOST" \
+    --app-version "$APP_VERSION" --seconds "$(( SECONDS_OF_CLIP + 30 ))" --fps "$FPS" >"$HOST_LOG" 2>&1 &
+HOST_PID=$!
+if [ -z "$(wait_ready "$HOST_LOG" "$HOST_PID")" ]; then
+    echo "The test host did not start:"
+    cat "$HOST_LOG"
+    exit 1
+fi
+SESSION_ENV=(env)
+SESSION_DISPLAY=()
+AUDIO_FILE="${TW_DEMO_AUDIO_FILE:-}"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    SESSION_DISPLAY=(xvfb-run -a)
+    AUDIO_FILE="${AUDIO_FILE:-$(mktemp --suffix=.f32)}"
+fi
+if [ -n "$AUDIO_FILE" ]; then
+    SESSION_ENV+=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$AUDIO_FILE")
+fi
+session_status=0
+"${SESSION_ENV[@]}" "${SESSION_DISPLAY[@]}" "$BUILD/tests/demo/tw_session_demo" --host "$SESSION_HOST" --pin "$PIN" \
+    --seconds "$SECONDS_OF_CLIP" --fps "$FPS" 2>/dev/null || session_status=$?
+if [ -n "$AUDIO_FILE" ]; then
+    echo "audio: $(stat -c %s "$AUDIO_FILE") bytes of 48 kHz stereo float samples in $AUDIO_FILE"
+fi
+wait "$HOST_PID" || session_status=$?
+HOST_PID=
+grep '^host: ' "$HOST_LOG"
+
 TUNNEL_HOST=127.0.0.2
 TUNNEL_SERVER=127.1.0.2
 TUNNEL_LISTEN=127.1.0.1
@@ -177,8 +217,14 @@ for codec in h264 hevc av1; do
     "$BUILD/tests/protocol/video/tw_stream_clip" "$codec"
 done
 
-if [ "$client_status" -ne 0 ] || [ "$host_status" -ne 0 ] || [ "$tunnel_status" -ne 0 ]; then
+echo "== The test host's clip played in a window: decoder, pacer and renderer, with the statistics overlay =="
+video_status=0
+"$BUILD/tests/demo/tw_video_demo" --seconds "$SECONDS_OF_CLIP" --address 127.0.0.6 || video_status=$?
+
+if [ "$client_status" -ne 0 ] || [ "$host_status" -ne 0 ] || [ "$session_status" -ne 0 ] ||
+    [ "$tunnel_status" -ne 0 ] || [ "$video_status" -ne 0 ]; then
     echo "The end-to-end demo did not finish cleanly (the host client $client_status, the host" \
-        "$host_status, through the tunnel $tunnel_status)."
+        "$host_status, the session $session_status, through the tunnel $tunnel_status, the played clip" \
+        "$video_status)."
     exit 1
 fi

@@ -21,7 +21,12 @@ class AsyncConnectionStartThread : public QThread {
     }
 
   protected:
-    void run() override { session->asyncStartSucceeded = session->startConnectionAsync(); }
+    void run() override {
+        session->asyncStartSucceeded = session->startConnectionAsync();
+        // SDL keeps per-thread state (its error text) for every thread that calls it, and frees it by
+        // itself only for threads it created: this one's goes with it.
+        SDL_TLSCleanup();
+    }
 
   private:
     Session* session;

@@ -8,90 +8,30 @@
 #include "BoxArtManager.h"
 #include "ClientIdentity.h"
 #include "ComputerManager.h"
+#include "DemoSteps.h"
 #include "HostExceptions.h"
 #include "HostRoad.h"
 #include "StreamingPreferences.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QReadLocker>
-#include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QThreadPool>
 
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
+
+using namespace twdemo;
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: tw_hosts_demo --host address[:port] --pin nnnn [--seconds n] [--fps n]\n"
     "  --seconds, --fps  the length and rate of the host's stream (default 10, 60)\n";
-constexpr int kStepTimeoutMs = 120000;
 
 int usage(const char* problem) {
     fprintf(stderr, "tw_hosts_demo: %s\n%s", problem, kUsage);
     return 2;
-}
-
-void say(const QString& line) {
-    printf("client: %s\n", line.toLocal8Bit().constData());
-    fflush(stdout);
-}
-
-// Reports the failure once the host tasks still running have ended.
-int fail(const QString& line) {
-    say(line);
-    QThreadPool::globalInstance()->waitForDone();
-    return 1;
-}
-
-// Runs the main thread's events until `done` holds; false after `timeoutMs`.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = kStepTimeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// Start-up's settings: INI files in the working folder when "portable.dat" is there.
-bool prepareSettings(const QString& folder) {
-    if (!QDir::setCurrent(folder)) {
-        return false;
-    }
-    QFile marker(QStringLiteral("portable.dat"));
-    if (!marker.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    marker.close();
-    const bool portable = QFile::exists(QStringLiteral("portable.dat"));
-    if (portable) {
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QDir::currentPath());
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QDir::currentPath());
-    }
-    AppPaths::initialize(portable);
-    return portable;
-}
-
-bool parseNumber(const char* text, int low, int high, int* out) {
-    char* end = nullptr;
-    const long value = strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high) {
-        return false;
-    }
-    *out = int(value);
-    return true;
 }
 
 } // namespace
@@ -140,52 +80,12 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         ComputerManager manager(StreamingPreferences::instance());
-        QVariant added;
-        QObject::connect(&manager, &ComputerManager::computerAddCompleted,
-                         [&](const QVariant& success, const QVariant&) { added = success; });
-        manager.addNewHostManually(address);
-        if (!waitFor([&] { return added.isValid(); }) || !added.toBool()) {
-            return fail(QStringLiteral("could not add %1").arg(address));
-        }
-        NvComputer* host = manager.getComputers().value(0);
+        NvComputer* host = nullptr;
         QString hostName;
-        {
-            QReadLocker locker(&host->lock);
-            hostName = host->name;
-        }
-        say(QStringLiteral("added %1 at %2").arg(hostName, address));
-
-        say(QStringLiteral("pairing: type the PIN %1 at the host").arg(pin));
-        bool paired = false;
-        QString pairingError;
-        QObject::connect(&manager, &ComputerManager::pairingCompleted,
-                         [&](NvComputer*, const QString& error) {
-                             paired = true;
-                             pairingError = error;
-                         });
-        manager.pairHost(host, pin);
-        if (!waitFor([&] { return paired; }) || !pairingError.isEmpty()) {
-            return fail(QStringLiteral("pairing failed: %1").arg(pairingError));
-        }
-        say(QStringLiteral("paired with %1").arg(hostName));
-
-        manager.startPolling();
         NvApp firstApp;
-        QStringList titles;
-        if (!waitFor([&] {
-                QReadLocker locker(&host->lock);
-                return !host->appList.isEmpty();
-            })) {
-            return fail(QStringLiteral("no app list came"));
+        if (!addPairAndListApps(manager, address, pin, &host, &hostName, &firstApp)) {
+            return 1;
         }
-        {
-            QReadLocker locker(&host->lock);
-            firstApp = host->appList.first();
-            for (const NvApp& app : host->appList) {
-                titles.append(app.name);
-            }
-        }
-        say(QStringLiteral("the app list: %1").arg(titles.join(QStringLiteral(", "))));
 
         // The first call queues the fetch; once it completes, the picture is served from the cache.
         BoxArtManager boxArt;

@@ -51,11 +51,17 @@ TestCase {
     // above it.
     function openInMainWindow(pageUrl) {
         const window = openMainWindow({ "initialView": Qt.resolvedUrl("fixtures/FirstPage.qml") })
-        if (pageUrl) {
-            testSupport.evaluate(window, "stackView.push(" + JSON.stringify(pageUrl.toString()) + ")")
-            tryVerify(function () { return stackOf(window).depth === 2 && !stackOf(window).busy }, 10000)
-        }
+        if (pageUrl)
+            pushPage(window, pageUrl)
         return window
+    }
+
+    // Pushes the page of the given URL on a main window's page stack, as its own document pushes pages,
+    // and waits until it is the current page.
+    function pushPage(window, pageUrl) {
+        const depth = stackOf(window).depth
+        testSupport.evaluate(window, "stackView.push(" + JSON.stringify(pageUrl.toString()) + ")")
+        tryVerify(function () { return stackOf(window).depth === depth + 1 && !stackOf(window).busy }, 10000)
     }
 
     // The page stack of a main window.

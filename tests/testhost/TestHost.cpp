@@ -1,9 +1,12 @@
 #include "TestHost.h"
 
+#include "GeneratedClip.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace twtest {
 
@@ -64,6 +67,22 @@ bool TestHost::ivFromKeyId(const std::string& keyId, std::array<uint8_t, 16>* iv
     return true;
 }
 
+bool TestHost::sizeFromMode(const std::string& mode, int* width, int* height, int* fps) {
+    int* parts[] = {width, height, fps};
+    const char* at = mode.c_str();
+    for (size_t i = 0; i < 3; ++i) {
+        char* end = nullptr;
+        errno = 0;
+        const long value = strtol(at, &end, 10);
+        if (end == at || errno != 0 || value < 1 || value > 16384 || *end != (i < 2 ? 'x' : '\0')) {
+            return false;
+        }
+        *parts[i] = int(value);
+        at = end + (i < 2 ? 1 : 0);
+    }
+    return true;
+}
+
 std::string TestHost::launch(const twtesthost::ApiRequestRecord& request) {
     endSession();
     TestHostSessionConfig config = m_config.session;
@@ -78,10 +97,18 @@ std::string TestHost::launch(const twtesthost::ApiRequestRecord& request) {
     int width = 0;
     int height = 0;
     int fps = 0;
-    if (m_config.clipForMode &&
-        sscanf(argument(request, "mode").c_str(), "%dx%dx%d", &width, &height, &fps) == 3 && fps > 0) {
-        config.clip = m_config.clipForMode(width, height, fps);
+    if (m_config.clipFromMode && sizeFromMode(argument(request, "mode"), &width, &height, &fps)) {
+        try {
+            config.clip = twtesthost::makeH264Clip(width, height, fps, 2 * fps);
+        } catch (const std::exception& error) {
+            m_launchErrors.push_back(request.command + ": no clip for its mode: " + error.what());
+            return std::string();
+        }
+        config.codec = twtesthost::FixtureCodec::H264;
         config.fps = fps;
+        if (config.frameCount == 0) {
+            config.frameCount = size_t(fps) * 120;
+        }
     }
     auto session = std::make_shared<TestHostSession>(config);
     if (!session->start(m_config.rtspPort)) {

@@ -27,9 +27,10 @@ struct TestHostConfig {
     TestHostSessionConfig session;
     // The session's RTSP port (0: a free one).
     uint16_t rtspPort = 0;
-    // When set, the clip of a launch or resume at the mode it asks for ("mode" WxHxFPS), at that frame
-    // rate; unset, or for a malformed mode, the template's clip.
-    std::function<std::vector<twtesthost::EncodedFrame>(int width, int height, int fps)> clipForMode;
+    // Each launch or resume streams a generated H.264 clip of its "mode" (WxHxFPS): two seconds at that
+    // size and frame rate, looped for the template's frame count (0: two minutes). A launch without a
+    // readable mode keeps the template's clip.
+    bool clipFromMode = false;
 };
 
 class TestHost {
@@ -51,12 +52,15 @@ class TestHost {
     bool streaming() const { return m_streaming.load(); }
     // While held, a launched session answers the handshake but streams no video or audio.
     void holdStreams(bool held) { m_holdStreams = held; }
-    // Why a launch got no session: a missing or malformed key, or ports that did not bind.
+    // Why a launch got no session: a missing or malformed key, a clip that could not be made, or ports
+    // that did not bind.
     std::vector<std::string> launchErrors() const;
 
     // The IV a launch's "rikeyid" gives: the number's 4 bytes big-endian, then 12 zero bytes. False
     // when the text is not a 32-bit number.
     static bool ivFromKeyId(const std::string& keyId, std::array<uint8_t, 16>* iv);
+    // A launch's "mode": width, height and frame rate, each 1-16384. False when it is not WxHxFPS.
+    static bool sizeFromMode(const std::string& mode, int* width, int* height, int* fps);
 
   private:
     std::string launch(const twtesthost::ApiRequestRecord& request);

@@ -111,6 +111,9 @@ bool TestHostSession::start(uint16_t rtspPort) {
         return false;
     }
     scriptRtsp();
+    if (m_config.rtspOverrides) {
+        m_config.rtspOverrides(*m_rtsp);
+    }
     return m_rtsp->start(standard ? 48010 : rtspPort);
 }
 
@@ -324,6 +327,11 @@ void TestHostSession::streamAudio(bool encrypt, int frameMs) {
     const auto begin = std::chrono::steady_clock::now();
     for (size_t i = 0; i < m_opus.packets.size() && !m_stopping; ++i) {
         std::this_thread::sleep_until(begin + std::chrono::milliseconds(frameMs) * i);
+        if (const long stall = m_audioStallMs.exchange(0); stall > 0) {
+            // The packets that fall due during the stall are late afterwards and go out back to back.
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+            m_audioBurstStart = long(i);
+        }
         if (!m_audio.send(packetizer.add(m_opus.packets[i]), script, std::chrono::microseconds(0))) {
             m_audioFailed = true;
             break;
@@ -331,6 +339,10 @@ void TestHostSession::streamAudio(bool encrypt, int frameMs) {
         ++m_audioSent;
     }
     m_audioDone = true;
+}
+
+void TestHostSession::stallAudio(std::chrono::milliseconds length) {
+    m_audioStallMs = long(length.count());
 }
 
 bool TestHostSession::waitUntilStreamed(std::chrono::milliseconds timeout) {

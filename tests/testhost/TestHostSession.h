@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,8 @@ struct TestHostSessionConfig {
     // Serve the standard ports, as a host does, and announce them: RTSP 48010, video 47998, control 47999,
     // audio 48000 (the address must be the session's own). Otherwise every port is a free one.
     bool standardPorts = false;
+    // Changes the RTSP script before the RTSP port opens (a refused or withheld answer).
+    std::function<void(RtspTestHost&)> rtspOverrides;
 };
 
 struct TestHostStreamCounts {
@@ -125,6 +128,11 @@ class TestHostSession {
     void sendRumble(uint16_t controller, uint16_t lowFreqMotor, uint16_t highFreqMotor);
     // With metadata for extended hosts.
     void sendHdrMode(bool enabled, const std::array<uint16_t, 13>& metadata);
+    // The audio stalls for `length` at its next packet; what fell due meanwhile then goes out at once (a
+    // burst), and the audio goes on at its rate.
+    void stallAudio(std::chrono::milliseconds length);
+    // The index (in opusPackets) of the first packet of the latest burst; -1 before one.
+    long audioBurstStart() const { return m_audioBurstStart.load(); }
     // The host ends the session with this reason (the long form, u32 big-endian).
     void terminate(uint32_t reason);
     bool waitForClientDisconnect(std::chrono::milliseconds timeout = kDefaultWait) const;
@@ -177,6 +185,8 @@ class TestHostSession {
     size_t m_idrRequestsSeen = 0;
     std::atomic<size_t> m_idrRequestsAnswered{0};
     std::atomic<size_t> m_audioDropped{0};
+    std::atomic<long> m_audioStallMs{0};
+    std::atomic<long> m_audioBurstStart{-1};
     bool m_streaming = false;
 };
 

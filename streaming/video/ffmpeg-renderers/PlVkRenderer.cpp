@@ -60,7 +60,6 @@ PlVkRenderer::~PlVkRenderer() {
     if (vulkan != nullptr) {
         for (OverlayRecord& record : overlays) {
             pl_tex_destroy(vulkan->gpu, &record.overlay.tex);
-            pl_tex_destroy(vulkan->gpu, &record.pendingOverlay.tex);
         }
         for (pl_tex& texture : planeTextures) {
             pl_tex_destroy(vulkan->gpu, &texture);
@@ -457,21 +456,23 @@ void PlVkRenderer::drawFrame(AVFrame* frame) {
     int drawnCount = 0;
     const int targetHeight = swapchainFrame.fbo->params.h;
     StatusOverlays* statusOverlays = VideoSession::overlays();
-    lockOverlays();
     for (int kind = 0; kind < Overlay::OVERLAY_MAX; kind++) {
         OverlayRecord& record = overlays[kind];
-        if (record.pending) {
+        const auto overlayKind = static_cast<Overlay::OverlayKind>(kind);
+        // A null surface leaves the current overlay: a disabled kind is dropped just below.
+        SDL_Surface* surface = nullptr;
+        if (overlayWaiting[kind].exchange(false) && statusOverlays != nullptr) {
+            surface = statusOverlays->takeSurface(overlayKind);
+        }
+        pl_overlay fresh = {};
+        if (surface != nullptr && uploadOverlay(surface, &fresh)) {
             if (record.valid) {
                 doomed[doomedCount++] = record.overlay.tex;
             }
-            // The texture moves with the overlay: the pending slot must not keep a second owner of it.
-            record.overlay = record.pendingOverlay;
-            record.pendingOverlay = {};
+            record.overlay = fresh;
             record.valid = true;
-            record.pending = false;
         }
-        if (record.valid && (statusOverlays == nullptr ||
-                             !statusOverlays->isEnabled(static_cast<Overlay::OverlayKind>(kind)))) {
+        if (record.valid && (statusOverlays == nullptr || !statusOverlays->isEnabled(overlayKind))) {
             doomed[doomedCount++] = record.overlay.tex;
             record.overlay = {};
             record.valid = false;
@@ -490,7 +491,6 @@ void PlVkRenderer::drawFrame(AVFrame* frame) {
         drawn[drawnCount].num_parts = 1;
         drawnCount++;
     }
-    unlockOverlays();
     target.overlays = drawn;
     target.num_overlays = drawnCount;
 
@@ -540,31 +540,15 @@ bool PlVkRenderer::testRenderFrame(AVFrame* frame) {
 }
 
 void PlVkRenderer::overlayChanged(Overlay::OverlayKind kind) {
-    StatusOverlays* statusOverlays = VideoSession::overlays();
-    if (statusOverlays == nullptr) {
-        return;
-    }
-    SDL_Surface* surface = statusOverlays->takeSurface(kind);
-    const bool enabled = statusOverlays->isEnabled(kind);
-    if (surface == nullptr && enabled) {
-        return;
-    }
-    OverlayRecord& record = overlays[kind];
-    lockOverlays();
-    record.pending = false;
-    unlockOverlays();
+    overlayWaiting[kind] = true;
+}
 
-    if (surface == nullptr) {
-        pl_tex_destroy(vulkan->gpu, &record.pendingOverlay.tex);
-        record.pendingOverlay = {};
-        return;
-    }
-
+bool PlVkRenderer::uploadOverlay(SDL_Surface* surface, pl_overlay* overlay) {
     const pl_fmt format = pl_find_named_fmt(vulkan->gpu, "bgra8");
     if (format == nullptr) {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "pl_find_named_fmt(bgra8) failed");
         SDL_FreeSurface(surface);
-        return;
+        return false;
     }
     pl_tex_params textureParams = {};
     textureParams.w = surface->w;
@@ -572,34 +556,31 @@ void PlVkRenderer::overlayChanged(Overlay::OverlayKind kind) {
     textureParams.format = format;
     textureParams.sampleable = true;
     textureParams.host_writable = true;
-    if (!pl_tex_recreate(vulkan->gpu, &record.pendingOverlay.tex, &textureParams)) {
+    pl_tex texture = nullptr;
+    if (!pl_tex_recreate(vulkan->gpu, &texture, &textureParams)) {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "pl_tex_recreate() failed");
-        pl_tex_destroy(vulkan->gpu, &record.pendingOverlay.tex);
-        record.pendingOverlay = {};
         SDL_FreeSurface(surface);
-        return;
+        return false;
     }
     pl_tex_transfer_params upload = {};
-    upload.tex = record.pendingOverlay.tex;
+    upload.tex = texture;
     upload.row_pitch = static_cast<size_t>(surface->pitch);
     upload.ptr = surface->pixels;
     upload.callback = freeUploadedSurface;
     upload.priv = surface;
     if (!pl_tex_upload(vulkan->gpu, &upload)) {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "pl_tex_upload() failed");
-        pl_tex_destroy(vulkan->gpu, &record.pendingOverlay.tex);
-        record.pendingOverlay = {};
+        pl_tex_destroy(vulkan->gpu, &texture);
         SDL_FreeSurface(surface);
-        return;
+        return false;
     }
-
-    record.pendingOverlay.mode = PL_OVERLAY_NORMAL;
-    record.pendingOverlay.coords = PL_OVERLAY_COORDS_DST_FRAME;
-    record.pendingOverlay.repr = pl_color_repr_rgb;
-    record.pendingOverlay.color = pl_color_space_srgb;
-    lockOverlays();
-    record.pending = true;
-    unlockOverlays();
+    *overlay = {};
+    overlay->tex = texture;
+    overlay->mode = PL_OVERLAY_NORMAL;
+    overlay->coords = PL_OVERLAY_COORDS_DST_FRAME;
+    overlay->repr = pl_color_repr_rgb;
+    overlay->color = pl_color_space_srgb;
+    return true;
 }
 
 int PlVkRenderer::decoderCapabilities() {
@@ -627,17 +608,6 @@ bool PlVkRenderer::acceptsPixelFormat(int videoFormat, AVPixelFormat format) {
     }
     return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_NV12 ||
            format == AV_PIX_FMT_NV21;
-}
-
-void PlVkRenderer::lockOverlays() {
-    while (overlayLock.test_and_set(std::memory_order_acquire)) {
-        overlayLock.wait(true, std::memory_order_relaxed);
-    }
-}
-
-void PlVkRenderer::unlockOverlays() {
-    overlayLock.clear(std::memory_order_release);
-    overlayLock.notify_one();
 }
 
 bool PlVkRenderer::handleWindowChange(const WindowChangeInfo* info) {

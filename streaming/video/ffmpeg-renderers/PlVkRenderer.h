@@ -6,7 +6,10 @@
 // supplies FFmpeg's Vulkan device.
 //
 // Threads: prepareToDraw, drawFrame and releaseRenderThread run on the render thread, overlayChanged on
-// whichever thread renders an overlay. The overlay lock covers the overlay records only.
+// whichever thread renders an overlay. libplacebo is driven from the render thread alone once the renderer
+// is set up: libplacebo 4.208's Vulkan device records every thread's commands through one command pool
+// without the external synchronisation Vulkan requires, so use from two threads at once corrupts command
+// buffers in flight. overlayChanged therefore only notes the new surface; drawFrame takes and uploads it.
 #include "IFFmpegRenderer.h"
 
 #include <libplacebo/log.h>
@@ -45,7 +48,7 @@ class PlVkRenderer : public IFFmpegRenderer {
     void releaseRenderThread() override;
     // True when libplacebo can map the frame.
     bool testRenderFrame(AVFrame* frame) override;
-    // Takes the kind's new surface from the session's overlays into the pending overlay.
+    // Notes that the session's overlays hold a new surface of the kind; the next drawFrame takes it.
     void overlayChanged(Overlay::OverlayKind kind) override;
     int decoderCapabilities() override;
     int attributes() override { return RA_HDR; }
@@ -64,8 +67,6 @@ class PlVkRenderer : public IFFmpegRenderer {
     struct OverlayRecord {
         bool valid = false;
         pl_overlay overlay{};
-        bool pending = false;
-        pl_overlay pendingOverlay{};
     };
 
     bool chooseVulkanDevice(PDECODER_PARAMETERS params, bool hdrRequired);
@@ -74,9 +75,9 @@ class PlVkRenderer : public IFFmpegRenderer {
     bool lookUpEntryPoints();
     bool createDeviceContext();
     static void logMessage(void* context, pl_log_level level, const char* message);
-    // The overlay lock, held only for reads and writes of the overlay records.
-    void lockOverlays();
-    void unlockOverlays();
+    // A new texture holding the surface's pixels, described as an overlay; the upload frees the surface.
+    // False after a failure, which is logged; the surface is freed then too.
+    bool uploadOverlay(SDL_Surface* surface, pl_overlay* overlay);
 
     const int hwDeviceType;
     SDL_Window* window = nullptr;
@@ -91,8 +92,8 @@ class PlVkRenderer : public IFFmpegRenderer {
     pl_color_space lastColorspace{};
     pl_swapchain_frame swapchainFrame{};
     bool frameStarted = false;
-    // A spin lock of our own rather than SDL's: its atomics are visible to the thread checkers.
-    std::atomic_flag overlayLock;
+    // Set by overlayChanged, cleared by the drawFrame that takes the surface.
+    std::atomic<bool> overlayWaiting[Overlay::OVERLAY_MAX] = {};
     OverlayRecord overlays[Overlay::OVERLAY_MAX];
     AVBufferRef* hwDeviceContext = nullptr;
 

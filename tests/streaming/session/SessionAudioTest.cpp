@@ -2,6 +2,7 @@
 // of silence, exactly the float PCM that libopus decodes from the same packets. A thread of the test plays
 // the core's audio thread and feeds the packets at their rate.
 #include "NvComputer.h"
+#include "OpusReference.h"
 #include "OpusFixture.h"
 #include "SdlAudioRenderer.h"
 #include "SdlLogCapture.h"
@@ -21,89 +22,9 @@
 
 namespace {
 
+using namespace twtest;
 using twtest::SdlLogCapture;
 using twtesthost::OpusFixture;
-
-OPUS_STREAM_LAYOUT layoutOf(const OpusFixture& fixture) {
-    OPUS_STREAM_LAYOUT layout{};
-    layout.sampleRate = 48000;
-    layout.channelCount = fixture.channels;
-    layout.streamCount = fixture.streams;
-    layout.coupledStreamCount = fixture.coupledStreams;
-    layout.samplesPerFrame = 48 * fixture.frameMs;
-    std::copy(fixture.mapping.begin(), fixture.mapping.end(), layout.mapping);
-    return layout;
-}
-
-// What a packet sequence decodes to with a fresh decoder: one block of floats per packet; an empty packet
-// is a concealment.
-std::vector<std::vector<float>> referenceDecode(const OpusFixture& fixture,
-                                                const std::vector<std::vector<uint8_t>>& packets) {
-    const OPUS_STREAM_LAYOUT layout = layoutOf(fixture);
-    int error = 0;
-    OpusMSDecoder* decoder = opus_multistream_decoder_create(48000, layout.channelCount, layout.streamCount,
-                                                             layout.coupledStreamCount, layout.mapping, &error);
-    EXPECT_NE(decoder, nullptr);
-    std::vector<std::vector<float>> blocks;
-    for (const auto& packet : packets) {
-        std::vector<float> block(static_cast<size_t>(layout.channelCount * layout.samplesPerFrame));
-        const int frames = opus_multistream_decode_float(
-            decoder, packet.empty() ? nullptr : packet.data(), static_cast<opus_int32>(packet.size()),
-            block.data(), layout.samplesPerFrame, 0);
-        EXPECT_GT(frames, 0);
-        block.resize(static_cast<size_t>(std::max(frames, 0) * layout.channelCount));
-        blocks.push_back(std::move(block));
-    }
-    opus_multistream_decoder_destroy(decoder);
-    return blocks;
-}
-
-std::vector<float> readFloats(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    std::vector<float> samples(static_cast<size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-    return samples;
-}
-
-bool silentFrame(const std::vector<float>& samples, size_t at, int channels) {
-    for (int c = 0; c < channels; ++c) {
-        if (samples[at + static_cast<size_t>(c)] != 0.0f) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// How many of the blocks the samples hold in order, each whole and exact, with only silent frames
-// between them (and before the first). *detail says where matching stopped.
-size_t blocksFound(const std::vector<float>& samples, const std::vector<std::vector<float>>& blocks,
-                   int channels, std::string* detail) {
-    size_t at = 0;
-    size_t found = 0;
-    while (found < blocks.size()) {
-        const std::vector<float>& block = blocks[found];
-        if (at + block.size() > samples.size()) {
-            *detail = "file ends before block " + std::to_string(found);
-            return found;
-        }
-        if (std::equal(block.begin(), block.end(), samples.begin() + static_cast<std::ptrdiff_t>(at))) {
-            at += block.size();
-            ++found;
-            continue;
-        }
-        if (!silentFrame(samples, at, channels)) {
-            *detail = "non-silent frame at sample " + std::to_string(at) + " does not start block " +
-                      std::to_string(found);
-            return found;
-        }
-        at += static_cast<size_t>(channels);
-    }
-    return found;
-}
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
     const auto end = std::chrono::steady_clock::now() + limit;

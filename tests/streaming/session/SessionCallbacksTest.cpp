@@ -2,6 +2,7 @@
 // a connection-test server, the controller feedback as user events, and what a callback does once the
 // session has been retired.
 #include "Session.h"
+#include "IVideoDecoder.h"
 #include "SessionUserEvent.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <QSettings>
 
 #include <cstring>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -147,6 +150,54 @@ TEST_F(SessionCallbacksTest, LinkAndMouseModeTexts) {
     EXPECT_TRUE(overlays.isEnabled(Overlay::OVERLAY_STATUS));
     session->notifyMouseEmulationMode(false);
     EXPECT_FALSE(overlays.isEnabled(Overlay::OVERLAY_STATUS));
+}
+
+// A decoder that counts the units it is given.
+class CountingDecoder : public IVideoDecoder {
+  public:
+    bool initialize(PDECODER_PARAMETERS) override { return true; }
+    bool hasHardwareAcceleration() override { return false; }
+    bool rendererAlwaysFullScreen() override { return false; }
+    bool supportsHdr() override { return false; }
+    int decoderCapabilities() override { return 0; }
+    int colorspace() override { return 0; }
+    int colorRange() override { return 0; }
+    QSize maximumResolution() override { return {}; }
+    int submitDecodeUnit(VIDEO_DECODE_UNIT*) override {
+        ++units;
+        return DECODE_STATUS_NEED_IDR;
+    }
+    void drawPendingFrame() override {}
+    void applyHdrMode(bool) override {}
+    bool handleWindowChange(const WindowChangeInfo*) override { return true; }
+    IFFmpegRenderer* backendRenderer() override { return nullptr; }
+    int units = 0;
+};
+
+// While the loop holds the decoder lock to replace the decoder, a unit from the core is dropped at once
+// with OK rather than waiting for the GUI thread; afterwards units reach the decoder again.
+TEST_F(SessionCallbacksTest, DecodeUnitDuringDecoderRecreationIsDroppedWithOk) {
+    CountingDecoder decoder;
+    session->videoDecoder = &decoder;
+    VIDEO_DECODE_UNIT unit{};
+
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread loop([&] {
+        SDL_LockMutex(session->decoderLock);
+        locked.set_value();
+        release.get_future().wait();
+        SDL_UnlockMutex(session->decoderLock);
+    });
+    locked.get_future().wait();
+    EXPECT_EQ(Session::videoSubmitDecodeUnit(&unit), DECODE_STATUS_OK);
+    EXPECT_EQ(decoder.units, 0);
+    release.set_value();
+    loop.join();
+
+    EXPECT_EQ(Session::videoSubmitDecodeUnit(&unit), DECODE_STATUS_NEED_IDR);
+    EXPECT_EQ(decoder.units, 1);
+    session->videoDecoder = nullptr;
 }
 
 TEST_F(SessionCallbacksTest, RetiredSessionGetsNothingAndItsQueuedEventsGoWithIt) {

@@ -142,9 +142,7 @@ class PairedHostStreamTest : public VideoDisplayTest {
         config.session.frameCount = size_t(kFps) * 120; // looped for longer than a test runs
         config.session.lossRate = 0;
         config.session.clip = twtesthost::makeH264Clip(kWidth, kHeight, kFps, 60);
-        config.clipForMode = [](int width, int height, int fps) {
-            return twtesthost::makeH264Clip(width, height, fps, 2 * fps);
-        };
+        config.clipFromMode = true;
         return config;
     }
 

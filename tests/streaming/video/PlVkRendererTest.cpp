@@ -15,10 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL_vulkan.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -94,6 +97,27 @@ int countColour(const twtest::Screenshot& shot, SDL_Rect region, bool yellow) {
         }
     }
     return count;
+}
+
+// True when the Khronos validation layer is installed, which libplacebo loads for PLVK_DEBUG.
+bool validationLayerInstalled() {
+    const auto getProcAddr =
+        reinterpret_cast<PFN_vkGetInstanceProcAddr>(SDL_Vulkan_GetVkGetInstanceProcAddr());
+    if (getProcAddr == nullptr) {
+        return false;
+    }
+    const auto enumerate = reinterpret_cast<PFN_vkEnumerateInstanceLayerProperties>(
+        getProcAddr(VK_NULL_HANDLE, "vkEnumerateInstanceLayerProperties"));
+    uint32_t count = 0;
+    if (enumerate == nullptr || enumerate(&count, nullptr) != VK_SUCCESS) {
+        return false;
+    }
+    std::vector<VkLayerProperties> layers(count);
+    enumerate(&count, layers.data());
+    layers.resize(count);
+    return std::any_of(layers.begin(), layers.end(), [](const VkLayerProperties& layer) {
+        return std::strcmp(layer.layerName, "VK_LAYER_KHRONOS_validation") == 0;
+    });
 }
 
 class PlVkRendererTest : public VideoDisplayTest {
@@ -237,8 +261,10 @@ class PlVkInDecoderTest : public PlVkRendererTest {
     std::unique_ptr<FFmpegVideoDecoder> decoder;
 };
 
-// 8-bit H.264, decoded in software: lavapipe is taken with PLVK_ALLOW_SOFTWARE "1" alone; otherwise
-// the CPU device is refused with its text and SDL draws.
+// 8-bit H.264 with the automatic decoder choice: lavapipe is taken with PLVK_ALLOW_SOFTWARE "1" alone;
+// otherwise the CPU device is refused with its text and SDL draws. The hardware decoders come first in
+// the search (h264_cuvid and the like, which do not open here); their trials with the SDL renderer must
+// leave the window a Vulkan window, or the Vulkan renderer could not follow for the software decoder.
 TEST_F(PlVkInDecoderTest, EightBitH264ChoosesVulkanOnlyWithAllowSoftwareExactlyOne) {
     struct Case {
         const char* value;
@@ -249,8 +275,10 @@ TEST_F(PlVkInDecoderTest, EightBitH264ChoosesVulkanOnlyWithAllowSoftwareExactlyO
         SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
         twtest::SdlLogCapture::clear();
         ScopedEnv allow("PLVK_ALLOW_SOFTWARE", c.value);
-        ASSERT_TRUE(startDecoder(StreamingPreferences::VDS_FORCE_SOFTWARE)) << twtest::SdlLogCapture::dump();
+        ASSERT_TRUE(startDecoder(StreamingPreferences::VDS_AUTO)) << twtest::SdlLogCapture::dump();
         EXPECT_EQ(twtest::SdlLogCapture::count(c.chosen), 1) << twtest::SdlLogCapture::dump();
+        EXPECT_FALSE(twtest::SdlLogCapture::contains("'Vulkan (libplacebo)' failed to initialize"))
+            << twtest::SdlLogCapture::dump();
         EXPECT_EQ(twtest::SdlLogCapture::contains("is a (probably slow) software renderer. Set "
                                                   "PLVK_ALLOW_SOFTWARE=1 to allow using this device."),
                   c.value == nullptr || std::string(c.value) != "1");
@@ -403,9 +431,36 @@ TEST_F(PlVkRendererTest, OverlayUpdatesShowOnlyTheLatest) {
         drawUntil(black.get(), kWidth, kHeight, [&] { return countColour(shot, shortText, true) > 20; }));
 }
 
-// Overlay updates from another thread while the render thread draws.
-TEST_F(PlVkRendererTest, OverlayUpdatesFromAnotherThreadWhileDrawing) {
+// An overlay update from another thread does no GPU work there: the renderer only notes it, the surface
+// waits in the overlays, and the next frame on the drawing thread takes it and shows it.
+TEST_F(PlVkRendererTest, OverlayUpdateFromAnotherThreadWaitsForTheNextFrame) {
     ScopedEnv allow("PLVK_ALLOW_SOFTWARE", "1");
+    ASSERT_TRUE(start());
+    installOverlays();
+    FramePtr black = makeFrame("color=c=black", AV_PIX_FMT_YUV420P, kWidth, kHeight);
+    ASSERT_NE(black, nullptr);
+    statusOverlays.setEnabled(OVERLAY_STATS, true);
+    std::thread([&] { statusOverlays.setText(OVERLAY_STATS, "Stats"); }).join();
+    SDL_Surface* waiting = statusOverlays.takeSurface(OVERLAY_STATS);
+    EXPECT_NE(waiting, nullptr);
+    SDL_FreeSurface(waiting);
+
+    std::thread([&] { statusOverlays.setText(OVERLAY_STATS, "Stats"); }).join();
+    const SDL_Rect topLeft = {0, 0, kWidth / 2, kHeight / 3};
+    EXPECT_TRUE(
+        drawUntil(black.get(), kWidth, kHeight, [&] { return countColour(shot, topLeft, true) > 50; }));
+    EXPECT_EQ(statusOverlays.takeSurface(OVERLAY_STATS), nullptr);
+}
+
+// Overlay updates from another thread while the render thread draws, with libplacebo's debugging on: the
+// Vulkan validation layer then reports any Vulkan object that two threads use at once (libplacebo's
+// command pool when an overlay upload on the updating thread meets the render thread's drawing, which
+// corrupts command buffers in flight).
+TEST_F(PlVkRendererTest, OverlayUpdatesFromAnotherThreadWhileDrawing) {
+    ASSERT_TRUE(validationLayerInstalled())
+        << "the Vulkan validation layer (vulkan-validationlayers) is missing";
+    ScopedEnv allow("PLVK_ALLOW_SOFTWARE", "1");
+    ScopedEnv debug("PLVK_DEBUG", "1");
     ASSERT_TRUE(start());
     installOverlays();
     FramePtr black = makeFrame("color=c=black", AV_PIX_FMT_YUV420P, kWidth, kHeight);
@@ -434,6 +489,8 @@ TEST_F(PlVkRendererTest, OverlayUpdatesFromAnotherThreadWhileDrawing) {
     render.join();
     updater.join();
     EXPECT_GE(updates.load(), 60);
+    EXPECT_FALSE(twtest::SdlLogCapture::contains("Threading-MultipleThreads"))
+        << twtest::SdlLogCapture::dump();
 }
 
 TEST_F(PlVkRendererTest, ResizeKeepsTheRendererAndTheNextFrameFillsTheWindow) {

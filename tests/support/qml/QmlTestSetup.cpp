@@ -3,12 +3,14 @@
 #include "ComputerManagerDouble.h"
 #include "ComputerModelDouble.h"
 #include "InterfaceFonts.h"
+#include "QmlRegistration.h"
 #include "QmlTestSupport.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "StreamingPreferences.h"
 #include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
 #include "TarnetTunnelDouble.h"
+#include "VirtualGamepad.h"
 #include "XvfbDisplay.h"
 
 #include <cstdio>
@@ -57,6 +59,11 @@ QmlTestSetup::QmlTestSetup()
         qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
         qputenv("QSG_RENDER_LOOP", "basic");
     }
+    realSingletons = qEnvironmentVariable("TW_GUI_REAL_SINGLETONS") == QLatin1String("1");
+    if (realSingletons) {
+        qputenv("SDL_VIDEODRIVER", "x11");
+        qputenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    }
 }
 
 QmlTestSetup::~QmlTestSetup() = default;
@@ -69,10 +76,26 @@ void QmlTestSetup::applicationAvailable() {
     QCoreApplication::setOrganizationDomain(QStringLiteral("rowanq.com"));
     QCoreApplication::setApplicationName(QStringLiteral("Tidewatch"));
     substituteInterfaceFonts();
+    if (realSingletons) {
+        gamepad = std::make_unique<VirtualGamepad>();
+        if (!gamepad->attached()) {
+            std::fprintf(stderr, "no virtual gamepad: %s\n", qPrintable(gamepad->error()));
+            std::exit(2);
+        }
+    }
     support = std::make_unique<QmlTestSupport>(
         QmlTestSupport::Doubles{systemProperties.get(), gamepadNavigation.get(), computerManager.get(),
-                                tunnel.get(), streamMenu.get()});
+                                tunnel.get(), streamMenu.get(), gamepad.get()});
+    // The stored language's translation, installed as start-up installs it.
+    StreamingPreferences::instance(nullptr)->retranslate();
     activeSetup = this;
+    if (display || realSingletons) {
+        // The program's own registration answers, with the real singletons of this machine. The
+        // preferences stay owned by no engine: the test files' engines and the main window's share them.
+        handOver(StreamingPreferences::instance(nullptr));
+        registerQmlTypes();
+        return;
+    }
     qmlRegisterSingletonType<SystemPropertiesDouble>(
         "SystemProperties", 1, 0, "SystemProperties",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->systemProperties.get()); });

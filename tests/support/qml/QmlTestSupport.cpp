@@ -9,6 +9,7 @@
 #include "SystemPropertiesDouble.h"
 #include "TarnetTunnelDouble.h"
 #include "UpdateCheckerDouble.h"
+#include "VirtualGamepad.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -61,7 +62,7 @@ QVariantMap plainMap(const QVariantMap& map) {
 QmlTestSupport::QmlTestSupport(const Doubles& doubles)
     : systemProperties(doubles.systemProperties), gamepadNavigation(doubles.gamepadNavigation),
       computerManager(doubles.computerManager), tunnel(doubles.tunnel), streamMenu(doubles.streamMenu),
-      updateChecker(std::make_unique<UpdateCheckerDouble>()) {
+      gamepad(doubles.gamepad), updateChecker(std::make_unique<UpdateCheckerDouble>()) {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
     connect(&listener, &QTcpServer::newConnection, this, [this] {
@@ -72,12 +73,20 @@ QmlTestSupport::QmlTestSupport(const Doubles& doubles)
             emit listenerConnectionsChanged();
         }
     });
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 QmlTestSupport::~QmlTestSupport() {
     closeMainWindow();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+bool QmlTestSupport::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange && windowEngine) {
+        windowEngine->retranslate();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void QmlTestSupport::setWindowColor(const QColor& color) {
@@ -126,6 +135,7 @@ void QmlTestSupport::resetPreferences() {
     StreamingPreferences* preferences = StreamingPreferences::instance();
     const QMetaObject* meta = preferences->metaObject();
     const bool firstCall = preferencesSnapshot.isEmpty();
+    const StreamingPreferences::Language language = preferences->language;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         if (!property.isWritable()) {
@@ -138,6 +148,9 @@ void QmlTestSupport::resetPreferences() {
         }
     }
     preferences->save();
+    if (preferences->language != language) {
+        preferences->retranslate();
+    }
 }
 
 QVariantMap QmlTestSupport::storedSettings() const {
@@ -168,6 +181,14 @@ QVariantMap QmlTestSupport::storedSettings() const {
 
 void QmlTestSupport::setConnectedGamepads(int count) {
     gamepadNavigation->connectedGamepads = count;
+}
+
+bool QmlTestSupport::setGamepadButton(const QString& name, bool down) {
+    return gamepad != nullptr && gamepad->setButton(name, down);
+}
+
+int QmlTestSupport::gamepadButtonState(const QString& name) const {
+    return gamepad != nullptr ? gamepad->buttonState(name) : -1;
 }
 
 void QmlTestSupport::clearCalls() {

@@ -1,7 +1,7 @@
 // The object the Quick Test setup hands to every test file as the context property "testSupport": the
 // application palette's window colour, the URLs handed to the desktop, a counting loopback listener,
-// the controls of the native singletons' doubles, the preferences' settings file, the test's
-// environment, and the program's main window, loaded in an engine of its own as start-up loads it.
+// the controls of the native singletons' doubles and of the virtual gamepad, the preferences' settings file,
+// the test's environment, and the program's main window, loaded in an engine of its own as start-up loads it.
 #pragma once
 
 #include <memory>
@@ -23,6 +23,7 @@ class StreamMenuDouble;
 class SystemPropertiesDouble;
 class TarnetTunnelDouble;
 class UpdateCheckerDouble;
+class VirtualGamepad;
 
 class QmlTestSupport : public QObject {
     Q_OBJECT
@@ -45,6 +46,8 @@ class QmlTestSupport : public QObject {
         ComputerManagerDouble* computerManager;
         TarnetTunnelDouble* tunnel;
         StreamMenuDouble* streamMenu;
+        // Null unless the product's singletons are registered.
+        VirtualGamepad* gamepad;
     };
 
     explicit QmlTestSupport(const Doubles& doubles);
@@ -61,12 +64,20 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE void setDisplays(const QVariantList& nativeResolutions, const QVariantList& refreshRates);
     Q_INVOKABLE void setSafeAreas(const QVariantList& safeAreaResolutions);
     // Writes the preferences as first loaded in this process back into the preferences object and
-    // saves them, so that a test starts from the defaults with the file holding them.
+    // saves them, so that a test starts from the defaults with the file holding them. A changed
+    // language installs its translation again.
     Q_INVOKABLE void resetPreferences();
     // The settings file as it lies on disk: every "key=value" line, keyed "section/key" outside the
     // [General] section, with the value's text as written (quotes removed).
     Q_INVOKABLE QVariantMap storedSettings() const;
     Q_INVOKABLE void setConnectedGamepads(int count);
+    // Presses (down) or releases a game-controller button of the virtual pad by SDL's name ("a",
+    // "dpdown", ...); false without a pad or for an unknown name. SDL takes the new state at its next
+    // joystick update.
+    Q_INVOKABLE bool setGamepadButton(const QString& name, bool down);
+    // The button's state as SDL's last joystick update took it (1 pressed, 0 released), -1 without a
+    // pad or for an unknown name.
+    Q_INVOKABLE int gamepadButtonState(const QString& name) const;
     Q_INVOKABLE void clearCalls();
     // A press and release of a key without a text (such as Hangup) sent to the window.
     Q_INVOKABLE void sendKey(QObject* window, int key);
@@ -136,6 +147,11 @@ class QmlTestSupport : public QObject {
     void quitCountChanged();
     void handOversChanged();
 
+  protected:
+    // A language change (a translator installed or removed) retranslates the main window's engine as
+    // well: the preferences retranslate the test files' engine, which outlives every main window's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private slots:
     void openUrl(const QUrl& url);
     void recordHandOver(const QVariant& invitation, bool confirmed);
@@ -146,6 +162,7 @@ class QmlTestSupport : public QObject {
     ComputerManagerDouble* computerManager;
     TarnetTunnelDouble* tunnel;
     StreamMenuDouble* streamMenu;
+    VirtualGamepad* gamepad;
     std::unique_ptr<UpdateCheckerDouble> updateChecker;
     std::vector<std::unique_ptr<SessionDouble>> sessions;
     std::unique_ptr<QQmlEngine> windowEngine;
