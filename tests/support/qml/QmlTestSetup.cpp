@@ -4,6 +4,7 @@
 #include "InterfaceFonts.h"
 #include "QmlTestSupport.h"
 #include "SdlGamepadKeyNavigationDouble.h"
+#include "StreamMenuDouble.h"
 #include "StreamingPreferences.h"
 #include "SystemPropertiesDouble.h"
 #include "XvfbDisplay.h"
@@ -28,7 +29,8 @@ template <typename T> T* handOver(T* object) {
 QmlTestSetup::QmlTestSetup()
     : systemProperties(std::make_unique<SystemPropertiesDouble>()),
       gamepadNavigation(std::make_unique<SdlGamepadKeyNavigationDouble>()),
-      computerManager(std::make_unique<ComputerManagerDouble>()) {
+      computerManager(std::make_unique<ComputerManagerDouble>()),
+      streamMenu(std::make_unique<StreamMenuDouble>()) {
     if (!home.isValid()) {
         std::fprintf(stderr, "no temporary folder for HOME\n");
         std::exit(2);
@@ -60,7 +62,7 @@ void QmlTestSetup::applicationAvailable() {
     QStandardPaths::setTestModeEnabled(true);
     substituteInterfaceFonts();
     support = std::make_unique<QmlTestSupport>(systemProperties.get(), gamepadNavigation.get(),
-                                               computerManager.get());
+                                               computerManager.get(), streamMenu.get());
     activeSetup = this;
     qmlRegisterSingletonType<SystemPropertiesDouble>(
         "SystemProperties", 1, 0, "SystemProperties",
@@ -71,6 +73,9 @@ void QmlTestSetup::applicationAvailable() {
     qmlRegisterSingletonType<ComputerManagerDouble>(
         "ComputerManager", 1, 0, "ComputerManager",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->computerManager.get()); });
+    qmlRegisterSingletonType<StreamMenuDouble>(
+        "StreamMenu", 1, 0, "StreamMenu",
+        [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->streamMenu.get()); });
     // The real preferences on the temporary settings store, registered as start-up registers them.
     qmlRegisterSingletonType<StreamingPreferences>(
         "StreamingPreferences", 1, 0, "StreamingPreferences",

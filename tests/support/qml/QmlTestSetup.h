@@ -1,8 +1,8 @@
 // The setup of the Quick Test programs (QUICK_TEST_MAIN_WITH_SETUP). Before the application exists it
 // gives the process temporary HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR folders and, with
 // TW_GUI_XVFB=1, an Xvfb of its own (2560 x 1600) drawn through xcb and OpenGL. Once the application
-// exists it maps the interface fonts as start-up does and registers the doubles of SystemProperties and
-// SdlGamepadKeyNavigation under the product's module names, beside the real StreamingPreferences. Every
+// exists it maps the interface fonts as start-up does and registers the doubles of SystemProperties,
+// SdlGamepadKeyNavigation, ComputerManager and StreamMenu under the product's module names, beside the real StreamingPreferences. Every
 // engine gets the context properties "testSupport" (QmlTestSupport) and, when TW_REDUCE_UI_MOTION is "true"
 // or "false", "reduceUiMotion".
 #pragma once
@@ -15,6 +15,7 @@ class QQmlEngine;
 class QmlTestSupport;
 class ComputerManagerDouble;
 class SdlGamepadKeyNavigationDouble;
+class StreamMenuDouble;
 class SystemPropertiesDouble;
 namespace twtest {
 class XvfbDisplay;
@@ -38,5 +39,6 @@ class QmlTestSetup : public QObject {
     std::unique_ptr<SystemPropertiesDouble> systemProperties;
     std::unique_ptr<SdlGamepadKeyNavigationDouble> gamepadNavigation;
     std::unique_ptr<ComputerManagerDouble> computerManager;
+    std::unique_ptr<StreamMenuDouble> streamMenu;
     std::unique_ptr<QmlTestSupport> support;
 };

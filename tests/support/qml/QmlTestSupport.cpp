@@ -2,6 +2,7 @@
 
 #include "ComputerManagerDouble.h"
 #include "SdlGamepadKeyNavigationDouble.h"
+#include "StreamMenuDouble.h"
 #include "StreamingPreferences.h"
 #include "SystemPropertiesDouble.h"
 
@@ -17,9 +18,9 @@
 
 QmlTestSupport::QmlTestSupport(SystemPropertiesDouble* systemProperties,
                                SdlGamepadKeyNavigationDouble* gamepadNavigation,
-                               ComputerManagerDouble* computerManager)
+                               ComputerManagerDouble* computerManager, StreamMenuDouble* streamMenu)
     : systemProperties(systemProperties), gamepadNavigation(gamepadNavigation),
-      computerManager(computerManager) {
+      computerManager(computerManager), streamMenu(streamMenu) {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
     connect(&listener, &QTcpServer::newConnection, this, [this] {
@@ -131,6 +132,23 @@ void QmlTestSupport::clearCalls() {
     gamepadNavigation->calls.clear();
     computerManager->calls.clear();
     systemProperties->calls.clear();
+    streamMenu->calls.clear();
+}
+
+void QmlTestSupport::resetStreamMenu() {
+    streamMenu->reset();
+}
+
+void QmlTestSupport::setStreamMenuSnapshot(const QVariantMap& snapshot) {
+    streamMenu->scriptedSnapshot = snapshot;
+}
+
+void QmlTestSupport::setStreamMenuRefuses(bool refuses) {
+    streamMenu->refuseQuality = refuses;
+}
+
+QStringList QmlTestSupport::streamMenuCalls() const {
+    return streamMenu->calls;
 }
 
 QString QmlTestSupport::environment(const QString& name) const {

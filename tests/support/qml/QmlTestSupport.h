@@ -14,6 +14,7 @@
 
 class ComputerManagerDouble;
 class SdlGamepadKeyNavigationDouble;
+class StreamMenuDouble;
 class SystemPropertiesDouble;
 
 class QmlTestSupport : public QObject {
@@ -23,10 +24,11 @@ class QmlTestSupport : public QObject {
     Q_PROPERTY(QStringList gamepadCalls READ gamepadCalls)
     Q_PROPERTY(QStringList computerManagerCalls READ computerManagerCalls)
     Q_PROPERTY(QStringList systemPropertiesCalls READ systemPropertiesCalls)
+    Q_PROPERTY(QStringList streamMenuCalls READ streamMenuCalls)
 
   public:
     QmlTestSupport(SystemPropertiesDouble* systemProperties, SdlGamepadKeyNavigationDouble* gamepadNavigation,
-                   ComputerManagerDouble* computerManager);
+                   ComputerManagerDouble* computerManager, StreamMenuDouble* streamMenu);
     ~QmlTestSupport() override;
 
     // Sets the application palette's window colour; SystemPalette, and with it every Theme, follows.
@@ -46,6 +48,11 @@ class QmlTestSupport : public QObject {
     // [General] section, with the value's text as written (quotes removed).
     Q_INVOKABLE QVariantMap storedSettings() const;
     Q_INVOKABLE void setConnectedGamepads(int count);
+    // The StreamMenu double: detached and closed with an empty script and log; the snapshot it gives
+    // while open; whether the session refuses a quality change.
+    Q_INVOKABLE void resetStreamMenu();
+    Q_INVOKABLE void setStreamMenuSnapshot(const QVariantMap& snapshot);
+    Q_INVOKABLE void setStreamMenuRefuses(bool refuses);
     Q_INVOKABLE void clearCalls();
     // The value of an environment variable, or "" when it is not set.
     Q_INVOKABLE QString environment(const QString& name) const;
@@ -59,6 +66,7 @@ class QmlTestSupport : public QObject {
     QStringList gamepadCalls() const;
     QStringList computerManagerCalls() const;
     QStringList systemPropertiesCalls() const;
+    QStringList streamMenuCalls() const;
 
   signals:
     void openedUrlsChanged();
@@ -71,6 +79,7 @@ class QmlTestSupport : public QObject {
     SystemPropertiesDouble* systemProperties;
     SdlGamepadKeyNavigationDouble* gamepadNavigation;
     ComputerManagerDouble* computerManager;
+    StreamMenuDouble* streamMenu;
     QStringList urls;
     QVariantMap preferencesSnapshot;
     QTcpServer listener;
