@@ -4,9 +4,9 @@
 #include "StreamMenu.h"
 #include "MetaObjectContract.h"
 #include "PreferencesFixture.h"
-#include "StreamMenuDouble.h"
 #include "QtLogCapture.h"
 #include "Session.h"
+#include "StreamMenuDouble.h"
 #include "TarnetTunnel.h"
 #include "WindowedSession.h"
 

@@ -2,8 +2,8 @@
 // decoder probe; the refresh table through display-mode lists of the test's own.
 #include "SystemProperties.h"
 #include "KeepDriversLoaded.h"
-#include "SdlLogCapture.h"
 #include "MetaObjectContract.h"
+#include "SdlLogCapture.h"
 #include "SystemPropertiesDouble.h"
 #include "XvfbDisplay.h"
 
@@ -290,7 +290,8 @@ TEST_F(SystemPropertiesTest, NotifyingPropertiesSignalOnlyChanges) {
 
 // The QML tests' double has the real object's properties, invokables and signals, in the same order.
 TEST_F(SystemPropertiesTest, QmlDoubleMatchesTheMetaObject) {
-    twtest::expectSameQmlInterface(SystemProperties::staticMetaObject, SystemPropertiesDouble::staticMetaObject);
+    twtest::expectSameQmlInterface(SystemProperties::staticMetaObject,
+                                   SystemPropertiesDouble::staticMetaObject);
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 #include "InterfaceFonts.h"
 #include "QmlTestSupport.h"
 #include "SdlGamepadKeyNavigationDouble.h"
-#include "StreamMenuDouble.h"
 #include "StreamingPreferences.h"
+#include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
 #include "XvfbDisplay.h"
 
@@ -73,9 +73,9 @@ void QmlTestSetup::applicationAvailable() {
     qmlRegisterSingletonType<ComputerManagerDouble>(
         "ComputerManager", 1, 0, "ComputerManager",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->computerManager.get()); });
-    qmlRegisterSingletonType<StreamMenuDouble>(
-        "StreamMenu", 1, 0, "StreamMenu",
-        [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->streamMenu.get()); });
+    qmlRegisterSingletonType<StreamMenuDouble>("StreamMenu", 1, 0, "StreamMenu", [](QQmlEngine*, QJSEngine*) {
+        return handOver(activeSetup->streamMenu.get());
+    });
     // The real preferences on the temporary settings store, registered as start-up registers them.
     qmlRegisterSingletonType<StreamingPreferences>(
         "StreamingPreferences", 1, 0, "StreamingPreferences",

@@ -2,9 +2,9 @@
 // gives the process temporary HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR folders and, with
 // TW_GUI_XVFB=1, an Xvfb of its own (2560 x 1600) drawn through xcb and OpenGL. Once the application
 // exists it maps the interface fonts as start-up does and registers the doubles of SystemProperties,
-// SdlGamepadKeyNavigation, ComputerManager and StreamMenu under the product's module names, beside the real StreamingPreferences. Every
-// engine gets the context properties "testSupport" (QmlTestSupport) and, when TW_REDUCE_UI_MOTION is "true"
-// or "false", "reduceUiMotion".
+// SdlGamepadKeyNavigation, ComputerManager and StreamMenu under the product's module names, beside the real
+// StreamingPreferences. Every engine gets the context properties "testSupport" (QmlTestSupport) and, when
+// TW_REDUCE_UI_MOTION is "true" or "false", "reduceUiMotion".
 #pragma once
 
 #include <memory>

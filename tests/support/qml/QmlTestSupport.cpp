@@ -2,8 +2,8 @@
 
 #include "ComputerManagerDouble.h"
 #include "SdlGamepadKeyNavigationDouble.h"
-#include "StreamMenuDouble.h"
 #include "StreamingPreferences.h"
+#include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
 
 #include <QDesktopServices>

@@ -39,9 +39,9 @@ bool StreamMenuDouble::applyQuality(int width, int height, int fps, int kbps) {
                            running.value(QStringLiteral("height")).toInt() == height &&
                            running.value(QStringLiteral("fpsTarget")).toInt() == fps &&
                            running.value(QStringLiteral("kbps")).toInt() == kbps;
-    if (!open || session == nullptr || refuseQuality || running.value(QStringLiteral("diagnostic")).toBool() ||
-        !within(width, 320, 8192) || !within(height, 200, 8192) || !within(fps, 1, 500) ||
-        !within(kbps, 500, 500000) || unchanged) {
+    if (!open || session == nullptr || refuseQuality ||
+        running.value(QStringLiteral("diagnostic")).toBool() || !within(width, 320, 8192) ||
+        !within(height, 200, 8192) || !within(fps, 1, 500) || !within(kbps, 500, 500000) || unchanged) {
         return false;
     }
     setMenuOpen(false);
@@ -104,7 +104,8 @@ void StreamMenuDouble::minimizeWindow() {
 }
 
 void StreamMenuDouble::attachSession(QObject* next) {
-    calls << (next != nullptr ? QStringLiteral("attachSession(session)") : QStringLiteral("attachSession(null)"));
+    calls << (next != nullptr ? QStringLiteral("attachSession(session)")
+                              : QStringLiteral("attachSession(null)"));
     setMenuOpen(false);
     session = next;
     emit statsOverlayEnabledChanged();
