@@ -49,30 +49,40 @@ Flickable {
     // A list over entries of "text" and "val" on one preference. Built with the page it selects the
     // stored value (or the first entry) and stores that entry's value; hidden by its own condition
     // (shown false) it does nothing when built. A list that reacts to a choice in its own way
-    // (storesItself) leaves the storing to its own handler.
+    // (storesItself) leaves the storing to its own handler. A new model (the entries re-translated
+    // into another language) selects the stored value again and stores nothing: the combo box itself
+    // would go back to its first entry.
     component ValueList: AutoResizingComboBox {
         id: valueList
 
         property string preference: ""
         property bool shown: true
         property bool storesItself: false
+        property bool built: false
+
+        function storedIndex() {
+            for (let i = 0; i < model.length; i++) {
+                if (model[i].val === StreamingPreferences[preference])
+                    return i
+            }
+            return 0
+        }
 
         function selectStored() {
-            currentIndex = 0
-            for (let i = 0; i < model.length; i++) {
-                if (model[i].val === StreamingPreferences[preference]) {
-                    currentIndex = i
-                    break
-                }
-            }
+            currentIndex = storedIndex()
             activated(currentIndex)
         }
 
         visible: shown
         textRole: "text"
         Component.onCompleted: {
+            built = true
             if (shown)
                 selectStored()
+        }
+        onModelChanged: {
+            if (built)
+                currentIndex = storedIndex()
         }
         onActivated: {
             if (!storesItself)
@@ -157,6 +167,7 @@ Flickable {
 
     Column {
         id: settingsColumn1
+        objectName: "settingsColumn1"
         width: settingsPage.width / 2
         padding: 10
         spacing: 15
@@ -757,6 +768,7 @@ Flickable {
 
     Column {
         id: settingsColumn2
+        objectName: "settingsColumn2"
         x: settingsPage.width / 2
         width: settingsPage.width / 2
         padding: 10
@@ -804,6 +816,10 @@ Flickable {
                         id: captureSysKeysModeComboBox
                         objectName: "captureSysKeysModeComboBox"
 
+                        // The entry last selected, kept while the list is disabled and across a new
+                        // model (its entries re-translated), which would select the first entry.
+                        property int chosenIndex: 0
+
                         // Off while the list is disabled, else the list's entry.
                         function updatePref() {
                             StreamingPreferences.captureSysKeysMode = enabled ? model[currentIndex].val
@@ -826,7 +842,11 @@ Flickable {
                             }
                             activated(currentIndex)
                         }
-                        onActivated: updatePref()
+                        onActivated: {
+                            chosenIndex = currentIndex
+                            updatePref()
+                        }
+                        onModelChanged: currentIndex = chosenIndex
                         onEnabledChanged: updatePref()
                     }
                 }

@@ -43,7 +43,11 @@ def main(paths):
     rows = []
     for path in paths:
         with open(path) as f:
-            data = json.load(f)
+            text = f.read()
+        if not text.strip():
+            # A program whose benchmarks a --benchmark_filter left out writes nothing.
+            continue
+        data = json.loads(text)
         cases = {}
         for bench in representatives(data.get("benchmarks", [])):
             key = split(bench["run_name"] if "run_name" in bench else bench["name"])

@@ -13,7 +13,9 @@
 # and the client (tw_core_demo) starts the tunnel's core in its own process, as the application does; both
 # print what arrived: frames, decode errors, audio packets, input acknowledged by the host, the recovery
 # from frames lost beyond the FEC (IDR requests, answered by the host from the clip's next key frame), the
-# termination and the tunnel's counters. Last, a clip of each codec through the core.
+# termination and the tunnel's counters. Then a clip of each codec through the core. Last, the test host's
+# clip played in a window (tw_video_demo; on a private Xvfb without DISPLAY) through the decoder, the
+# pacer and the renderer with the statistics overlay, printing each second's statistics.
 #   TW_DEMO_APP_VERSION  host version the test host answers as (default 7.1.431.-1; e.g. 7.1.403.0 for
 #                        RTSP over ENet and input encrypted by the client)
 #   TW_DEMO_SECONDS      length of the stream (default 10; a clip file is looped)
@@ -50,7 +52,7 @@ if [ "${TW_RUN_TESTS:-0}" = 1 ]; then
     ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure
 else
     cmake --build "$BUILD" -j "$(nproc)" --target tidewatch tw_shell_harness tw_testhost_demo tw_hosts_demo \
-        tw_core_demo tw_stream_clip tw_tunnelserver_demo
+        tw_core_demo tw_stream_clip tw_tunnelserver_demo tw_video_demo
 fi
 
 # The session key and IV that a launch request would have given both sides.
@@ -177,8 +179,13 @@ for codec in h264 hevc av1; do
     "$BUILD/tests/protocol/video/tw_stream_clip" "$codec"
 done
 
-if [ "$client_status" -ne 0 ] || [ "$host_status" -ne 0 ] || [ "$tunnel_status" -ne 0 ]; then
+echo "== The test host's clip played in a window: decoder, pacer and renderer, with the statistics overlay =="
+video_status=0
+"$BUILD/tests/demo/tw_video_demo" --seconds "$SECONDS_OF_CLIP" --address 127.0.0.6 || video_status=$?
+
+if [ "$client_status" -ne 0 ] || [ "$host_status" -ne 0 ] || [ "$tunnel_status" -ne 0 ] ||
+    [ "$video_status" -ne 0 ]; then
     echo "The end-to-end demo did not finish cleanly (the host client $client_status, the host" \
-        "$host_status, through the tunnel $tunnel_status)."
+        "$host_status, through the tunnel $tunnel_status, the played clip $video_status)."
     exit 1
 fi

@@ -8,6 +8,7 @@
 #include "InvitationLink.h"
 #include "LogWriter.h"
 #include "NvApp.h"
+#include "platform/InterfaceFonts.h"
 #include "platform/InterruptSignals.h"
 #include "QmlRegistration.h"
 #include "Session.h"
@@ -131,6 +132,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DESKTOP_FILE_NAME));
     setWindowClassVariables(DESKTOP_FILE_NAME);
     registerQmlTypes();
+    substituteInterfaceFonts();
     ClientIdentity::get();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     setMaterialVariables();

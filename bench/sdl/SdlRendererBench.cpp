@@ -8,8 +8,6 @@
 #include "StreamCore.h"
 #include "TestFrames.h"
 
-#include "AllocationCounter.h"
-
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -96,11 +94,11 @@ void drawOurs(benchmark::State& state, AVPixelFormat format, int videoFormat) {
     }
     AVFrame* frame = makeFrame(format, 1920, 1080);
     renderer->drawFrame(frame);
-    startCountingAllocations();
+    startCounting();
     for (auto _ : state) {
         renderer->drawFrame(frame);
     }
-    stopCountingAllocations(state);
+    stopCounting(state);
     renderer.reset();
     av_frame_free(&frame);
 }
@@ -116,7 +114,7 @@ void BM_Draw1080p_Bare(benchmark::State& state) {
     SDL_Texture* texture =
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING, 1920, 1080);
     AVFrame* frame = makeFrame(AV_PIX_FMT_YUV420P, 1920, 1080);
-    startCountingAllocations();
+    startCounting();
     for (auto _ : state) {
         SDL_UpdateYUVTexture(texture, nullptr, frame->data[0], frame->linesize[0], frame->data[1],
                              frame->linesize[1], frame->data[2], frame->linesize[2]);
@@ -124,7 +122,7 @@ void BM_Draw1080p_Bare(benchmark::State& state) {
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
     }
-    stopCountingAllocations(state);
+    stopCounting(state);
     SDL_DestroyTexture(texture);
     av_frame_free(&frame);
 }
@@ -157,7 +155,7 @@ void BM_CpuConversion444_Bare(benchmark::State& state) {
     destination->format = AV_PIX_FMT_BGR0;
     destination->width = 1920;
     destination->height = 1080;
-    startCountingAllocations();
+    startCounting();
     for (auto _ : state) {
         void* pixels = nullptr;
         int pitch = 0;
@@ -175,7 +173,7 @@ void BM_CpuConversion444_Bare(benchmark::State& state) {
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
     }
-    stopCountingAllocations(state);
+    stopCounting(state);
     av_frame_free(&destination);
     sws_freeContext(scaler);
     SDL_DestroyTexture(texture);

@@ -56,4 +56,8 @@ uint64_t stopCountingAllocations() {
     return g_allocations.load();
 }
 
+uint64_t countedAllocations() {
+    return g_allocations.load();
+}
+
 } // namespace benchsupport

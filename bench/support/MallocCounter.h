@@ -10,5 +10,7 @@ namespace benchsupport {
 void startCountingAllocations();
 // Stops counting; the allocations since the start.
 uint64_t stopCountingAllocations();
+// The allocations since the start, counting on.
+uint64_t countedAllocations();
 
 } // namespace benchsupport

@@ -203,21 +203,26 @@ void AppModel::quitRunningApp() {
     m_ComputerManager->quitRunningApp(m_Computer);
 }
 
-bool AppModel::appIdAt(int appIndex, const char* call, int* appId) const {
+Session* AppModel::createSessionForApp(int appIndex) {
+    const NvApp* app = appAt(appIndex, "createSessionForApp");
+    return app == nullptr ? nullptr : new Session(m_Computer, *app, nullptr, m_ComputerManager);
+}
+
+const NvApp* AppModel::appAt(int appIndex, const char* call) const {
     if (appIndex < 0 || appIndex >= m_VisibleApps.size()) {
         qWarning() << "AppModel:" << call << "ignores the row" << appIndex << "outside the list of"
                    << m_VisibleApps.size();
-        return false;
+        return nullptr;
     }
-    *appId = m_VisibleApps[appIndex].id;
-    return true;
+    return &m_VisibleApps[appIndex];
 }
 
 void AppModel::setAppHidden(int appIndex, bool hidden) {
-    int appId = 0;
-    if (!appIdAt(appIndex, "setAppHidden", &appId)) {
+    const NvApp* shown = appAt(appIndex, "setAppHidden");
+    if (shown == nullptr) {
         return;
     }
+    const int appId = shown->id;
     {
         QWriteLocker locker(&m_Computer->lock);
         for (NvApp& app : m_Computer->appList) {
@@ -231,10 +236,11 @@ void AppModel::setAppHidden(int appIndex, bool hidden) {
 }
 
 void AppModel::setAppDirectLaunch(int appIndex, bool directLaunch) {
-    int appId = 0;
-    if (!appIdAt(appIndex, "setAppDirectLaunch", &appId)) {
+    const NvApp* shown = appAt(appIndex, "setAppDirectLaunch");
+    if (shown == nullptr) {
         return;
     }
+    const int appId = shown->id;
     {
         QWriteLocker locker(&m_Computer->lock);
         for (NvApp& app : m_Computer->appList) {

@@ -6,6 +6,7 @@
 
 #include "BoxArtManager.h"
 #include "ComputerManager.h"
+#include "Session.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -40,6 +41,9 @@ class AppModel : public QAbstractListModel {
     // Takes the host at `computerIndex` of the registry's list (not owned) and builds the rows; hidden
     // apps get rows only when `showHiddenGames`. An index outside that list leaves the model empty.
     Q_INVOKABLE void initialize(ComputerManager* computerManager, int computerIndex, bool showHiddenGames);
+    // A session for the shown row's app with the default preferences, without a parent (QML owns it);
+    // null for a row outside the list.
+    Q_INVOKABLE Session* createSessionForApp(int appIndex);
     // The first shown row marked for direct launch, else -1.
     Q_INVOKABLE int getDirectLaunchAppIndex();
     // The running game's ID as last seen, 0 for none.
@@ -61,8 +65,8 @@ class AppModel : public QAbstractListModel {
   private:
     // Diffs `newList` (the host's full list) into the rows, announcing each change for its one row.
     void updateAppList(const QList<NvApp>& newList);
-    // The app ID of a shown row; false, with a warning naming `call`, when the row is outside the list.
-    bool appIdAt(int appIndex, const char* call, int* appId) const;
+    // The app of a shown row; null, with a warning naming `call`, when the row is outside the list.
+    const NvApp* appAt(int appIndex, const char* call) const;
 
     // Mutable: reading the box-art role may queue a fetch.
     mutable BoxArtManager m_BoxArtManager;

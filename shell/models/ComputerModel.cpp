@@ -6,6 +6,8 @@
 #include <QReadLocker>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace {
 
 // The twelve lines of the device card's details; the caller holds the host's read lock.
@@ -231,4 +233,49 @@ void ComputerModel::renameComputer(int computerIndex, QString name) {
     if (NvComputer* computer = hostAt(computerIndex, "renameComputer")) {
         m_ComputerManager->renameHost(computer, name);
     }
+}
+
+Session* ComputerModel::createSessionForCurrentGame(int computerIndex) {
+    NvComputer* computer = hostAt(computerIndex, "createSessionForCurrentGame");
+    if (computer == nullptr) {
+        return nullptr;
+    }
+    NvApp current;
+    {
+        QReadLocker locker(&computer->lock);
+        const auto app = std::find_if(computer->appList.cbegin(), computer->appList.cend(),
+                                      [&](const NvApp& a) { return a.id == computer->currentGameId; });
+        if (app == computer->appList.cend()) {
+            return nullptr;
+        }
+        current = *app;
+    }
+    return new Session(computer, current, nullptr, m_ComputerManager);
+}
+
+Session* ComputerModel::createDiagnosticSession(int index) {
+    NvComputer* computer = hostAt(index, "createDiagnosticSession");
+    if (computer == nullptr) {
+        return nullptr;
+    }
+    NvApp desktop;
+    {
+        QReadLocker locker(&computer->lock);
+        if (computer->currentGameId != 0 || computer->pairState != NvComputer::PS_PAIRED ||
+            computer->state != NvComputer::HS_ONLINE) {
+            return nullptr;
+        }
+        const auto app =
+            std::find_if(computer->appList.cbegin(), computer->appList.cend(), [](const NvApp& a) {
+                return a.name.compare(QLatin1String("Desktop"), Qt::CaseInsensitive) == 0 ||
+                       a.name == QStringLiteral("桌面");
+            });
+        if (app == computer->appList.cend() || app->id == 0) {
+            return nullptr;
+        }
+        desktop = *app;
+    }
+    auto* session = new Session(computer, desktop, nullptr, m_ComputerManager);
+    session->diagnosticMode = true;
+    return session;
 }

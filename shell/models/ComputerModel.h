@@ -4,6 +4,7 @@
 // UUID). Every value is read under the host's own read lock. GUI thread only.
 
 #include "ComputerManager.h"
+#include "Session.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -53,6 +54,10 @@ class ComputerModel : public QAbstractListModel {
     Q_INVOKABLE QVariantMap deviceInfo(QString id) const;
     // The name of the first host whose manual address (without port) is `endpoint`; empty when none.
     Q_INVOKABLE QString nameForEndpoint(QString endpoint) const;
+    // The connectivity test: a diagnostic session for the host's desktop app (the first app named
+    // "Desktop" in any letter case, or "桌面", with an ID other than 0), when the host is idle, paired
+    // and online; else null. The session has no parent: QML owns it.
+    Q_INVOKABLE Session* createDiagnosticSession(int index);
     // Renames the host to the trimmed name; nothing for an unknown ID or a blank name.
     Q_INVOKABLE void renameDevice(QString id, QString name);
     // Makes the tunnel forget the host's saved route, when it has one, then removes the host's row as
@@ -62,6 +67,9 @@ class ComputerModel : public QAbstractListModel {
     Q_INVOKABLE void wakeComputer(int computerIndex);
     // Renames the host to `name` as given.
     Q_INVOKABLE void renameComputer(int computerIndex, QString name);
+    // A session for the host's running app, to resume it; null when the host's list lacks it. The
+    // session has no parent: QML owns it.
+    Q_INVOKABLE Session* createSessionForCurrentGame(int computerIndex);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

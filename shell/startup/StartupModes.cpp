@@ -3,6 +3,7 @@
 #include "CliListApps.h"
 #include "CliPair.h"
 #include "CliQuitStream.h"
+#include "CliStartStream.h"
 #include "ComputerManager.h"
 #include "ListCommandLineParser.h"
 #include "PairCommandLineParser.h"
@@ -20,6 +21,8 @@ ModeSetup prepareLaunchMode(LaunchMode mode, const QStringList& arguments, QObje
         setup.initialView = QStringLiteral("qrc:/gui/CliStartStreamSegue.qml");
         StreamCommandLineParser parser;
         parser.parse(arguments, StreamingPreferences::instance());
+        setup.launcher = new CliStartStream::Launcher(parser.host(), parser.appName(),
+                                                      StreamingPreferences::instance(), application);
         break;
     }
     case LM_QUIT: {

@@ -15,8 +15,7 @@ class QObject;
 struct ModeSetup {
     // The page the main window shows first; empty in the list mode.
     QString initialView;
-    // The action's launcher, a child of the application object; null in the graphical and list modes
-    // and, until the stream launcher exists, in the stream mode.
+    // The action's launcher, a child of the application object; null in the graphical mode.
     QObject* launcher = nullptr;
     // The list mode's own registry; null in the other modes.
     std::unique_ptr<ComputerManager> listManager;

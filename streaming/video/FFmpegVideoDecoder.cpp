@@ -369,6 +369,11 @@ bool FFmpegVideoDecoder::tryInitializeDecoder(const AVCodec* codec, AVPixelForma
     if (separateTestDecoder) {
         testParams.width = 1280;
         testParams.height = 720;
+        // The test's renderers are thrown away after the test frame, so they are probes: they leave the
+        // window as it is. (The SDL renderer's GL back end would re-create it without SDL_WINDOW_VULKAN,
+        // and a failed trial of a hardware decoder would then bar the Vulkan renderer from the rest of the
+        // search.)
+        testParams.probeOnly = true;
     }
 
     hwDecodeConfig = config;

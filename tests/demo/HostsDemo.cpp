@@ -8,6 +8,7 @@
 #include "BoxArtManager.h"
 #include "ClientIdentity.h"
 #include "ComputerManager.h"
+#include "DemoSupport.h"
 #include "HostExceptions.h"
 #include "HostRoad.h"
 #include "StreamingPreferences.h"
@@ -40,8 +41,7 @@ int usage(const char* problem) {
 }
 
 void say(const QString& line) {
-    printf("client: %s\n", line.toLocal8Bit().constData());
-    fflush(stdout);
+    twdemo::say("client", line);
 }
 
 // Reports the failure once the host tasks still running have ended.
@@ -51,47 +51,8 @@ int fail(const QString& line) {
     return 1;
 }
 
-// Runs the main thread's events until `done` holds; false after `timeoutMs`.
 bool waitFor(const std::function<bool()>& done, int timeoutMs = kStepTimeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// Start-up's settings: INI files in the working folder when "portable.dat" is there.
-bool prepareSettings(const QString& folder) {
-    if (!QDir::setCurrent(folder)) {
-        return false;
-    }
-    QFile marker(QStringLiteral("portable.dat"));
-    if (!marker.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    marker.close();
-    const bool portable = QFile::exists(QStringLiteral("portable.dat"));
-    if (portable) {
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QDir::currentPath());
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QDir::currentPath());
-    }
-    AppPaths::initialize(portable);
-    return portable;
-}
-
-bool parseNumber(const char* text, int low, int high, int* out) {
-    char* end = nullptr;
-    const long value = strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high) {
-        return false;
-    }
-    *out = int(value);
-    return true;
+    return twdemo::waitFor(done, timeoutMs);
 }
 
 } // namespace
@@ -112,11 +73,11 @@ int main(int argc, char** argv) {
         } else if (option == QLatin1String("--pin")) {
             pin = QString::fromLocal8Bit(value);
         } else if (option == QLatin1String("--seconds")) {
-            if (!parseNumber(value, 1, 600, &seconds)) {
+            if (!twdemo::parseNumber(value, 1, 600, &seconds)) {
                 return usage("seconds must be 1-600");
             }
         } else if (option == QLatin1String("--fps")) {
-            if (!parseNumber(value, 1, 240, &fps)) {
+            if (!twdemo::parseNumber(value, 1, 240, &fps)) {
                 return usage("fps must be 1-240");
             }
         } else {
@@ -131,7 +92,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Tidewatch Game Streaming Project"));
     QCoreApplication::setApplicationName(QStringLiteral("Tidewatch"));
     QTemporaryDir folder;
-    if (!folder.isValid() || !prepareSettings(folder.path())) {
+    if (!folder.isValid() || !twdemo::preparePortableSettings(folder.path())) {
         return fail(QStringLiteral("cannot prepare a portable working folder"));
     }
     say(QStringLiteral("settings and caches in %1 (portable)").arg(folder.path()));

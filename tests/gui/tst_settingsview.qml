@@ -25,6 +25,7 @@ GuiTestCase {
         testSupport.setSystemProperty("hasDesktopEnvironment", true)
         testSupport.setSystemProperty("rendererAlwaysFullScreen", false)
         testSupport.setSystemProperty("supportsHdr", true)
+        testSupport.setSystemProperty("isDarwin", false)
     }
 
     // Pushes the settings page over a first page once the test has set what the page reads.
@@ -513,6 +514,24 @@ GuiTestCase {
         compare(StreamingPreferences.rendererSelection, StreamingPreferences.RS_AUTO)
     }
 
+    function test_renderer_list_data() {
+        return [
+            { tag: "macOS", darwin: true },
+            { tag: "elsewhere", darwin: false }
+        ]
+    }
+
+    function test_renderer_list(data) {
+        testSupport.setSystemProperty("isDarwin", data.darwin)
+        StreamingPreferences.rendererSelection = StreamingPreferences.RS_VULKAN
+        openPage()
+        compare(control("rendererTitle").visible, data.darwin)
+        const list = control("rendererComboBox")
+        compare(list.visible, data.darwin)
+        compare(list.currentText, "Vulkan")
+        compare(StreamingPreferences.rendererSelection, StreamingPreferences.RS_VULKAN)
+    }
+
     function test_decoder_choice_data() {
         return [
             { tag: "hardware", text: "Force hardware decoding", stored: 1 },
@@ -668,8 +687,20 @@ GuiTestCase {
         signalName: "languageChanged"
     }
 
+    // The settings page over the given number of pages below it.
+    function openPageAbove(pagesBelow) {
+        harness = openHarness(harnessComponent, Qt.resolvedUrl("fixtures/FirstPage.qml"))
+        for (let i = 1; i < pagesBelow; i++)
+            harness.stack.push(Qt.resolvedUrl("fixtures/FirstPage.qml"))
+        harness.stack.push("qrc:/gui/SettingsView.qml")
+        tryVerify(function () { return harness.stack.currentItem instanceof SettingsView && !harness.stack.busy })
+        page = harness.stack.currentItem
+        return page
+    }
+
     function test_language_step_switches() {
-        openPage()
+        openPageAbove(2)
+        compare(harness.stack.depth, 3)
         languageSpy.target = page
         languageSpy.clear()
         const fpsBefore = texts(control("fpsComboBox"))
@@ -678,11 +709,66 @@ GuiTestCase {
         list.forceActiveFocus()
         keyClick(Qt.Key_Right)
         compare(StreamingPreferences.language, StreamingPreferences.LANG_DE)
+        compare(list.currentText, "Deutsch")
+        compare(control("bitrateTitle").text, "Video-Bitrate: 25 Mbit/s")
+        compare(control("windowModeComboBox").textAt(0), "Randloses Fenster (empfohlen)")
+        compare(page.objectName, "Einstellungen")
         compare(languageSpy.count, 1)
         compare(texts(control("fpsComboBox")), fpsBefore)
         verify(harness.clearOnBack)
         harness.goBack()
         tryVerify(function () { return harness.stack.depth === 1 && !harness.stack.busy })
+        verify(!harness.clearOnBack)
+    }
+
+    // The group titles of the page, top to bottom in the left column, then in the right one.
+    function groupHeadings() {
+        const headings = []
+        for (const name of ["settingsColumn1", "settingsColumn2"]) {
+            const column = control(name)
+            for (let i = 0; i < column.children.length; i++) {
+                if (column.children[i].heading !== undefined)
+                    headings.push(column.children[i].heading)
+            }
+        }
+        return headings
+    }
+
+    function test_language_chinese_data() {
+        return [
+            { tag: "简体中文", headings: ["基本设置", "音频设置", "主机设置", "界面设置", "输入设置", "手柄设置", "高级设置"],
+              checks: { audioPcCheck: "串流时将主机电脑的扬声器静音", enableYUV444: "启用 YUV 4:4:4",
+                        captureSysKeysCheck: "捕获系统键盘快捷键" }, settings: "设置" },
+            { tag: "繁體中文", headings: ["基本設定", "音訊設定", "主機設定", "介面設定", "輸入設定", "控制器設定", "進階設定"],
+              checks: { audioPcCheck: "串流時將主機電腦的喇叭靜音", enableYUV444: "啟用 YUV 4:4:4",
+                        captureSysKeysCheck: "擷取系統鍵盤快速鍵" }, settings: "設定" }
+        ]
+    }
+
+    function test_language_chinese(data) {
+        openPage()
+        compare(groupHeadings(), ["Basic Settings", "Audio Settings", "Host Settings", "UI Settings", "Input Settings",
+                                  "Gamepad Settings", "Advanced Settings"])
+        const list = control("languageComboBox")
+        const index = texts(list).indexOf(data.tag)
+        verify(index > 0)
+        list.currentIndex = index
+        list.activated(index)
+        compare(page.objectName, data.settings)
+        compare(groupHeadings(), data.headings)
+        for (const name in data.checks)
+            compare(control(name).text, data.checks[name], name)
+    }
+
+    function test_language_without_catalog_texts_shows_english() {
+        failOnWarning(/.*/)
+        StreamingPreferences.language = StreamingPreferences.LANG_FR
+        StreamingPreferences.retranslate()
+        openPage()
+        compare(control("languageComboBox").currentText, "Français")
+        compare(page.objectName, "Settings")
+        compare(groupHeadings()[0], "Basic Settings")
+        compare(control("resetBitrateButton").text, "Use Default (20 Mbps)")
         verify(!harness.clearOnBack)
     }
 
@@ -698,11 +784,33 @@ GuiTestCase {
         verify(!harness.clearOnBack)
     }
 
+    // The stored language's (empty) catalog is installed as start-up installs it; building the page
+    // switches to the system locale's, here the C locale's, which has none.
     function test_language_not_offered_becomes_automatic() {
         StreamingPreferences.language = StreamingPreferences.LANG_UK
+        StreamingPreferences.retranslate()
         openPage()
         compare(control("languageComboBox").currentText, "Automatic")
         compare(StreamingPreferences.language, StreamingPreferences.LANG_AUTO)
         verify(harness.clearOnBack)
+    }
+
+    // Lists whose entries are re-translated keep showing the stored values, and the capture list its
+    // entry for the next check of its box.
+    function test_language_switch_keeps_selections() {
+        StreamingPreferences.audioConfig = StreamingPreferences.AC_51_SURROUND
+        StreamingPreferences.captureSysKeysMode = StreamingPreferences.CSK_ALWAYS
+        openPage()
+        const list = control("languageComboBox")
+        list.currentIndex = texts(list).indexOf("Deutsch")
+        list.activated(list.currentIndex)
+        compare(control("audioComboBox").currentText, "5.1-Raumklang")
+        compare(control("decoderComboBox").currentText, "Automatisch (empfohlen)")
+        compare(control("captureSysKeysModeComboBox").currentText, "immer")
+        toggle("captureSysKeysCheck")
+        tryCompare(StreamingPreferences, "captureSysKeysMode", StreamingPreferences.CSK_OFF)
+        toggle("captureSysKeysCheck")
+        tryCompare(StreamingPreferences, "captureSysKeysMode", StreamingPreferences.CSK_ALWAYS)
+        compare(StreamingPreferences.audioConfig, StreamingPreferences.AC_51_SURROUND)
     }
 }

@@ -1,6 +1,6 @@
 // The app grid model over a real registry: the order a list is built in, a seeded random walk of host
-// app lists diffed row by row, the running flag, the two marks, box art from a test host and an app the
-// host starts listing while it is polled.
+// app lists diffed row by row, the running flag, the two marks, the session of a row, box art from a
+// test host and an app the host starts listing while it is polled.
 #include "AppModel.h"
 #include "AppPaths.h"
 #include "HostApiTestSupport.h"
@@ -285,6 +285,27 @@ TEST_F(AppModelTest, DirectLaunchAndHiddenMarks) {
     EXPECT_EQ(marks(), (QList<bool>{false, true, false}));
     EXPECT_TRUE(QtLogCapture::contains(QStringLiteral("setAppHidden")));
     EXPECT_TRUE(QtLogCapture::contains(QStringLiteral("setAppDirectLaunch")));
+}
+
+TEST_F(AppModelTest, MetaObjectOrder) {
+    EXPECT_EQ(methodNames(AppModel::staticMetaObject),
+              (QStringList{"computerLost", "handleComputerStateChanged", "handleBoxArtLoaded", "initialize",
+                           "createSessionForApp", "getDirectLaunchAppIndex", "getRunningAppId",
+                           "getRunningAppName", "quitRunningApp", "setAppHidden", "setAppDirectLaunch"}));
+}
+
+TEST_F(AppModelTest, SessionForAShownRow) {
+    start({app(1, QStringLiteral("beta")), app(2, QStringLiteral("Alpha"))});
+    AppModel& model = newModel(false);
+    std::unique_ptr<Session> session(model.createSessionForApp(1));
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->app.id, 1);
+    EXPECT_EQ(session->computer->uuid, HOST_ID);
+    EXPECT_EQ(session->preferences, StreamingPreferences::instance());
+    EXPECT_EQ(session->parent(), nullptr);
+    QtLogCapture::clear();
+    EXPECT_EQ(model.createSessionForApp(2), nullptr);
+    EXPECT_TRUE(QtLogCapture::contains(QStringLiteral("createSessionForApp")));
 }
 
 TEST_F(AppModelTest, HostRowOutsideTheRegistryLeavesTheModelEmpty) {

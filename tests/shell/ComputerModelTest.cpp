@@ -1,6 +1,6 @@
 // The device list model over a real registry: roles and details of seeded hosts, the ID operations
-// with the tunnel's saved routes, which host updates reset the model, pairing against a test host, and
-// rows outside the list.
+// with the tunnel's saved routes, which host updates reset the model, the sessions it creates, pairing
+// against a test host, and rows outside the list.
 #include "ComputerModel.h"
 #include "HostApiTestSupport.h"
 #include "ModelTestSupport.h"
@@ -56,6 +56,21 @@ class ComputerModelTest : public ::testing::Test {
 };
 
 } // namespace
+
+NvApp app(int id, const QString& name) {
+    NvApp a;
+    a.id = id;
+    a.name = name;
+    return a;
+}
+
+TEST_F(ComputerModelTest, MetaObjectOrder) {
+    EXPECT_EQ(methodNames(ComputerModel::staticMetaObject),
+              (QStringList{"pairingCompleted", "handleComputerStateChanged", "handlePairingCompleted",
+                           "initialize", "deleteComputer", "generatePinString", "pairComputer", "deviceInfo",
+                           "nameForEndpoint", "createDiagnosticSession", "renameDevice", "removeDevice",
+                           "wakeComputer", "renameComputer", "createSessionForCurrentGame"}));
+}
 
 TEST_F(ComputerModelTest, RolesAndDetailsOfAnOnlineAndAnOfflineHost) {
     start();
@@ -248,6 +263,87 @@ TEST_F(ComputerModelTest, OnlyMembershipOrOrderChangesResetTheModel) {
     EXPECT_EQ(nameAt(1), QStringLiteral("Echo"));
 }
 
+TEST_F(ComputerModelTest, DiagnosticSessionOnlyForAnIdlePairedOnlineHostWithADesktopApp) {
+    struct Row {
+        const char* name;
+        QList<NvApp> apps;
+        int running;
+        NvComputer::PairState pairState;
+        NvComputer::HostState state;
+        int expectedAppId; // 0: no session
+    };
+    const auto paired = NvComputer::PS_PAIRED;
+    const auto online = NvComputer::HS_ONLINE;
+    const Row rows[] = {
+        {"DESKTOP",
+         {app(3, QStringLiteral("Steam")), app(5, QStringLiteral("DESKTOP"))},
+         0,
+         paired,
+         online,
+         5},
+        {"桌面", {app(6, QStringLiteral("桌面"))}, 0, paired, online, 6},
+        {"the first of two",
+         {app(8, QStringLiteral("desktop")), app(9, QStringLiteral("Desktop"))},
+         0,
+         paired,
+         online,
+         8},
+        {"a desktop app with ID 0", {app(0, QStringLiteral("Desktop"))}, 0, paired, online, 0},
+        {"no desktop app",
+         {app(3, QStringLiteral("Desktop Mode")), app(4, QStringLiteral("桌面 "))},
+         0,
+         paired,
+         online,
+         0},
+        {"busy", {app(5, QStringLiteral("Desktop"))}, 5, paired, online, 0},
+        {"unpaired", {app(5, QStringLiteral("Desktop"))}, 0, NvComputer::PS_UNPAIRED, online, 0},
+        {"offline", {app(5, QStringLiteral("Desktop"))}, 0, paired, NvComputer::HS_OFFLINE, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start();
+        changeHost(*manager, hostNamed(*manager, QStringLiteral("bravo")), [&](NvComputer& c) {
+            c.appList = row.apps;
+            c.currentGameId = row.running;
+            c.pairState = row.pairState;
+            c.state = row.state;
+        });
+        std::unique_ptr<Session> session(model->createDiagnosticSession(1));
+        if (row.expectedAppId == 0) {
+            EXPECT_EQ(session, nullptr);
+        } else {
+            ASSERT_NE(session, nullptr);
+            EXPECT_TRUE(session->diagnosticMode);
+            EXPECT_EQ(session->app.id, row.expectedAppId);
+            EXPECT_EQ(session->computer->uuid, BRAVO_ID);
+            EXPECT_EQ(session->preferences, StreamingPreferences::instance());
+            EXPECT_EQ(session->parent(), nullptr);
+        }
+        model.reset();
+        manager.reset();
+    }
+}
+
+TEST_F(ComputerModelTest, SessionForTheCurrentGame) {
+    start();
+    changeHost(*manager, hostNamed(*manager, QStringLiteral("Alpha")), [](NvComputer& c) {
+        c.appList = {app(1, QStringLiteral("Desktop")), app(7, QStringLiteral("Game"))};
+        c.currentGameId = 7;
+        c.state = NvComputer::HS_ONLINE;
+        c.pairState = NvComputer::PS_PAIRED;
+    });
+    std::unique_ptr<Session> session(model->createSessionForCurrentGame(0));
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->app.name, QStringLiteral("Game"));
+    EXPECT_FALSE(session->diagnosticMode);
+    EXPECT_EQ(session->parent(), nullptr);
+
+    // A running ID that the host's list lacks.
+    changeHost(*manager, hostNamed(*manager, QStringLiteral("Alpha")),
+               [](NvComputer& c) { c.currentGameId = 9; });
+    EXPECT_EQ(model->createSessionForCurrentGame(0), nullptr);
+}
+
 TEST_F(ComputerModelTest, PairingAgainstATestHost) {
     auto host = startHostApi(hostConfig("127.0.0.55", "Foxtrot"));
     prepareRegistryTest();
@@ -282,13 +378,16 @@ TEST_F(ComputerModelTest, RowsOutsideTheListDoNothing) {
     model->pairComputer(3, QStringLiteral("1234"));
     model->renameComputer(7, QStringLiteral("X"));
     model->wakeComputer(3);
+    EXPECT_EQ(model->createDiagnosticSession(3), nullptr);
+    EXPECT_EQ(model->createSessionForCurrentGame(-1), nullptr);
     waitForTasks();
     settleEvents(50);
     EXPECT_EQ(manager->getComputers().size(), 3);
     EXPECT_EQ(model->rowCount(), 3);
     EXPECT_TRUE(announcements->lines().isEmpty());
     EXPECT_EQ(outcome.size(), 0);
-    for (const char* call : {"deleteComputer", "pairComputer", "renameComputer", "wakeComputer"}) {
+    for (const char* call : {"deleteComputer", "pairComputer", "renameComputer", "wakeComputer",
+                             "createDiagnosticSession", "createSessionForCurrentGame"}) {
         EXPECT_TRUE(QtLogCapture::contains(QLatin1String(call))) << call;
     }
 }

@@ -1,18 +1,19 @@
-// The list, quit and pair launchers against test hosts and a real registry: what the list action prints
-// and the loop's result, the quit launcher's end of the loop and its failures, and the pair launcher's
-// PIN, outcome and the events it ignores.
+// The launchers against test hosts and a real registry: what the list action prints and the loop's
+// result, the quit launcher's end of the loop and its failures, the stream launcher's app search, its
+// quit question and its session, and the pair launcher's PIN, outcome and the events it ignores.
 #include "CliListApps.h"
 #include "CliPair.h"
 #include "CliQuitStream.h"
+#include "CliStartStream.h"
 #include "HostApiTestSupport.h"
 #include "LauncherEvent.h"
+#include "ModelTestSupport.h"
 #include "RegistryTestSupport.h"
 #include "StdStreamCapture.h"
 #include "StreamingPreferences.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
-#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -43,15 +44,6 @@ int runLoop() {
     return QCoreApplication::exec();
 }
 
-// The method names of a launcher's own meta-object, in index order.
-QStringList methodNames(const QMetaObject& meta) {
-    QStringList names;
-    for (int i = meta.methodOffset(); i < meta.methodCount(); i++) {
-        names.append(QString::fromLatin1(meta.method(i).name()));
-    }
-    return names;
-}
-
 class LaunchersTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -60,12 +52,15 @@ class LaunchersTest : public ::testing::Test {
         LauncherTimings::listHostSearchMs = 60000;
         LauncherTimings::quitHostSearchMs = 60000;
         LauncherTimings::pairHostSearchMs = 60000;
+        LauncherTimings::streamHostSearchMs = 60000;
+        LauncherTimings::appSearchMs = 60000;
     }
     void TearDown() override {
         if (manager) {
             manager->stopPollingAsync();
         }
         waitForTasks();
+        sessions.clear();
         launcherOwner.reset();
         manager.reset();
     }
@@ -80,7 +75,34 @@ class LaunchersTest : public ::testing::Test {
 
     std::unique_ptr<twtesthost::HostApiServer> host;
     std::unique_ptr<ComputerManager> manager;
+    // A stream launcher for `app` on the host at `address`, with spies on its signals; the sessions it
+    // creates are kept, and freed, by the test.
+    struct StreamSpies {
+        explicit StreamSpies(CliStartStream::Launcher* launcher)
+            : searchingComputer(launcher, &CliStartStream::Launcher::searchingComputer),
+              searchingApp(launcher, &CliStartStream::Launcher::searchingApp),
+              sessionCreated(launcher, &CliStartStream::Launcher::sessionCreated),
+              failed(launcher, &CliStartStream::Launcher::failed),
+              appQuitRequired(launcher, &CliStartStream::Launcher::appQuitRequired) {}
+        QSignalSpy searchingComputer, searchingApp, sessionCreated, failed, appQuitRequired;
+    };
+    CliStartStream::Launcher* streamLauncher(const QString& address, const QString& app) {
+        auto* launcher = new CliStartStream::Launcher(address, app, StreamingPreferences::instance());
+        launcherOwner.reset(launcher);
+        QObject::connect(launcher, &CliStartStream::Launcher::sessionCreated,
+                         [this](const QString&, Session* session) { sessions.emplace_back(session); });
+        return launcher;
+    }
+    int cancelCount() const {
+        int count = 0;
+        for (const auto& request : host->requests()) {
+            count += request.command == "cancel" ? 1 : 0;
+        }
+        return count;
+    }
+
     std::unique_ptr<QObject> launcherOwner;
+    std::vector<std::unique_ptr<Session>> sessions;
 };
 
 } // namespace
@@ -91,6 +113,10 @@ TEST_F(LaunchersTest, MetaObjectOrders) {
     EXPECT_EQ(methodNames(CliQuitStream::Launcher::staticMetaObject),
               (QStringList{"searchingComputer", "quittingApp", "failed", "onComputerFound",
                            "onComputerSeekTimeout", "onQuitAppCompleted", "execute", "isExecuted"}));
+    EXPECT_EQ(methodNames(CliStartStream::Launcher::staticMetaObject),
+              (QStringList{"searchingComputer", "searchingApp", "sessionCreated", "failed", "appQuitRequired",
+                           "onComputerFound", "onComputerUpdated", "onTimeout", "onQuitAppCompleted",
+                           "execute", "quitRunningApp", "isExecuted"}));
     EXPECT_EQ(methodNames(CliPair::Launcher::staticMetaObject),
               (QStringList{"searchingComputer", "pairing", "failed", "success", "onComputerFound",
                            "onPairingCompleted", "onTimeout", "execute", "isExecuted"}));
@@ -252,6 +278,183 @@ TEST_F(LaunchersTest, QuitFailures) {
         }
         settleEvents(200);
         EXPECT_EQ(failed.size(), 1);
+        manager->stopPollingAsync();
+        waitForTasks();
+        launcherOwner.reset();
+        manager.reset();
+        host.reset();
+    }
+}
+
+TEST_F(LaunchersTest, StreamCreatesASessionForTheAppAsTheHostSpellsIt) {
+    struct Row {
+        const char* name;
+        int running;
+    };
+    const Row rows[] = {{"nothing running", 0}, {"the same app running", 2}};
+    int address = 90;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        prepareRegistryTest();
+        const std::string text = "127.0.0." + std::to_string(address++);
+        startHost(hostConfig(text, "Den"), true);
+        host->setRunningApp(row.running);
+        manager->startPolling();
+        CliStartStream::Launcher* launcher =
+            streamLauncher(QString::fromStdString(text), QStringLiteral("sTEAM big PICTURE"));
+        StreamSpies spies(launcher);
+        EXPECT_FALSE(launcher->isExecuted());
+        launcher->execute(manager.get());
+        EXPECT_TRUE(launcher->isExecuted());
+        launcher->execute(manager.get());
+        EXPECT_EQ(spies.searchingComputer.size(), 1);
+        ASSERT_TRUE(waitUntil([&] { return spies.sessionCreated.size() + spies.failed.size() > 0; }));
+        ASSERT_EQ(spies.sessionCreated.size(), 1);
+        EXPECT_EQ(spies.searchingApp.size(), 1);
+        EXPECT_EQ(spies.sessionCreated.at(0).at(0).toString(), QStringLiteral("Steam Big Picture"));
+        ASSERT_EQ(sessions.size(), 1u);
+        const Session& session = *sessions[0];
+        EXPECT_EQ(session.parent(), nullptr);
+        EXPECT_EQ(session.app.id, 2);
+        EXPECT_EQ(session.app.name, QStringLiteral("Steam Big Picture"));
+        EXPECT_EQ(session.preferences, StreamingPreferences::instance());
+        EXPECT_EQ(session.computer->uuid, TEST_HOST_UUID);
+        EXPECT_FALSE(session.diagnosticMode);
+        // The session is final: later updates ask nothing and create nothing.
+        settleEvents(300);
+        EXPECT_EQ(spies.sessionCreated.size(), 1);
+        EXPECT_EQ(spies.appQuitRequired.size(), 0);
+        EXPECT_EQ(spies.failed.size(), 0);
+        EXPECT_EQ(cancelCount(), 0);
+        manager->stopPollingAsync();
+        waitForTasks();
+        sessions.clear();
+        launcherOwner.reset();
+        manager.reset();
+        host.reset();
+    }
+}
+
+TEST_F(LaunchersTest, StreamAsksToQuitAnotherAppAndStreamsAfterTheQuit) {
+    startHost(hostConfig("127.0.0.92", "Den"), true);
+    host->setRunningApp(1);
+    manager->startPolling();
+    CliStartStream::Launcher* launcher =
+        streamLauncher(QStringLiteral("127.0.0.92"), QStringLiteral("steam big picture"));
+    StreamSpies spies(launcher);
+    launcher->execute(manager.get());
+    ASSERT_TRUE(waitUntil([&] { return spies.appQuitRequired.size() == 1; }));
+    EXPECT_EQ(spies.appQuitRequired.at(0).at(0).toString(), QStringLiteral("Desktop"));
+    // Asked again on each update while the question is open.
+    manager->handleComputerStateChanged(knownHost(*manager, TEST_HOST_UUID));
+    ASSERT_EQ(spies.appQuitRequired.size(), 2);
+    EXPECT_EQ(spies.appQuitRequired.at(1).at(0).toString(), QStringLiteral("Desktop"));
+    EXPECT_EQ(spies.sessionCreated.size(), 0);
+
+    launcher->quitRunningApp();
+    ASSERT_TRUE(waitUntil([&] { return spies.sessionCreated.size() + spies.failed.size() > 0; }));
+    ASSERT_EQ(spies.sessionCreated.size(), 1) << spies.failed.value(0).value(0).toString().toStdString();
+    EXPECT_EQ(spies.sessionCreated.at(0).at(0).toString(), QStringLiteral("Steam Big Picture"));
+    EXPECT_EQ(cancelCount(), 1);
+    EXPECT_EQ(host->runningApp(), 0);
+}
+
+TEST_F(LaunchersTest, StreamAppSearchTimerStartsWhenTheHostIsFound) {
+    startHost(hostConfig("127.0.0.99", "Den"), true);
+    host->setFault("serverinfo", twtesthost::ApiFault::Hold);
+    LauncherTimings::appSearchMs = 300;
+    manager->startPolling();
+    CliStartStream::Launcher* launcher =
+        streamLauncher(QStringLiteral("127.0.0.99"), QStringLiteral("Desktop"));
+    StreamSpies spies(launcher);
+    launcher->execute(manager.get());
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& request : host->requests()) {
+            if (request.command == "serverinfo") {
+                return true;
+            }
+        }
+        return false;
+    }));
+    settleEvents(900);
+    EXPECT_EQ(spies.failed.size(), 0);
+    EXPECT_EQ(spies.searchingApp.size(), 0);
+    host->releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return spies.sessionCreated.size() + spies.failed.size() > 0; }));
+    EXPECT_EQ(spies.sessionCreated.size(), 1) << spies.failed.value(0).value(0).toString().toStdString();
+}
+
+TEST_F(LaunchersTest, StreamQuitQuestionsAndFailures) {
+    struct Row {
+        const char* name;
+        bool paired;
+        int running;     // on the host
+        bool keepApp;    // the host refuses the quit
+        const char* app; // as given
+        bool nothingListening;
+        QString question; // appQuitRequired's name, when one is expected
+        QString failed;   // "%1": the host text
+    };
+    const Row rows[] = {
+        {"an unknown running ID", true, 77, false, "Desktop", false, QStringLiteral("<UNKNOWN>"), QString()},
+        {"a refused quit", true, 2, true, "desktop", false, QStringLiteral("Steam Big Picture"),
+         QStringLiteral("Quitting app failed, reason: ")},
+        {"an app never listed", true, 0, false, "Nope", false, QString(),
+         QStringLiteral("Failed to find application Nope")},
+        {"unpaired", false, 0, false, "Desktop", false, QString(),
+         QStringLiteral("Computer Den has not been paired. Please open Tidewatch to pair before streaming.")},
+        {"nothing listening", true, 0, false, "Desktop", true, QString(),
+         QStringLiteral("Failed to connect to %1")},
+    };
+    int address = 93;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        prepareRegistryTest();
+        const std::string text = "127.0.0." + std::to_string(address++);
+        QString hostText = QString::fromStdString(text);
+        startHost(hostConfig(text, "Den"), row.paired);
+        host->setRunningApp(row.running);
+        host->setKeepAppOnCancel(row.keepApp);
+        LauncherTimings::appSearchMs = 300;
+        LauncherTimings::streamHostSearchMs = 60000;
+        if (row.nothingListening) {
+            LauncherTimings::streamHostSearchMs = 300;
+            hostText += QStringLiteral(":%1").arg(twtesthost::closedTcpPort(text));
+        }
+        manager->startPolling();
+        CliStartStream::Launcher* launcher = streamLauncher(hostText, QString::fromLatin1(row.app));
+        StreamSpies spies(launcher);
+        launcher->execute(manager.get());
+        if (!row.question.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return spies.appQuitRequired.size() > 0; }));
+            EXPECT_EQ(spies.appQuitRequired.at(0).at(0).toString(), row.question);
+            // The question stopped the app-search timer.
+            settleEvents(600);
+            EXPECT_EQ(spies.failed.size(), 0);
+            if (row.failed.isEmpty()) {
+                EXPECT_EQ(spies.sessionCreated.size(), 0);
+            } else {
+                launcher->quitRunningApp();
+            }
+        }
+        if (!row.failed.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return spies.failed.size() > 0; }));
+            const QString expected =
+                row.failed.contains(QStringLiteral("%1")) ? row.failed.arg(hostText) : row.failed;
+            const QString text = spies.failed.at(0).at(0).toString();
+            if (row.keepApp) {
+                // The registry's text for the host's 599 answer.
+                EXPECT_TRUE(text.startsWith(expected) &&
+                            text.contains(QStringLiteral("wasn't started by this PC")))
+                    << text.toStdString();
+            } else {
+                EXPECT_EQ(text, expected);
+            }
+            EXPECT_EQ(spies.searchingApp.size(), row.paired && !row.nothingListening ? 1 : 0);
+            settleEvents(400);
+            EXPECT_EQ(spies.failed.size(), 1);
+        }
+        EXPECT_EQ(spies.sessionCreated.size(), 0);
         manager->stopPollingAsync();
         waitForTasks();
         launcherOwner.reset();

@@ -2,6 +2,7 @@
 
 #include "StreamingPreferences.h"
 
+#include <QMetaMethod>
 #include <QReadLocker>
 #include <QSettings>
 #include <QWriteLocker>
@@ -28,6 +29,14 @@ std::unique_ptr<ComputerManager> registryWith(const QList<NvComputer>& hosts) {
     settings.endArray();
     settings.sync();
     return std::make_unique<ComputerManager>(StreamingPreferences::instance());
+}
+
+QStringList methodNames(const QMetaObject& meta) {
+    QStringList names;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); i++) {
+        names.append(QString::fromLatin1(meta.method(i).name()));
+    }
+    return names;
 }
 
 void changeHost(ComputerManager& manager, NvComputer* computer,

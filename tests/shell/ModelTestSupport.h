@@ -27,6 +27,9 @@ void changeHost(ComputerManager& manager, NvComputer* computer,
 // The first known record named `name`.
 NvComputer* hostNamed(ComputerManager& manager, const QString& name);
 
+// The method names of a class's own meta-object, in index order.
+QStringList methodNames(const QMetaObject& meta);
+
 // Every announcement of a model as one line: "reset", "insert <row>", "remove <row>",
 // "data <row> <roles>" (roles "all" or numbers joined by ","). The tester checks each one in fatal mode.
 class ModelSignals {

@@ -59,7 +59,8 @@ ProgramResult ProgramRunner::run(const QString& program, const QStringList& argu
 
 ProgramResult ProgramRunner::finish(QProcess& process, int timeoutMs) {
     ProgramResult result;
-    if (!process.waitForFinished(timeoutMs)) {
+    // waitForFinished is false for a process that has ended already.
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
         result.crashed = true;

@@ -105,7 +105,8 @@ TEST(ProgramStartupTest, HarnessGraphicalStartSeesItsPropertiesAndOutlivesItsWin
         << seen.toStdString();
     for (const char* line : {"harness: initialView qrc:/gui/PcView.qml", "harness: runConfigChecks true",
                              "harness: invitationStartup false", "harness: trayAvailable true",
-                             "harness: reduceUiMotion false", "harness: releaseChecker true"}) {
+                             "harness: reduceUiMotion false", "harness: releaseChecker true",
+                             "harness: interfaceFont Noto Sans CJK SC"}) {
         EXPECT_TRUE(seen.contains(QLatin1String(line))) << line;
     }
     QThread::msleep(300);

@@ -135,6 +135,19 @@ TEST_F(QmlRegistrationTest, SystemPropertiesAreTheEnginesAndTheStreamMenuOutlive
     EXPECT_FALSE(menu->menuOpen());
 }
 
+// Each type has a module of its own name at version 1.0, and they are registered in this order.
+TEST_F(QmlRegistrationTest, EveryTypeHasAModuleOfItsNameInRegistrationOrder) {
+    const char* names[] = {"ComputerModel",           "AppModel",         "Session",
+                           "ComputerManager",         "SystemProperties", "TarnetTunnel",
+                           "SdlGamepadKeyNavigation", "StreamMenu",       "StreamingPreferences"};
+    int previous = -1;
+    for (const char* name : names) {
+        const int id = qmlTypeId(name, 1, 0, name);
+        EXPECT_GT(id, previous) << name;
+        previous = id;
+    }
+}
+
 TEST_F(QmlRegistrationTest, ModelsAreCreatableAndSessionsAreNot) {
     auto object = create("import QtQml\n"
                          "import AppModel 1.0\n"

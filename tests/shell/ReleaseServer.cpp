@@ -12,11 +12,19 @@
 
 namespace twtest {
 
+void ReleaseServer::countHandshake(const SSL* ssl, int where, int) {
+    if ((where & SSL_CB_HANDSHAKE_START) != 0) {
+        static_cast<ReleaseServer*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)))->handshakes_++;
+    }
+}
+
 ReleaseServer::ReleaseServer() {
     server_ = std::make_unique<httplib::SSLServer>(testServerCertificate(), testServerKey());
     if (!server_->is_valid()) {
         throw std::runtime_error("release server: TLS set-up failed");
     }
+    SSL_CTX_set_app_data(server_->ssl_context(), this);
+    SSL_CTX_set_info_callback(server_->ssl_context(), countHandshake);
     server_->Get("/repos/pebblecast/client/releases/latest",
                  [this](const httplib::Request& request, httplib::Response& response) {
                      std::unique_lock lock(mutex_);

@@ -146,12 +146,14 @@ TEST_F(QualityChangeEndToEnd, MenuChangeResumesAtTheNewModeAndSavesItOnceVideoFl
     // Once frames show, the user opens the menu and picks 960 x 540 at 30 fps and 6000 kbps.
     bool applied = false;
     bool closedAfter = false;
+    QVariantMap snapshot;
     std::thread user([&] {
         ASSERT_TRUE(eventually([&] { return videoShown(first); }));
         QMetaObject::invokeMethod(
             &menu,
             [&] {
                 menu.openMenu();
+                snapshot = menu.snapshot();
                 applied = menu.applyQuality(960, 540, 30, 6000);
                 closedAfter = !menu.menuOpen();
             },
@@ -161,6 +163,15 @@ TEST_F(QualityChangeEndToEnd, MenuChangeResumesAtTheNewModeAndSavesItOnceVideoFl
     user.join();
     EXPECT_TRUE(applied);
     EXPECT_TRUE(closedAfter);
+    // What the open menu showed of the running stream, the core's round-trip estimate among it.
+    EXPECT_EQ(snapshot.value("device").toString(), QStringLiteral("Den"));
+    EXPECT_EQ(snapshot.value("route").toString(), QStringLiteral("IPv4 · 直接连接"));
+    EXPECT_EQ(snapshot.value("codec").toString(), QStringLiteral("H.264"));
+    EXPECT_EQ(snapshot.value("width").toInt(), kWidth);
+    EXPECT_EQ(snapshot.value("kbps").toInt(), kKbps);
+    EXPECT_TRUE(snapshot.contains("rtt"));
+    EXPECT_TRUE(snapshot.contains("variance"));
+    EXPECT_GT(snapshot.value("video").toMap().value("fps").toDouble(), 0);
     EXPECT_EQ(firstSignals.lines(), QStringList({"connected", "finished 0", "ready"}));
     EXPECT_TRUE(pendingAtFinish);
     EXPECT_FALSE(takenBeforeReady);

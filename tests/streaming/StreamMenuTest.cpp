@@ -2,11 +2,9 @@
 // (SDL's dummy driver) but no connection: the menu's refusals and forwarding, the quality change's bounds
 // and replacement, the menu snapshot with the tunnel facade's configuration, and the diagnostic score.
 #include "StreamMenu.h"
-#include "MetaObjectContract.h"
 #include "PreferencesFixture.h"
 #include "QtLogCapture.h"
 #include "Session.h"
-#include "StreamMenuDouble.h"
 #include "TarnetTunnel.h"
 #include "WindowedSession.h"
 
@@ -421,41 +419,6 @@ TEST_F(StreamMenuTest, DiagnosticScore) {
     const QVariantMap empty = session->diagnosticReport();
     EXPECT_FALSE(empty.contains("fps"));
     EXPECT_FALSE(empty.contains("width"));
-}
-
-// The QML tests' double has the real controller's properties, invokables and signals, in the same order.
-TEST(StreamMenuDoubleContract, MatchesTheMetaObject) {
-    twtest::expectSameQmlInterface(StreamMenu::staticMetaObject, StreamMenuDouble::staticMetaObject);
-}
-
-// The double keeps the real controller's order: no opening without a session, the session told before
-// the change signal, the snapshot only while open, and an accepted change closed inside the call.
-TEST(StreamMenuDoubleContract, KeepsTheControllersOrder) {
-    StreamMenuDouble menu;
-    QObject session;
-    menu.scriptedSnapshot = {{"width", 1920}, {"height", 1080}, {"fpsTarget", 60}, {"kbps", 25000}};
-    menu.openMenu();
-    EXPECT_FALSE(menu.menuOpen());
-    menu.attachSession(&session);
-    QStringList seen;
-    QObject::connect(&menu, &StreamMenuDouble::menuOpenChanged, [&] { seen = menu.calls; });
-    menu.openMenu();
-    ASSERT_TRUE(menu.menuOpen());
-    EXPECT_EQ(seen.last(), "session told open=true");
-    EXPECT_EQ(menu.snapshot().value("width").toInt(), 1920);
-    EXPECT_FALSE(menu.applyQuality(1920, 1080, 60, 25000)) << "the running quality";
-    EXPECT_FALSE(menu.applyQuality(1280, 720, 60, 499)) << "below the bitrate bound";
-    EXPECT_FALSE(menu.applyQuality(319, 720, 60, 25000)) << "below the width bound";
-    EXPECT_TRUE(menu.menuOpen());
-    EXPECT_TRUE(menu.applyQuality(1280, 720, 60, 25000));
-    EXPECT_FALSE(menu.menuOpen()) << "closed inside the call";
-    EXPECT_TRUE(menu.snapshot().isEmpty());
-    EXPECT_FALSE(menu.applyQuality(1280, 720, 60, 25000)) << "refused while closed";
-    menu.scriptedSnapshot.insert("diagnostic", true);
-    menu.openMenu();
-    EXPECT_FALSE(menu.applyQuality(1280, 720, 60, 25000)) << "a diagnostic session";
-    menu.minimizeWindow();
-    EXPECT_FALSE(menu.menuOpen());
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // decoder probe; the refresh table through display-mode lists of the test's own.
 #include "SystemProperties.h"
 #include "KeepDriversLoaded.h"
-#include "MetaObjectContract.h"
 #include "SdlLogCapture.h"
 #include "SystemPropertiesDouble.h"
 #include "XvfbDisplay.h"
@@ -290,8 +289,30 @@ TEST_F(SystemPropertiesTest, NotifyingPropertiesSignalOnlyChanges) {
 
 // The QML tests' double has the real object's properties, invokables and signals, in the same order.
 TEST_F(SystemPropertiesTest, QmlDoubleMatchesTheMetaObject) {
-    twtest::expectSameQmlInterface(SystemProperties::staticMetaObject,
-                                   SystemPropertiesDouble::staticMetaObject);
+    const QMetaObject& real = SystemProperties::staticMetaObject;
+    const QMetaObject& stand = SystemPropertiesDouble::staticMetaObject;
+    ASSERT_EQ(real.propertyCount() - real.propertyOffset(), stand.propertyCount() - stand.propertyOffset());
+    for (int i = 0; i < real.propertyCount() - real.propertyOffset(); ++i) {
+        const QMetaProperty a = real.property(real.propertyOffset() + i);
+        const QMetaProperty b = stand.property(stand.propertyOffset() + i);
+        EXPECT_STREQ(a.name(), b.name());
+        EXPECT_EQ(a.metaType(), b.metaType()) << a.name();
+        EXPECT_EQ(a.isConstant(), b.isConstant()) << a.name();
+        EXPECT_EQ(a.isWritable(), b.isWritable()) << a.name();
+        EXPECT_EQ(a.hasNotifySignal(), b.hasNotifySignal()) << a.name();
+    }
+    const auto publicMethods = [](const QMetaObject& meta) {
+        QStringList methods;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            const QMetaMethod method = meta.method(i);
+            if (method.access() != QMetaMethod::Private) {
+                methods << QString::fromLatin1(method.typeName()) + QLatin1Char(' ') +
+                               QString::fromLatin1(method.methodSignature());
+            }
+        }
+        return methods;
+    };
+    EXPECT_EQ(publicMethods(real), publicMethods(stand));
 }
 
 } // namespace

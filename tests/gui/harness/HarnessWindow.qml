@@ -1,9 +1,11 @@
 // The main window as the interface's documents expect it, for tests: the window "window" with its
 // Theme and palette, the header "toolBar" with one focusable button, and the page stack "stackView"
 // with navigateTo, openPreferences, goBack, pollingActive and clearOnBack. Pages pushed by URL on "stack" find window
-// and stackView by id through their creation context, as they do in the main window.
+// and stackView by id through their creation context, as they do in the main window. Like the main
+// window it enables the gamepad navigation and reports its focus (shown and active) to it.
 import QtQuick
 import QtQuick.Controls.Basic
+import SdlGamepadKeyNavigation 1.0
 import "qrc:/gui"
 
 ApplicationWindow {
@@ -36,6 +38,15 @@ ApplicationWindow {
             stackView.pop()
         }
     }
+
+    function reportFocus() {
+        SdlGamepadKeyNavigation.notifyWindowFocus(visible && active)
+    }
+
+    Component.onCompleted: SdlGamepadKeyNavigation.enable()
+    Component.onDestruction: SdlGamepadKeyNavigation.notifyWindowFocus(false)
+    onVisibleChanged: reportFocus()
+    onActiveChanged: reportFocus()
 
     Theme {
         id: theme

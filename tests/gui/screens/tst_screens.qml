@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtTest
+import StreamingPreferences 1.0
 import "qrc:/gui"
 import ".."
 import "../harness"
@@ -98,6 +99,23 @@ GuiTestCase {
         tryVerify(function () { return !page.dialog.visible })
     }
 
+    // The error dialog asks the program's own SystemProperties of this machine, a desktop with a browser.
+    function test_errorDialogOffersHelp() {
+        if (testSupport.environment("TW_GUI_XVFB") !== "1")
+            skip("the real singletons answer only under Xvfb in tw_gui_tests.screens")
+        const harness = openHarness(harnessComponent, Qt.resolvedUrl("../fixtures/ScreensPage.qml"))
+        const dialog = harness.stack.currentItem.errorDialog
+        dialog.open()
+        tryVerify(function () { return dialog.opened })
+        const box = dialog.footer
+        const texts = []
+        for (let i = 0; i < box.count; i++)
+            texts.push(box.itemAt(i).text)
+        compare(texts.sort(), ["Help", "OK"])
+        dialog.close()
+        tryVerify(function () { return !dialog.visible })
+    }
+
     function findLabel(item, text) {
         if (item.text === text && item.objectName === "rowTitle")
             return item
@@ -167,6 +185,80 @@ GuiTestCase {
         tryVerify(function () { return !dialog.visible })
     }
 
+    // The pixels of a text item's drawn text within the grab of the grabbed item, as one string.
+    function regionPixels(image, grabbed, label) {
+        const origin = label.mapToItem(grabbed, 0, 0)
+        const pixels = []
+        for (let y = Math.floor(origin.y); y < origin.y + label.height; y++) {
+            for (let x = Math.floor(origin.x); x < origin.x + label.contentWidth; x++)
+                pixels.push(image.pixel(x, y).toString())
+        }
+        return pixels.join(",")
+    }
+
+    function test_whole_settings_page_data() {
+        return [
+            { tag: "en-light", window: lightWindow, language: "LANG_AUTO", chinese: false },
+            { tag: "en-dark", window: darkWindow, language: "LANG_AUTO", chinese: false },
+            { tag: "zh_CN-dark", window: darkWindow, language: "LANG_ZH_CN", chinese: true }
+        ]
+    }
+
+    // The whole settings page as laid out in a 1280 x 800 window: the window then grows to the page's
+    // content height, which leaves the columns as they were, so that one grab holds every group box.
+    function test_whole_settings_page(data) {
+        if (testSupport.environment("TW_GUI_XVFB") !== "1")
+            skip("the screenshots are drawn under Xvfb by tw_gui_tests.screens")
+        testSupport.resetPreferences()
+        StreamingPreferences.language = StreamingPreferences[data.language]
+        StreamingPreferences.retranslate()
+        testSupport.setWindowColor(data.window)
+        const harness = openHarness(harnessComponent, Qt.resolvedUrl("../fixtures/FirstPage.qml"))
+        compare(harness.width, 1280)
+        compare(harness.height, 800)
+        harness.stack.push("qrc:/gui/SettingsView.qml")
+        tryVerify(function () { return harness.stack.currentItem instanceof SettingsView && !harness.stack.busy })
+        const settings = harness.stack.currentItem
+        const columnWidth = settings.width / 2
+        const skyblue = Qt.rgba(135 / 255, 206 / 255, 235 / 255, 1)
+        harness.height += Math.ceil(settings.contentHeight - settings.height)
+        tryCompare(settings, "height", settings.contentHeight)
+        waitForRendering(harness.contentItem)
+        const grab = grabImage(harness.contentItem)
+        save(grab, "settings-full-" + data.tag)
+
+        const columns = ["settingsColumn1", "settingsColumn2"].map(function (name) {
+            return findChild(settings, name)
+        })
+        const groups = []
+        for (let c = 0; c < columns.length; c++) {
+            compare(columns[c].width, columnWidth)
+            compare(columns[c].x, c * columnWidth)
+            let count = 0
+            for (let i = 0; i < columns[c].children.length; i++) {
+                const group = columns[c].children[i]
+                if (group.heading === undefined)
+                    continue
+                verify(group.visible, group.heading)
+                verify(group.mapToItem(settings, 0, 0).x >= c * columnWidth, group.heading)
+                verify(group.mapToItem(settings, group.width, 0).x <= (c + 1) * columnWidth, group.heading)
+                verify(holdsColour(grab, harness.contentItem, group.label, skyblue, 0.2),
+                       "the title " + group.heading + " is drawn in skyblue")
+                groups.push(group)
+                count++
+            }
+            compare(count, c === 0 ? 4 : 3)
+        }
+        compare(groups[0].heading, data.chinese ? "基本设置" : "Basic Settings")
+        if (data.chinese) {
+            // Glyphs missing from the font would draw the same boxes for every title of four characters.
+            const first = regionPixels(grab, harness.contentItem, groups[1].label)
+            for (const other of [groups[2], groups[4]])
+                verify(first !== regionPixels(grab, harness.contentItem, other.label),
+                       groups[1].heading + " and " + other.heading + " differ")
+        }
+    }
+
     Component {
         id: streamMenuComponent
         StreamMenuWindow {}
@@ -211,7 +303,6 @@ GuiTestCase {
     function test_streamMenu(data) {
         if (testSupport.environment("TW_GUI_XVFB") !== "1")
             skip("the screenshots are drawn under Xvfb by tw_gui_tests.screens")
-        testSupport.resetStreamMenu()
         testSupport.setWindowColor(data.window)
         const panel = createTemporaryObject(streamMenuComponent, testCase)
         verify(panel)

@@ -1,6 +1,7 @@
 // The test harness's main window, in place of the product's: it prints what start-up hands it (the
-// context properties, invitations, its activation) and, in the command-line modes, runs the launcher as
-// the command-line pages will, printing each of its signals. Every line begins with "harness: ".
+// context properties, the interface font, invitations, its activation) and, in the command-line modes,
+// runs the launcher as the command-line pages will, printing each of its signals. Every line begins with
+// "harness: ".
 import QtQuick
 import QtQuick.Controls
 import ComputerManager 1.0
@@ -12,6 +13,9 @@ ApplicationWindow {
     visible: true
 
     property bool closedOnce: false
+    // The stream launcher's session, held while it streams; the engine owns it.
+    property var session: null
+    property bool quitConfirmed: false
 
     function say(text) {
         console.info("harness: " + text)
@@ -37,9 +41,54 @@ ApplicationWindow {
         if (launcher.quittingApp) {
             launcher.quittingApp.connect(function () { say("quittingApp") })
         }
+        if (launcher.sessionCreated) {
+            launcher.searchingApp.connect(function () { say("searchingApp") })
+            // The stream page asks; the harness confirms the quit once.
+            launcher.appQuitRequired.connect(function (appName) {
+                say("appQuitRequired " + appName)
+                if (!quitConfirmed) {
+                    quitConfirmed = true
+                    launcher.quitRunningApp()
+                }
+            })
+            launcher.sessionCreated.connect(function (appName, created) {
+                say("sessionCreated " + appName)
+                startSession(created)
+            })
+        }
         ComputerManager.startPolling()
         launcher.execute(ComputerManager)
         say("executed " + launcher.isExecuted())
+    }
+
+    // The interface's font family as start-up resolves it.
+    Text {
+        id: interfaceFont
+        font.family: "Microsoft YaHei UI"
+        text: "青帆"
+    }
+
+    // Streams as the stream page will: initialize on this window, start, and end the program once the
+    // session is ready for deletion.
+    function startSession(created) {
+        session = created
+        session.stageFailed.connect(function (stage, errorCode, failingPorts) {
+            say("stageFailed " + stage + " " + errorCode)
+        })
+        session.connectionStarted.connect(function () { say("connectionStarted") })
+        session.displayLaunchError.connect(function (text) { say("displayLaunchError " + text) })
+        session.quitStarting.connect(function () { say("quitStarting") })
+        session.sessionFinished.connect(function (portTestResult) { say("sessionFinished " + portTestResult) })
+        session.readyForDeletion.connect(function () {
+            say("readyForDeletion")
+            Qt.exit(0)
+        })
+        if (!session.initialize(window)) {
+            say("initialize failed")
+            Qt.exit(1)
+            return
+        }
+        session.start()
     }
 
     onVisibleChanged: {
@@ -54,12 +103,10 @@ ApplicationWindow {
         say("invitationStartup " + invitationStartup)
         say("reduceUiMotion " + reduceUiMotion)
         say("releaseChecker " + (releaseChecker !== null))
+        say("interfaceFont " + interfaceFont.fontInfo.family)
         say("launcher " + (typeof launcher !== "undefined"))
         if (typeof launcher !== "undefined") {
             runLauncher()
-        } else if (!runConfigChecks) {
-            say("no launcher for this action")
-            Qt.exit(3)
         } else {
             Qt.callLater(function () {
                 say("trayAvailable " + trayAvailable)

@@ -237,8 +237,10 @@ class PlVkInDecoderTest : public PlVkRendererTest {
     std::unique_ptr<FFmpegVideoDecoder> decoder;
 };
 
-// 8-bit H.264, decoded in software: lavapipe is taken with PLVK_ALLOW_SOFTWARE "1" alone; otherwise
-// the CPU device is refused with its text and SDL draws.
+// 8-bit H.264 with the automatic decoder choice: lavapipe is taken with PLVK_ALLOW_SOFTWARE "1" alone;
+// otherwise the CPU device is refused with its text and SDL draws. The hardware decoders come first in
+// the search (h264_cuvid and the like, which do not open here); their trials with the SDL renderer must
+// leave the window a Vulkan window, or the Vulkan renderer could not follow for the software decoder.
 TEST_F(PlVkInDecoderTest, EightBitH264ChoosesVulkanOnlyWithAllowSoftwareExactlyOne) {
     struct Case {
         const char* value;
@@ -249,8 +251,10 @@ TEST_F(PlVkInDecoderTest, EightBitH264ChoosesVulkanOnlyWithAllowSoftwareExactlyO
         SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
         twtest::SdlLogCapture::clear();
         ScopedEnv allow("PLVK_ALLOW_SOFTWARE", c.value);
-        ASSERT_TRUE(startDecoder(StreamingPreferences::VDS_FORCE_SOFTWARE)) << twtest::SdlLogCapture::dump();
+        ASSERT_TRUE(startDecoder(StreamingPreferences::VDS_AUTO)) << twtest::SdlLogCapture::dump();
         EXPECT_EQ(twtest::SdlLogCapture::count(c.chosen), 1) << twtest::SdlLogCapture::dump();
+        EXPECT_FALSE(twtest::SdlLogCapture::contains("'Vulkan (libplacebo)' failed to initialize"))
+            << twtest::SdlLogCapture::dump();
         EXPECT_EQ(twtest::SdlLogCapture::contains("is a (probably slow) software renderer. Set "
                                                   "PLVK_ALLOW_SOFTWARE=1 to allow using this device."),
                   c.value == nullptr || std::string(c.value) != "1");

@@ -11,6 +11,7 @@
 #include "TunnelClientStatsText.h"
 
 #include "CallbackRecorder.h"
+#include "DecodeUnitLedger.h"
 #include "GeneratedClip.h"
 #include "H264ClientSession.h"
 #include "KeepDriversLoaded.h"
@@ -47,6 +48,8 @@ using namespace std::chrono_literals;
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 constexpr int kFps = 60;
+// Consecutive decode failures after which the decoder asks for its own rebuild.
+constexpr int kMaxConsecutiveFailures = 20;
 // The window is taller than the stream: scaled to fit, the picture leaves a black bar above and below.
 constexpr int kWindowHeight = 240;
 constexpr SDL_Rect kPictureRect = {0, (kWindowHeight - kHeight) / 2, kWidth, kHeight};
@@ -94,6 +97,7 @@ class VideoStreamEndToEnd : public VideoDisplayTest {
         VideoSession::setHooks(&hooks);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         twtest::CallbackRecorder::instance().reset();
+        twtest::resetDecodeUnitLedger();
     }
     void TearDown() override {
         decoder.reset();
@@ -188,10 +192,20 @@ class VideoStreamEndToEnd : public VideoDisplayTest {
         }
     }
 
+    // After the decoder stopped: every unit its thread took from the core was handed back, once.
+    static void expectEveryUnitCompletedOnce() {
+        const twtest::DecodeUnitTally tally = twtest::decodeUnitTally();
+        EXPECT_GT(tally.taken, 0u);
+        EXPECT_EQ(tally.completed, tally.taken);
+        EXPECT_EQ(tally.unknownCompletions, 0u);
+        EXPECT_EQ(tally.outstanding, 0u);
+    }
+
     // Stops the decoder, while its thread waits in the core for units that no longer come, and checks
-    // the whole stream's statistics in its log.
+    // the whole stream's statistics in its log and that every unit was completed once.
     void stopAndExpectEveryFrame(bool recovered) {
         decoder.reset();
+        expectEveryUnitCompletedOnce();
         const std::string log = twtest::SdlLogCapture::dump();
         ASSERT_TRUE(twtest::SdlLogCapture::contains("Global video stats")) << log;
         std::smatch match;
@@ -241,6 +255,14 @@ class VideoStreamEndToEnd : public VideoDisplayTest {
     int renderDeviceResets = 0;
     int framesDrawn = 0;
 };
+
+// How many logged messages contain the fragment (the failure lines end with the error and the frame).
+int messagesContaining(const std::string& fragment) {
+    const std::vector<std::string> messages = twtest::SdlLogCapture::messages();
+    return static_cast<int>(std::count_if(messages.begin(), messages.end(), [&](const std::string& message) {
+        return message.find(fragment) != std::string::npos;
+    }));
+}
 
 // How many pixels of the region are the statistics text's yellow.
 int yellowPixels(const twtest::Screenshot& shot, const SDL_Rect& region) {
@@ -447,11 +469,13 @@ TEST_F(VideoStreamEndToEnd, DecoderRecreatedMidStreamWaitsForAnIdrFrame) {
     EXPECT_EQ(framesDrawn, 0);
     ASSERT_TRUE(host.send(clip[kFps], 7));
     ASSERT_TRUE(runLoop([&] { return framesDrawn > 0; }, 0ms)) << twtest::SdlLogCapture::dump();
-    EXPECT_EQ(twtest::SdlLogCapture::count("avcodec_send_packet() failed"), 0);
+    EXPECT_EQ(messagesContaining("avcodec_send_packet() failed"), 0);
     EXPECT_EQ(renderDeviceResets, 0);
+    // The refused P frame too was handed back once.
+    decoder.reset();
+    expectEveryUnitCompletedOnce();
 }
 
-// Garbage the decoder cannot use: every unit fails, and the twentieth failure in a row asks the
 // The three rates of the whole-stream text.
 std::vector<std::string> globalRates(const std::string& log) {
     std::smatch match;
@@ -503,13 +527,11 @@ TEST_F(VideoStreamEndToEnd, HevcMain10IsDrawnByTheVulkanRenderer) {
     EXPECT_EQ(renderDeviceResets, 0);
 }
 
-// 8-bit H.264 through the core, with the CPU device admitted: the Vulkan renderer is chosen before SDL
-// and draws the stream. Software decoding only: the automatic choice first tries FFmpeg's hardware
-// decoders (h264_cuvid) with the software renderers, and the SDL renderer's trial re-creates the window
-// for OpenGL, without its Vulkan flag.
+// 8-bit H.264 through the core, with the CPU device admitted and the automatic decoder choice: the
+// Vulkan renderer is chosen before SDL and draws the stream.
 TEST_F(VideoStreamEndToEnd, H264IsDrawnByTheVulkanRendererWhenSoftwareVulkanIsAllowed) {
     twtest::ScopedEnvironment allow("PLVK_ALLOW_SOFTWARE", "1");
-    ASSERT_NO_FATAL_FAILURE(startDecoder(VFMT_H264, StreamingPreferences::VDS_FORCE_SOFTWARE));
+    ASSERT_NO_FATAL_FAILURE(startDecoder(VFMT_H264));
     EXPECT_EQ(twtest::SdlLogCapture::count("Renderer 'Vulkan (libplacebo)' chosen"), 1)
         << twtest::SdlLogCapture::dump();
     EXPECT_FALSE(twtest::SdlLogCapture::contains("Renderer 'SDL' chosen"));
@@ -523,6 +545,7 @@ TEST_F(VideoStreamEndToEnd, H264IsDrawnByTheVulkanRendererWhenSoftwareVulkanIsAl
     EXPECT_EQ(renderDeviceResets, 0);
 }
 
+// Garbage the decoder cannot use: every unit fails, and the twentieth failure in a row asks the
 // session, once, to rebuild the decoder; the thread then ends.
 TEST_F(VideoStreamEndToEnd, ConsistentFailureResetsTheRenderDeviceOnce) {
     ASSERT_NO_FATAL_FAILURE(startDecoder());
@@ -541,6 +564,63 @@ TEST_F(VideoStreamEndToEnd, ConsistentFailureResetsTheRenderDeviceOnce) {
     EXPECT_EQ(renderDeviceResets, 1);
     EXPECT_EQ(twtest::SdlLogCapture::count("Resetting decoder due to consistent failure"), 1);
     decoder.reset();
+    expectEveryUnitCompletedOnce();
+}
+
+// What the core logged.
+std::string coreLog() {
+    std::string text;
+    for (const std::string& line : twtest::CallbackRecorder::instance().logLines()) {
+        text += "core: " + line + "\n";
+    }
+    return text;
+}
+
+// The send and receive failures the decoder logged.
+int decodeFailures() {
+    return messagesContaining("avcodec_send_packet() failed") +
+           messagesContaining("avcodec_receive_frame() failed");
+}
+
+// A decoded frame sets the failure count back: 19 failures, a good frame, 19 more are no reason to
+// rebuild the decoder; the 20th in a row is. The frames go one at a time, each once the one before was
+// handed back to the core: a refused unit makes the core drop whatever it has queued by then, so a
+// frame sent earlier (in a burst, or as soon as the failure is logged) may never reach the decoder.
+TEST_F(VideoStreamEndToEnd, GoodFrameInBetweenRestartsTheFailureCount) {
+    std::vector<twtesthost::EncodedFrame> garbage;
+    ASSERT_NO_FATAL_FAILURE(garbage = garbageKeyFrames(1));
+    const std::vector<twtesthost::EncodedFrame> clip = twtesthost::makeH264Clip(kWidth, kHeight, kFps, 1);
+    ASSERT_NO_FATAL_FAILURE(startDecoder());
+    SteppedHost host("127.0.0.79");
+    ASSERT_TRUE(host.start(decoder->decoderCapabilities()));
+
+    uint32_t frameNumber = 0;
+    // Sends the frame and waits until its unit was handed back.
+    const auto sendOne = [&](const twtesthost::EncodedFrame& frame) {
+        ASSERT_TRUE(host.send(frame, ++frameNumber));
+        ASSERT_TRUE(runLoop([&] { return twtest::decodeUnitTally().completed == frameNumber; }, 0ms))
+            << twtest::SdlLogCapture::dump() << coreLog();
+    };
+    const auto sendGarbage = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const int failuresBefore = decodeFailures();
+            ASSERT_NO_FATAL_FAILURE(sendOne(garbage[0]));
+            ASSERT_EQ(decodeFailures(), failuresBefore + 1);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(sendGarbage(kMaxConsecutiveFailures - 1));
+    ASSERT_NO_FATAL_FAILURE(sendOne(clip[0]));
+    ASSERT_TRUE(runLoop([&] { return framesDrawn > 0; }, 0ms)) << twtest::SdlLogCapture::dump();
+    ASSERT_NO_FATAL_FAILURE(sendGarbage(kMaxConsecutiveFailures - 1));
+    EXPECT_EQ(renderDeviceResets, 0);
+    EXPECT_EQ(twtest::SdlLogCapture::count("Resetting decoder due to consistent failure"), 0);
+
+    ASSERT_NO_FATAL_FAILURE(sendGarbage(1));
+    ASSERT_TRUE(runLoop([&] { return renderDeviceResets > 0; }, 0ms));
+    EXPECT_EQ(renderDeviceResets, 1);
+    EXPECT_EQ(twtest::SdlLogCapture::count("Resetting decoder due to consistent failure"), 1);
+    decoder.reset();
+    expectEveryUnitCompletedOnce();
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 
 #include "ComputerManagerDouble.h"
 #include "InterfaceFonts.h"
+#include "QmlRegistration.h"
 #include "QmlTestSupport.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "StreamingPreferences.h"
 #include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
+#include "VirtualGamepad.h"
 #include "XvfbDisplay.h"
 
 #include <cstdio>
@@ -60,6 +62,11 @@ QmlTestSetup::QmlTestSetup()
         format.setAlphaBufferSize(8);
         QSurfaceFormat::setDefaultFormat(format);
     }
+    realSingletons = qEnvironmentVariable("TW_GUI_REAL_SINGLETONS") == QLatin1String("1");
+    if (realSingletons) {
+        qputenv("SDL_VIDEODRIVER", "x11");
+        qputenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    }
 }
 
 QmlTestSetup::~QmlTestSetup() = default;
@@ -67,9 +74,23 @@ QmlTestSetup::~QmlTestSetup() = default;
 void QmlTestSetup::applicationAvailable() {
     QStandardPaths::setTestModeEnabled(true);
     substituteInterfaceFonts();
+    if (realSingletons) {
+        gamepad = std::make_unique<VirtualGamepad>();
+        if (!gamepad->attached()) {
+            std::fprintf(stderr, "no virtual gamepad: %s\n", qPrintable(gamepad->error()));
+            std::exit(2);
+        }
+    }
     support = std::make_unique<QmlTestSupport>(systemProperties.get(), gamepadNavigation.get(),
-                                               computerManager.get(), streamMenu.get());
+                                               computerManager.get(), streamMenu.get(), gamepad.get());
+    // The stored language's translation, installed as start-up installs it.
+    StreamingPreferences::instance(nullptr)->retranslate();
     activeSetup = this;
+    if (display || realSingletons) {
+        // The program's own registration answers, with the real singletons of this machine.
+        registerQmlTypes();
+        return;
+    }
     qmlRegisterSingletonType<SystemPropertiesDouble>(
         "SystemProperties", 1, 0, "SystemProperties",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->systemProperties.get()); });

@@ -3,8 +3,11 @@
 // TW_GUI_XVFB=1, an Xvfb of its own (2560 x 1600) drawn through xcb and OpenGL. Once the application
 // exists it maps the interface fonts as start-up does and registers the doubles of SystemProperties,
 // SdlGamepadKeyNavigation, ComputerManager and StreamMenu under the product's module names, beside the real
-// StreamingPreferences. Every engine gets the context properties "testSupport" (QmlTestSupport) and, when
-// TW_REDUCE_UI_MOTION is "true" or "false", "reduceUiMotion".
+// StreamingPreferences, whose stored language's translation it installs as start-up does. Under Xvfb
+// it runs the program's own QML registration instead; TW_GUI_REAL_SINGLETONS=1 adds SDL's x11 driver and
+// attaches a virtual Xbox 360 pad that the tests press through "testSupport". Every engine gets the
+// context properties "testSupport" (QmlTestSupport) and, when TW_REDUCE_UI_MOTION is "true" or
+// "false", "reduceUiMotion".
 #pragma once
 
 #include <memory>
@@ -17,6 +20,7 @@ class ComputerManagerDouble;
 class SdlGamepadKeyNavigationDouble;
 class StreamMenuDouble;
 class SystemPropertiesDouble;
+class VirtualGamepad;
 namespace twtest {
 class XvfbDisplay;
 }
@@ -36,6 +40,8 @@ class QmlTestSetup : public QObject {
   private:
     QTemporaryDir home;
     std::unique_ptr<twtest::XvfbDisplay> display;
+    bool realSingletons = false;
+    std::unique_ptr<VirtualGamepad> gamepad;
     std::unique_ptr<SystemPropertiesDouble> systemProperties;
     std::unique_ptr<SdlGamepadKeyNavigationDouble> gamepadNavigation;
     std::unique_ptr<ComputerManagerDouble> computerManager;

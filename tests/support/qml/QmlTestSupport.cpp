@@ -5,6 +5,7 @@
 #include "StreamingPreferences.h"
 #include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
+#include "VirtualGamepad.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -18,9 +19,10 @@
 
 QmlTestSupport::QmlTestSupport(SystemPropertiesDouble* systemProperties,
                                SdlGamepadKeyNavigationDouble* gamepadNavigation,
-                               ComputerManagerDouble* computerManager, StreamMenuDouble* streamMenu)
+                               ComputerManagerDouble* computerManager, StreamMenuDouble* streamMenu,
+                               VirtualGamepad* gamepad)
     : systemProperties(systemProperties), gamepadNavigation(gamepadNavigation),
-      computerManager(computerManager), streamMenu(streamMenu) {
+      computerManager(computerManager), streamMenu(streamMenu), gamepad(gamepad) {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
     connect(&listener, &QTcpServer::newConnection, this, [this] {
@@ -84,6 +86,7 @@ void QmlTestSupport::resetPreferences() {
     StreamingPreferences* preferences = StreamingPreferences::instance();
     const QMetaObject* meta = preferences->metaObject();
     const bool firstCall = preferencesSnapshot.isEmpty();
+    const StreamingPreferences::Language language = preferences->language;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         if (!property.isWritable()) {
@@ -96,6 +99,9 @@ void QmlTestSupport::resetPreferences() {
         }
     }
     preferences->save();
+    if (preferences->language != language) {
+        preferences->retranslate();
+    }
 }
 
 QVariantMap QmlTestSupport::storedSettings() const {
@@ -126,6 +132,14 @@ QVariantMap QmlTestSupport::storedSettings() const {
 
 void QmlTestSupport::setConnectedGamepads(int count) {
     gamepadNavigation->connectedGamepads = count;
+}
+
+bool QmlTestSupport::setGamepadButton(const QString& name, bool down) {
+    return gamepad != nullptr && gamepad->setButton(name, down);
+}
+
+int QmlTestSupport::gamepadButtonState(const QString& name) const {
+    return gamepad != nullptr ? gamepad->buttonState(name) : -1;
 }
 
 void QmlTestSupport::clearCalls() {

@@ -16,6 +16,7 @@ class ComputerManagerDouble;
 class SdlGamepadKeyNavigationDouble;
 class StreamMenuDouble;
 class SystemPropertiesDouble;
+class VirtualGamepad;
 
 class QmlTestSupport : public QObject {
     Q_OBJECT
@@ -27,8 +28,10 @@ class QmlTestSupport : public QObject {
     Q_PROPERTY(QStringList streamMenuCalls READ streamMenuCalls)
 
   public:
+    // `gamepad` is null unless the product's singletons are registered.
     QmlTestSupport(SystemPropertiesDouble* systemProperties, SdlGamepadKeyNavigationDouble* gamepadNavigation,
-                   ComputerManagerDouble* computerManager, StreamMenuDouble* streamMenu);
+                   ComputerManagerDouble* computerManager, StreamMenuDouble* streamMenu,
+                   VirtualGamepad* gamepad);
     ~QmlTestSupport() override;
 
     // Sets the application palette's window colour; SystemPalette, and with it every Theme, follows.
@@ -42,7 +45,8 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE void setDisplays(const QVariantList& nativeResolutions, const QVariantList& refreshRates);
     Q_INVOKABLE void setSafeAreas(const QVariantList& safeAreaResolutions);
     // Writes the preferences as first loaded in this process back into the preferences object and
-    // saves them, so that a test starts from the defaults with the file holding them.
+    // saves them, so that a test starts from the defaults with the file holding them. A changed
+    // language installs its translation again.
     Q_INVOKABLE void resetPreferences();
     // The settings file as it lies on disk: every "key=value" line, keyed "section/key" outside the
     // [General] section, with the value's text as written (quotes removed).
@@ -53,6 +57,13 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE void resetStreamMenu();
     Q_INVOKABLE void setStreamMenuSnapshot(const QVariantMap& snapshot);
     Q_INVOKABLE void setStreamMenuRefuses(bool refuses);
+    // Presses (down) or releases a game-controller button of the virtual pad by SDL's name ("a",
+    // "dpdown", ...); false without a pad or for an unknown name. SDL takes the new state at its next
+    // joystick update.
+    Q_INVOKABLE bool setGamepadButton(const QString& name, bool down);
+    // The button's state as SDL's last joystick update took it (1 pressed, 0 released), -1 without a
+    // pad or for an unknown name.
+    Q_INVOKABLE int gamepadButtonState(const QString& name) const;
     Q_INVOKABLE void clearCalls();
     // The value of an environment variable, or "" when it is not set.
     Q_INVOKABLE QString environment(const QString& name) const;
@@ -80,6 +91,7 @@ class QmlTestSupport : public QObject {
     SdlGamepadKeyNavigationDouble* gamepadNavigation;
     ComputerManagerDouble* computerManager;
     StreamMenuDouble* streamMenu;
+    VirtualGamepad* gamepad;
     QStringList urls;
     QVariantMap preferencesSnapshot;
     QTcpServer listener;
