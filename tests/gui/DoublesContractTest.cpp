@@ -5,6 +5,8 @@
 #include "ComputerManagerDouble.h"
 #include "SdlGamepadKeyNavigation.h"
 #include "SdlGamepadKeyNavigationDouble.h"
+#include "StreamMenu.h"
+#include "StreamMenuDouble.h"
 #include "SystemProperties.h"
 #include "SystemPropertiesDouble.h"
 
@@ -97,8 +99,42 @@ INSTANTIATE_TEST_SUITE_P(
                       Contract{"SdlGamepadKeyNavigation", &SdlGamepadKeyNavigationDouble::staticMetaObject,
                                &SdlGamepadKeyNavigation::staticMetaObject},
                       Contract{"ComputerManager", &ComputerManagerDouble::staticMetaObject,
-                               &ComputerManager::staticMetaObject}),
+                               &ComputerManager::staticMetaObject},
+                      Contract{"StreamMenu", &StreamMenuDouble::staticMetaObject,
+                               &StreamMenu::staticMetaObject}),
     [](const ::testing::TestParamInfo<Contract>& info) { return std::string(info.param.name); });
+
+// The StreamMenu double keeps the real controller's order: no opening without a session, the session
+// told before the change signal, the snapshot only while open, the session's refusals, and an accepted
+// change closed inside the call.
+TEST(StreamMenuDouble, KeepsTheControllersOrder) {
+    StreamMenuDouble menu;
+    QObject session;
+    menu.scriptedSnapshot = {{"width", 1920}, {"height", 1080}, {"fpsTarget", 60}, {"kbps", 25000}};
+    menu.openMenu();
+    EXPECT_FALSE(menu.menuOpen());
+    menu.attachSession(&session);
+    QStringList seen;
+    QObject::connect(&menu, &StreamMenuDouble::menuOpenChanged, [&] { seen = menu.calls; });
+    menu.openMenu();
+    ASSERT_TRUE(menu.menuOpen());
+    EXPECT_EQ(seen.last(), "session told open=true");
+    EXPECT_EQ(menu.snapshot().value("width").toInt(), 1920);
+    EXPECT_FALSE(menu.applyQuality(1920, 1080, 60, 25000)) << "the running quality";
+    EXPECT_FALSE(menu.applyQuality(1280, 720, 60, 499)) << "below the bitrate bound";
+    EXPECT_FALSE(menu.applyQuality(319, 720, 60, 25000)) << "below the width bound";
+    EXPECT_FALSE(menu.applyQuality(1280, 720, 501, 25000)) << "above the frame-rate bound";
+    EXPECT_TRUE(menu.menuOpen());
+    EXPECT_TRUE(menu.applyQuality(1280, 720, 60, 25000));
+    EXPECT_FALSE(menu.menuOpen()) << "closed inside the call";
+    EXPECT_TRUE(menu.snapshot().isEmpty());
+    EXPECT_FALSE(menu.applyQuality(1280, 720, 60, 25000)) << "refused while closed";
+    menu.scriptedSnapshot.insert("diagnostic", true);
+    menu.openMenu();
+    EXPECT_FALSE(menu.applyQuality(1280, 720, 60, 25000)) << "a diagnostic session";
+    menu.minimizeWindow();
+    EXPECT_FALSE(menu.menuOpen()) << "minimising closes the menu";
+}
 
 // A navigation double that has drifted from the real class in each way the contract looks at.
 class DriftedNavigation : public QObject {

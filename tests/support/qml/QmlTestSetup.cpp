@@ -6,6 +6,7 @@
 #include "QmlTestSupport.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "StreamingPreferences.h"
+#include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
 #include "VirtualGamepad.h"
 #include "XvfbDisplay.h"
@@ -17,6 +18,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
+#include <QSurfaceFormat>
 
 namespace {
 QmlTestSetup* activeSetup = nullptr;
@@ -30,7 +32,8 @@ template <typename T> T* handOver(T* object) {
 QmlTestSetup::QmlTestSetup()
     : systemProperties(std::make_unique<SystemPropertiesDouble>()),
       gamepadNavigation(std::make_unique<SdlGamepadKeyNavigationDouble>()),
-      computerManager(std::make_unique<ComputerManagerDouble>()) {
+      computerManager(std::make_unique<ComputerManagerDouble>()),
+      streamMenu(std::make_unique<StreamMenuDouble>()) {
     if (!home.isValid()) {
         std::fprintf(stderr, "no temporary folder for HOME\n");
         std::exit(2);
@@ -53,6 +56,11 @@ QmlTestSetup::QmlTestSetup()
         qputenv("QT_QPA_PLATFORM", "xcb");
         qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
         qputenv("QSG_RENDER_LOOP", "basic");
+        // The basic loop draws every window with one context, so every window gets the alpha channel
+        // that the transparent in-stream menu needs; windows of another configuration fail to draw.
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        format.setAlphaBufferSize(8);
+        QSurfaceFormat::setDefaultFormat(format);
     }
     realSingletons = qEnvironmentVariable("TW_GUI_REAL_SINGLETONS") == QLatin1String("1");
     if (realSingletons) {
@@ -74,7 +82,7 @@ void QmlTestSetup::applicationAvailable() {
         }
     }
     support = std::make_unique<QmlTestSupport>(systemProperties.get(), gamepadNavigation.get(),
-                                               computerManager.get(), gamepad.get());
+                                               computerManager.get(), streamMenu.get(), gamepad.get());
     // The stored language's translation, installed as start-up installs it.
     StreamingPreferences::instance(nullptr)->retranslate();
     activeSetup = this;
@@ -92,6 +100,9 @@ void QmlTestSetup::applicationAvailable() {
     qmlRegisterSingletonType<ComputerManagerDouble>(
         "ComputerManager", 1, 0, "ComputerManager",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->computerManager.get()); });
+    qmlRegisterSingletonType<StreamMenuDouble>("StreamMenu", 1, 0, "StreamMenu", [](QQmlEngine*, QJSEngine*) {
+        return handOver(activeSetup->streamMenu.get());
+    });
     // The real preferences on the temporary settings store, registered as start-up registers them.
     qmlRegisterSingletonType<StreamingPreferences>(
         "StreamingPreferences", 1, 0, "StreamingPreferences",

@@ -2,7 +2,7 @@
 // gives the process temporary HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR folders and, with
 // TW_GUI_XVFB=1, an Xvfb of its own (2560 x 1600) drawn through xcb and OpenGL. Once the application
 // exists it maps the interface fonts as start-up does and registers the doubles of SystemProperties,
-// SdlGamepadKeyNavigation and ComputerManager under the product's module names, beside the real
+// SdlGamepadKeyNavigation, ComputerManager and StreamMenu under the product's module names, beside the real
 // StreamingPreferences, whose stored language's translation it installs as start-up does. Under Xvfb
 // it runs the program's own QML registration instead; TW_GUI_REAL_SINGLETONS=1 adds SDL's x11 driver and
 // attaches a virtual Xbox 360 pad that the tests press through "testSupport". Every engine gets the
@@ -18,6 +18,7 @@ class QQmlEngine;
 class QmlTestSupport;
 class ComputerManagerDouble;
 class SdlGamepadKeyNavigationDouble;
+class StreamMenuDouble;
 class SystemPropertiesDouble;
 class VirtualGamepad;
 namespace twtest {
@@ -44,5 +45,6 @@ class QmlTestSetup : public QObject {
     std::unique_ptr<SystemPropertiesDouble> systemProperties;
     std::unique_ptr<SdlGamepadKeyNavigationDouble> gamepadNavigation;
     std::unique_ptr<ComputerManagerDouble> computerManager;
+    std::unique_ptr<StreamMenuDouble> streamMenu;
     std::unique_ptr<QmlTestSupport> support;
 };

@@ -3,6 +3,7 @@
 #include "ComputerManagerDouble.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "StreamingPreferences.h"
+#include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
 #include "VirtualGamepad.h"
 
@@ -18,9 +19,10 @@
 
 QmlTestSupport::QmlTestSupport(SystemPropertiesDouble* systemProperties,
                                SdlGamepadKeyNavigationDouble* gamepadNavigation,
-                               ComputerManagerDouble* computerManager, VirtualGamepad* gamepad)
+                               ComputerManagerDouble* computerManager, StreamMenuDouble* streamMenu,
+                               VirtualGamepad* gamepad)
     : systemProperties(systemProperties), gamepadNavigation(gamepadNavigation),
-      computerManager(computerManager), gamepad(gamepad) {
+      computerManager(computerManager), streamMenu(streamMenu), gamepad(gamepad) {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
     connect(&listener, &QTcpServer::newConnection, this, [this] {
@@ -144,6 +146,23 @@ void QmlTestSupport::clearCalls() {
     gamepadNavigation->calls.clear();
     computerManager->calls.clear();
     systemProperties->calls.clear();
+    streamMenu->calls.clear();
+}
+
+void QmlTestSupport::resetStreamMenu() {
+    streamMenu->reset();
+}
+
+void QmlTestSupport::setStreamMenuSnapshot(const QVariantMap& snapshot) {
+    streamMenu->scriptedSnapshot = snapshot;
+}
+
+void QmlTestSupport::setStreamMenuRefuses(bool refuses) {
+    streamMenu->refuseQuality = refuses;
+}
+
+QStringList QmlTestSupport::streamMenuCalls() const {
+    return streamMenu->calls;
 }
 
 QString QmlTestSupport::environment(const QString& name) const {

@@ -14,6 +14,7 @@
 
 class ComputerManagerDouble;
 class SdlGamepadKeyNavigationDouble;
+class StreamMenuDouble;
 class SystemPropertiesDouble;
 class VirtualGamepad;
 
@@ -24,11 +25,13 @@ class QmlTestSupport : public QObject {
     Q_PROPERTY(QStringList gamepadCalls READ gamepadCalls)
     Q_PROPERTY(QStringList computerManagerCalls READ computerManagerCalls)
     Q_PROPERTY(QStringList systemPropertiesCalls READ systemPropertiesCalls)
+    Q_PROPERTY(QStringList streamMenuCalls READ streamMenuCalls)
 
   public:
     // `gamepad` is null unless the product's singletons are registered.
     QmlTestSupport(SystemPropertiesDouble* systemProperties, SdlGamepadKeyNavigationDouble* gamepadNavigation,
-                   ComputerManagerDouble* computerManager, VirtualGamepad* gamepad);
+                   ComputerManagerDouble* computerManager, StreamMenuDouble* streamMenu,
+                   VirtualGamepad* gamepad);
     ~QmlTestSupport() override;
 
     // Sets the application palette's window colour; SystemPalette, and with it every Theme, follows.
@@ -49,6 +52,11 @@ class QmlTestSupport : public QObject {
     // [General] section, with the value's text as written (quotes removed).
     Q_INVOKABLE QVariantMap storedSettings() const;
     Q_INVOKABLE void setConnectedGamepads(int count);
+    // The StreamMenu double: detached and closed with an empty script and log; the snapshot it gives
+    // while open; whether the session refuses a quality change.
+    Q_INVOKABLE void resetStreamMenu();
+    Q_INVOKABLE void setStreamMenuSnapshot(const QVariantMap& snapshot);
+    Q_INVOKABLE void setStreamMenuRefuses(bool refuses);
     // Presses (down) or releases a game-controller button of the virtual pad by SDL's name ("a",
     // "dpdown", ...); false without a pad or for an unknown name. SDL takes the new state at its next
     // joystick update.
@@ -69,6 +77,7 @@ class QmlTestSupport : public QObject {
     QStringList gamepadCalls() const;
     QStringList computerManagerCalls() const;
     QStringList systemPropertiesCalls() const;
+    QStringList streamMenuCalls() const;
 
   signals:
     void openedUrlsChanged();
@@ -81,6 +90,7 @@ class QmlTestSupport : public QObject {
     SystemPropertiesDouble* systemProperties;
     SdlGamepadKeyNavigationDouble* gamepadNavigation;
     ComputerManagerDouble* computerManager;
+    StreamMenuDouble* streamMenu;
     VirtualGamepad* gamepad;
     QStringList urls;
     QVariantMap preferencesSnapshot;
