@@ -100,7 +100,7 @@ bool TestHostSession::start(uint16_t rtspPort) {
     if (!m_config.clip.empty()) {
         try {
             const int durationMs = int(framesToSend() * 1000 / size_t(m_config.fps));
-            m_opus = twtesthost::makeOpusFixture(2, 5, durationMs);
+            m_opus = twtesthost::makeOpusFixture(2, m_config.audioFrameMs, durationMs);
         } catch (const std::runtime_error&) {
             return false;
         }
