@@ -23,8 +23,12 @@ configure_and_test() {
     cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" -j "$JOBS"
     echo "=== $(basename "$dir"): tests"
-    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 300
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 300 --resource-spec-file "$RESOURCES"
 }
+
+# At most two whole-stream tests (a test host, a stream window, real-time video and audio each) run at
+# once, so that they do not starve one another of the CPU they need to stream in real time.
+RESOURCES="$ROOT/tests/support/ctest-resources.json"
 
 STRESS_BURNERS=()
 stop_burners() {
@@ -47,7 +51,7 @@ stressed_passes() {
     for pass in $(seq "$passes"); do
         echo "=== $(basename "$dir"): stressed pass $pass of $passes (-j $((2 * JOBS)), $JOBS burners)"
         if ! ctest --test-dir "$dir" --output-on-failure -j "$((2 * JOBS))" --schedule-random --timeout 300 \
-            >"$dir/stressed-pass-$pass.log" 2>&1; then
+            --resource-spec-file "$RESOURCES" >"$dir/stressed-pass-$pass.log" 2>&1; then
             grep -E -A40 '(Failed|Timeout|Exception|\*\*\*)' "$dir/stressed-pass-$pass.log" | tail -n 200
             echo "STRESSED PASS $pass FAILED (log: $dir/stressed-pass-$pass.log)"
             status=1

@@ -45,8 +45,9 @@ void buildHostRecord(const QString& xml) {
         abort();
     }
     for (qsizetype i = 1; i < host.displayModes.size(); i++) {
+        // Exact: three 32-bit factors need up to 94 bits.
         const auto product = [](const NvDisplayMode& m) {
-            return quint64(qint64(m.width) * qint64(m.height) * qint64(m.refreshRate));
+            return __int128(m.width) * m.height * m.refreshRate;
         };
         if (product(host.displayModes[i - 1]) > product(host.displayModes[i])) {
             abort();

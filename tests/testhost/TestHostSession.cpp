@@ -100,7 +100,7 @@ bool TestHostSession::start(uint16_t rtspPort) {
     if (!m_config.clip.empty()) {
         try {
             const int durationMs = int(framesToSend() * 1000 / size_t(m_config.fps));
-            m_opus = twtesthost::makeOpusFixture(2, 5, durationMs);
+            m_opus = twtesthost::makeOpusFixture(2, m_config.audioFrameMs, durationMs);
         } catch (const std::runtime_error&) {
             return false;
         }
@@ -224,13 +224,6 @@ bool TestHostSession::waitForPlayAndStream(std::chrono::milliseconds timeout) {
     const long featureFlags = sdpNumber(sdp, "x-nv-general.featureFlags", 0);
     const int frameMs = int(sdpNumber(sdp, "x-nv-aqos.packetDuration", 5));
     const bool audioEncrypted = (encryptionEnabled & 0x04) != 0 || (featureFlags & 0x20) != 0;
-    if (frameMs != m_opus.frameMs) {
-        try {
-            m_opus = twtesthost::makeOpusFixture(2, frameMs, int(m_opus.packets.size()) * m_opus.frameMs);
-        } catch (const std::runtime_error&) {
-            return false;
-        }
-    }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!m_video.waitForClient(left) || !m_audio.waitForClient(left)) {
@@ -300,6 +293,18 @@ std::optional<twtesthost::VideoFrame> TestHostSession::nextFrame() {
 }
 
 void TestHostSession::streamAudio(bool encrypt, int frameMs) {
+    // The client asked for another packet duration than the fixture's: encoded again here, on the audio
+    // thread, so that the video starts at once (encoding minutes of audio takes seconds on a busy machine,
+    // longer than the client waits for its first frame).
+    if (frameMs != m_opus.frameMs) {
+        try {
+            m_opus = twtesthost::makeOpusFixture(2, frameMs, int(m_opus.packets.size()) * m_opus.frameMs);
+        } catch (const std::runtime_error&) {
+            m_audioFailed = true;
+            m_audioDone = true;
+            return;
+        }
+    }
     twtesthost::AudioPacketizerConfig config;
     config.packetDurationMs = frameMs;
     config.encrypt = encrypt;

@@ -63,6 +63,9 @@ struct TestHostSessionConfig {
     int fps = 60;
     // Frames to send, the clip looped as often as needed (0: the clip once); the audio lasts as long.
     size_t frameCount = 0;
+    // The Opus packet duration the fixture is made with; a client asking for another one gets its audio
+    // encoded again when the stream starts.
+    int audioFrameMs = 5;
     // Share of video and audio datagrams dropped (seeded), never more per FEC block than its parity repairs.
     double lossRate = 0.02;
     // Loss beyond the parity, so that the client must ask for an IDR frame: a share of the video datagrams

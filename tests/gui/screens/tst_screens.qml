@@ -255,4 +255,89 @@ GuiTestCase {
                        groups[1].heading + " and " + other.heading + " differ")
         }
     }
+
+    Component {
+        id: streamMenuComponent
+        StreamMenuWindow {}
+    }
+
+    // The first item under root (depth first) for which the predicate holds, or null.
+    function findItem(root, predicate) {
+        if (predicate(root))
+            return root
+        for (let i = 0; i < root.children.length; i++) {
+            const found = findItem(root.children[i], predicate)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function test_streamMenu_data() {
+        const stream = { device: "Living room", route: "IPv4 · 直接连接", rtt: 12, width: 1920, height: 1080,
+            fpsTarget: 60, kbps: 25000, diagnostic: false, codec: "H.264",
+            video: { fps: 59.9, received_fps: 60, width: 1920, height: 1080, network_frame_drop_percent: 0.5,
+                decode_ms: 1.2, queue_ms: 2.5, host_processing_ms: 3.8, video_mbps: 24.3 } }
+        const rows = []
+        const views = [
+            { view: "quality", page: 0 },
+            { view: "details", page: 1 },
+            { view: "actions", page: 2 },
+            { view: "quit", page: 2, confirm: true },
+            { view: "refusal", page: 0, refuse: true },
+            { view: "diagnostic", diagnostic: true }
+        ]
+        for (const scheme of [{ tag: "light", window: lightWindow }, { tag: "dark", window: darkWindow }]) {
+            for (const view of views)
+                rows.push(Object.assign({ tag: view.view + "-" + scheme.tag, window: scheme.window,
+                                          snapshot: Object.assign({}, stream, { diagnostic: !!view.diagnostic }) },
+                                        view))
+        }
+        return rows
+    }
+
+    // The panel shown by assignment over a fixture snapshot: the controller stays closed.
+    function test_streamMenu(data) {
+        if (testSupport.environment("TW_GUI_XVFB") !== "1")
+            skip("the screenshots are drawn under Xvfb by tw_gui_tests.screens")
+        testSupport.setWindowColor(data.window)
+        const panel = createTemporaryObject(streamMenuComponent, testCase)
+        verify(panel)
+        panel.visible = true
+        // The panel's own opening, with the closed controller's empty snapshot, comes first.
+        tryVerify(function () { return panel.active }, 10000, "the panel is shown and active")
+        panel.openPanel(data.snapshot)
+        if (data.page !== undefined)
+            panel.page = data.page
+        if (data.refuse) {
+            panel.draftFps = 120
+            panel.rejected = true
+        }
+        if (data.confirm)
+            panel.confirmQuit = true
+        const apply = findItem(panel.contentItem, item => item.objectName === "applyStreamQuality")
+        // The button's colour fades into the accent.
+        tryVerify(function () { return Qt.colorEqual(apply.background.color, apply.backgroundColor) })
+        waitForRendering(panel.contentItem)
+        const image = grabImage(panel.contentItem)
+        save(image, "stream-menu-" + data.tag)
+        compare([image.width, image.height], [424, 484])
+        compare(image.pixel(0, 0).a, 0, "the corner outside the rounded panel is transparent")
+        verify(colourDistance(image.pixel(212, 72), theme.surface) < 0.02, "the panel's surface")
+        const title = findItem(panel.contentItem, item => item.font !== undefined && item.font.pixelSize === 19
+                               && item.text === "Living room")
+        verify(holdsColour(image, panel.contentItem, title, theme.text, 0.3), "the title is drawn")
+        const tabs = findItem(panel.contentItem, item => item.category === "页面")
+        verify(holdsColour(image, panel.contentItem, tabs, theme.primary, 0.3), "the current tab's label")
+        verify(holdsColour(image, panel.contentItem, tabs, theme.textSecondary, 0.3), "the other tabs' labels")
+        const left = findItem(panel.contentItem, item => item !== apply && item.parent === apply.parent)
+        verify(holdsColour(image, panel.contentItem, left, theme.text, 0.3), "the left footer label")
+        if (apply.enabled) {
+            const inside = apply.mapToItem(panel.contentItem, 8, 8)
+            verify(colourDistance(image.pixel(inside.x, inside.y), theme.action) < 0.05, "the accented button")
+        }
+        if (apply.visible)
+            verify(holdsColour(image, panel.contentItem, apply, apply.enabled ? theme.actionText : theme.textTertiary,
+                               0.3), "the right footer label")
+    }
 }

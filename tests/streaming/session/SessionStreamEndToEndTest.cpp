@@ -243,21 +243,18 @@ TEST_F(SessionStreamEndToEnd, AddPairLaunchStreamInputAndQuitByKeys) {
     };
     Match matches[2];
     std::string shotError;
+    // Grabbed during the stream, matched after it: the matching runs ffmpeg once per picture of the clip,
+    // which on a busy machine takes longer than a stream should last.
+    Screenshot shots[2];
+    bool shotsTaken = false;
     std::thread observer([&] {
         drawn = videoDrawn(session);
         std::shared_ptr<TestHostSession> stream = host.session();
         if (stream != nullptr) {
             packetSize = stream->packetizerFromAnnounce().packetSize;
-            Screenshot shots[2];
             if (grabVideo(session, &shots[0], &shotError)) {
                 std::this_thread::sleep_for(1s);
-                if (grabVideo(session, &shots[1], &shotError)) {
-                    const std::vector<FramePtr> pictures =
-                        decodeClip(stream->config().clip, AV_CODEC_ID_H264);
-                    for (size_t i = 0; i < 2; ++i) {
-                        bestMatch(shots[i], pictures, &matches[i].ssim, &matches[i].index, &shotError);
-                    }
-                }
+                shotsTaken = grabVideo(session, &shots[1], &shotError);
             }
             inputFailure = driveInput(*stream, &pad);
         } else {
@@ -269,11 +266,19 @@ TEST_F(SessionStreamEndToEnd, AddPairLaunchStreamInputAndQuitByKeys) {
     });
 
     session->start();
-    EXPECT_TRUE(waitUntil([&] { return recorded.has("ready"); }, 120000))
-        << recorded.lines().join('\n').toStdString();
+    const bool ready = waitUntil([&] { return recorded.has("ready"); }, 120000);
+    EXPECT_TRUE(ready) << recorded.lines().join('\n').toStdString();
     observer.join();
+    // A session that is not ready for deletion still runs: it is left alone, and the test has failed.
+    ASSERT_TRUE(ready);
 
     EXPECT_TRUE(drawn) << SdlLogCapture::dump();
+    if (shotsTaken && host.session() != nullptr) {
+        const std::vector<FramePtr> pictures = decodeClip(host.session()->config().clip, AV_CODEC_ID_H264);
+        for (size_t i = 0; i < 2; ++i) {
+            bestMatch(shots[i], pictures, &matches[i].ssim, &matches[i].index, &shotError);
+        }
+    }
     // The session's 1392 bytes on a LAN path, less the 32 of the video encryption header that this host
     // asks for.
     EXPECT_EQ(packetSize, 1392 - 32);

@@ -156,6 +156,8 @@ class SessionStreamTest : public VideoDisplayTest {
         config.session.fps = kFps;
         config.session.frameCount = size_t(kFps) * 120;
         config.session.lossRate = 0;
+        // At the sessions' 2000 kbps the client asks for 10 ms audio packets.
+        config.session.audioFrameMs = 10;
         return config;
     }
 

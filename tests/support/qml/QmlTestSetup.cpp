@@ -21,6 +21,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
+#include <QSurfaceFormat>
 
 namespace {
 QmlTestSetup* activeSetup = nullptr;
@@ -58,6 +59,11 @@ QmlTestSetup::QmlTestSetup()
         qputenv("QT_QPA_PLATFORM", "xcb");
         qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
         qputenv("QSG_RENDER_LOOP", "basic");
+        // The basic loop draws every window with one context, so every window gets the alpha channel
+        // that the transparent in-stream menu needs; windows of another configuration fail to draw.
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        format.setAlphaBufferSize(8);
+        QSurfaceFormat::setDefaultFormat(format);
     }
     realSingletons = qEnvironmentVariable("TW_GUI_REAL_SINGLETONS") == QLatin1String("1");
     if (realSingletons) {

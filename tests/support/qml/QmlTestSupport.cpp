@@ -217,6 +217,18 @@ void QmlTestSupport::setSetting(const QString& key, const QVariant& value) {
     QSettings().setValue(key, value);
 }
 
+void QmlTestSupport::resetStreamMenu() {
+    streamMenu->reset();
+}
+
+void QmlTestSupport::setStreamMenuSnapshot(const QVariantMap& snapshot) {
+    streamMenu->scriptedSnapshot = plainMap(snapshot);
+}
+
+void QmlTestSupport::setStreamMenuRefuses(bool refuses) {
+    streamMenu->refuseQuality = refuses;
+}
+
 QString QmlTestSupport::environment(const QString& name) const {
     return qEnvironmentVariable(name.toUtf8().constData());
 }
@@ -379,7 +391,13 @@ void QmlTestSupport::resetTunnel() {
 }
 
 void QmlTestSupport::setStreamMenuOpen(bool open) {
-    streamMenu->setOpen(open);
+    if (open) {
+        streamMenu->attachSession(this);
+        streamMenu->openMenu();
+    } else {
+        streamMenu->reset();
+    }
+    streamMenu->calls.clear();
 }
 
 void QmlTestSupport::offerUpdate(const QString& version, const QString& url) {

@@ -71,6 +71,11 @@ class QmlTestSupport : public QObject {
     // [General] section, with the value's text as written (quotes removed).
     Q_INVOKABLE QVariantMap storedSettings() const;
     Q_INVOKABLE void setConnectedGamepads(int count);
+    // The StreamMenu double: detached and closed with an empty script and log; the snapshot it gives
+    // while open; whether the session refuses a quality change.
+    Q_INVOKABLE void resetStreamMenu();
+    Q_INVOKABLE void setStreamMenuSnapshot(const QVariantMap& snapshot);
+    Q_INVOKABLE void setStreamMenuRefuses(bool refuses);
     // Presses (down) or releases a game-controller button of the virtual pad by SDL's name ("a",
     // "dpdown", ...); false without a pad or for an unknown name. SDL takes the new state at its next
     // joystick update.
@@ -126,6 +131,7 @@ class QmlTestSupport : public QObject {
     // The tunnel double's state; resetTunnel restores the idle tunnel without a configuration.
     Q_INVOKABLE void setTunnel(const QVariantMap& values);
     Q_INVOKABLE void resetTunnel();
+    // Opens the StreamMenu double with this object as its session, or resets it; clears its log.
     Q_INVOKABLE void setStreamMenuOpen(bool open);
     Q_INVOKABLE void offerUpdate(const QString& version, const QString& url);
     Q_INVOKABLE void withdrawUpdate();
