@@ -85,7 +85,7 @@ GuiTestCase {
         startStream("书房")
         testSupport.setStreamMenuOpen(true)
         testSupport.deliverInvitation(otherLink)
-        compare(testSupport.streamMenuCalls, ["closeMenu()"], "the open menu closed first")
+        compare(testSupport.streamMenuCalls, ["closeMenu()", "session told open=false"], "the open menu closed first")
         compare(testSupport.sessionCalls(session), ["setMenuOpen(true)"])
         compare(pendingIp(), otherLink.ip)
         compare(window.pendingSwitchApproved, false)
