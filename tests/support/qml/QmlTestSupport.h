@@ -38,6 +38,7 @@ class QmlTestSupport : public QObject {
     Q_PROPERTY(QStringList copiedReports READ copiedReports)
     Q_PROPERTY(int quitCount READ quitCount NOTIFY quitCountChanged)
     Q_PROPERTY(QVariantList handOvers READ handOvers NOTIFY handOversChanged)
+    Q_PROPERTY(int exitCode READ exitCode NOTIFY quitCountChanged)
 
   public:
     struct Doubles {
@@ -102,7 +103,7 @@ class QmlTestSupport : public QObject {
     // "testSupport". `screen` names the screen the window opens on ("" the primary one). Closes a window
     // opened before; returns the window, or null when the document did not load.
     Q_INVOKABLE QObject* openMainWindow(const QVariantMap& context, const QString& screen);
-    // Destroys the main window, its engine and the session doubles.
+    // Destroys the main window, its engine, the session doubles and the launcher doubles.
     Q_INVOKABLE void closeMainWindow();
     // Evaluates `expression` in the context of the document that created `object`, with `object` as
     // its scope, so that ids of that document are reachable.
@@ -114,6 +115,8 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE void deliverInvitation(const QVariantMap& invitation);
     // Quits asked for by the main window's engine (Qt.quit), since it was opened.
     int quitCount() const { return quits; }
+    // The exit code of the last of those quits (Qt.quit 0, Qt.exit its code); -1 before the first.
+    int exitCode() const { return lastExitCode; }
     // The invitations the main window handed on to the tunnel set-up dialog since it was opened, each
     // {"invitation": the record, "confirmed": bool}, converted out of the window's engine.
     QVariantList handOvers() const { return handOverList; }
@@ -136,6 +139,11 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE void offerUpdate(const QString& version, const QString& url);
     Q_INVOKABLE void withdrawUpdate();
     Q_INVOKABLE void completeComputerAdd(bool success, bool blocked);
+    // A launcher double of the command-line action "stream", "quit" or "pair", owned here until the main
+    // window closes, for the context property "launcher"; null for another action.
+    Q_INVOKABLE QObject* createLauncher(const QString& action);
+    // The calls a launcher double received, in order, as "name(arguments)".
+    Q_INVOKABLE QStringList launcherCalls(QObject* launcher) const;
 
     QStringList openedUrls() const { return urls; }
     int listenerConnections() const { return connections; }
@@ -163,6 +171,9 @@ class QmlTestSupport : public QObject {
     void recordHandOver(const QVariant& invitation, bool confirmed);
 
   private:
+    // The window, its engine and the session doubles; the launcher doubles stay for the next window.
+    void destroyMainWindow();
+
     SystemPropertiesDouble* systemProperties;
     SdlGamepadKeyNavigationDouble* gamepadNavigation;
     ComputerManagerDouble* computerManager;
@@ -171,9 +182,11 @@ class QmlTestSupport : public QObject {
     VirtualGamepad* gamepad;
     std::unique_ptr<UpdateCheckerDouble> updateChecker;
     std::vector<std::unique_ptr<SessionDouble>> sessions;
+    std::vector<std::unique_ptr<QObject>> launchers;
     std::unique_ptr<QQmlEngine> windowEngine;
     QObject* mainWindow = nullptr;
     int quits = 0;
+    int lastExitCode = -1;
     QVariantList handOverList;
     QStringList urls;
     QVariantMap preferencesSnapshot;
