@@ -21,6 +21,7 @@
 #include "startup/StartupTunnel.h"
 #include "StreamingPreferences.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QNetworkProxy>
@@ -89,7 +90,8 @@ int main(int argc, char* argv[]) {
     setHintsAfterSdl();
 
     // 18 to 21: the application, the command line and the single-instance guard.
-    auto application = std::make_unique<QGuiApplication>(argc, argv);
+    // A widgets application: the tray icon falls back to Qt's XEmbed tray only with Qt Widgets.
+    auto application = std::make_unique<QApplication>(argc, argv);
     watchInterruptSignals(application.get(), streamRunning);
     auto parser = std::make_unique<GlobalCommandLineParser>();
     QStringList arguments = QCoreApplication::arguments();

@@ -1,14 +1,25 @@
-// The doubles that the QML tests register in place of the native singletons, held to the real classes:
-// every property (name, type, writability and change signal), every invokable (name, argument types and
-// result) and every signal of a double must exist in the real class's meta-object. No object is made.
+// The doubles that the QML tests register in place of the program's singletons and types, held to the
+// real classes: every property (name, type, writability and change signal), every invokable (name,
+// argument types and result) and every signal of a double must exist in the real class's meta-object
+// (a double's QObject* stands for any QObject pointer), and the device model double has the real roles
+// in the same order. Members the documents call before the real class has them are listed as awaited;
+// the test fails once the real class gains one, so that it is checked from then on.
+#include "AutoUpdateChecker.h"
 #include "ComputerManager.h"
 #include "ComputerManagerDouble.h"
+#include "ComputerModel.h"
+#include "ComputerModelDouble.h"
 #include "SdlGamepadKeyNavigation.h"
 #include "SdlGamepadKeyNavigationDouble.h"
+#include "Session.h"
+#include "SessionDouble.h"
 #include "StreamMenu.h"
 #include "StreamMenuDouble.h"
 #include "SystemProperties.h"
 #include "SystemPropertiesDouble.h"
+#include "TarnetTunnel.h"
+#include "TarnetTunnelDouble.h"
+#include "UpdateCheckerDouble.h"
 
 #include <gtest/gtest.h>
 #include <QMetaMethod>
@@ -19,6 +30,13 @@
 namespace twtest {
 namespace {
 
+bool sameType(QMetaType doubled, QMetaType real) {
+    if (doubled == real) {
+        return true;
+    }
+    return doubled == QMetaType::fromType<QObject*>() && real.flags().testFlag(QMetaType::PointerToQObject);
+}
+
 QString describe(const QMetaMethod& method) {
     return QString::fromLatin1(method.typeName()) + QLatin1Char(' ') +
            QString::fromLatin1(method.methodSignature());
@@ -27,6 +45,33 @@ QString describe(const QMetaMethod& method) {
 bool callableFromQml(const QMetaMethod& method) {
     return method.access() == QMetaMethod::Public &&
            (method.methodType() == QMetaMethod::Method || method.methodType() == QMetaMethod::Slot);
+}
+
+bool sameKind(const QMetaMethod& doubled, const QMetaMethod& real) {
+    if (doubled.methodType() == QMetaMethod::Signal) {
+        return real.methodType() == QMetaMethod::Signal;
+    }
+    return callableFromQml(real);
+}
+
+// The real class's counterpart of a double's signal or invokable: the same name, kind and argument
+// types; an invalid method when there is none.
+QMetaMethod counterpartOf(const QMetaMethod& method, const QMetaObject& real) {
+    for (int i = 0; i < real.methodCount(); ++i) {
+        const QMetaMethod candidate = real.method(i);
+        if (candidate.name() != method.name() || candidate.parameterCount() != method.parameterCount() ||
+            !sameKind(method, candidate)) {
+            continue;
+        }
+        bool arguments = true;
+        for (int p = 0; p < method.parameterCount() && arguments; ++p) {
+            arguments = sameType(method.parameterMetaType(p), candidate.parameterMetaType(p));
+        }
+        if (arguments) {
+            return candidate;
+        }
+    }
+    return QMetaMethod();
 }
 
 // What the double declares beyond QObject that the real class lacks or declares differently.
@@ -40,7 +85,7 @@ QStringList contractProblems(const QMetaObject& fake, const QMetaObject& real) {
             continue;
         }
         const QMetaProperty counterpart = real.property(index);
-        if (counterpart.metaType() != property.metaType()) {
+        if (!sameType(property.metaType(), counterpart.metaType())) {
             problems << QStringLiteral("property %1 is %2, not %3")
                             .arg(QLatin1String(property.name()), QLatin1String(counterpart.typeName()),
                                  QLatin1String(property.typeName()));
@@ -50,7 +95,7 @@ QStringList contractProblems(const QMetaObject& fake, const QMetaObject& real) {
         }
         if (property.hasNotifySignal() &&
             (!counterpart.hasNotifySignal() ||
-             counterpart.notifySignal().methodSignature() != property.notifySignal().methodSignature())) {
+             counterpartOf(property.notifySignal(), real).methodIndex() != counterpart.notifySignalIndex())) {
             problems << QStringLiteral("property %1 does not notify with %2")
                             .arg(QLatin1String(property.name()),
                                  QLatin1String(property.notifySignal().methodSignature()));
@@ -58,22 +103,19 @@ QStringList contractProblems(const QMetaObject& fake, const QMetaObject& real) {
     }
     for (int i = fake.methodOffset(); i < fake.methodCount(); ++i) {
         const QMetaMethod method = fake.method(i);
-        const QByteArray signature = method.methodSignature();
+        if (method.methodType() != QMetaMethod::Signal && !callableFromQml(method)) {
+            continue;
+        }
+        const QMetaMethod counterpart = counterpartOf(method, real);
         if (method.methodType() == QMetaMethod::Signal) {
-            if (real.indexOfSignal(signature.constData()) < 0) {
-                problems << QStringLiteral("no signal %1").arg(QLatin1String(signature));
+            if (!counterpart.isValid()) {
+                problems << QStringLiteral("no signal %1").arg(QLatin1String(method.methodSignature()));
             }
-            continue;
-        }
-        if (!callableFromQml(method)) {
-            continue;
-        }
-        const int index = real.indexOfMethod(signature.constData());
-        if (index < 0 || !callableFromQml(real.method(index))) {
+        } else if (!counterpart.isValid()) {
             problems << QStringLiteral("no invokable %1").arg(describe(method));
-        } else if (real.method(index).returnMetaType() != method.returnMetaType()) {
+        } else if (!sameType(method.returnMetaType(), counterpart.returnMetaType())) {
             problems << QStringLiteral("%1 returns %2")
-                            .arg(describe(method), QLatin1String(real.method(index).typeName()));
+                            .arg(describe(method), QLatin1String(counterpart.typeName()));
         }
     }
     return problems;
@@ -83,57 +125,54 @@ struct Contract {
     const char* name;
     const QMetaObject* fake;
     const QMetaObject* real;
+    // Problems expected until the real class gains the member.
+    QStringList awaited;
 };
 
 class DoublesContract : public ::testing::TestWithParam<Contract> {};
 
 TEST_P(DoublesContract, DoubleDeclaresOnlyWhatTheRealClassHas) {
-    const QStringList problems = contractProblems(*GetParam().fake, *GetParam().real);
-    EXPECT_TRUE(problems.isEmpty()) << problems.join(QStringLiteral("; ")).toStdString();
+    const Contract& contract = GetParam();
+    const QStringList problems = contractProblems(*contract.fake, *contract.real);
+    for (const QString& problem : problems) {
+        EXPECT_TRUE(contract.awaited.contains(problem)) << problem.toStdString();
+    }
+    for (const QString& member : contract.awaited) {
+        EXPECT_TRUE(problems.contains(member))
+            << member.toStdString() << ": the real class has it now, remove it from the awaited list";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Singletons, DoublesContract,
-    ::testing::Values(Contract{"SystemProperties", &SystemPropertiesDouble::staticMetaObject,
-                               &SystemProperties::staticMetaObject},
-                      Contract{"SdlGamepadKeyNavigation", &SdlGamepadKeyNavigationDouble::staticMetaObject,
-                               &SdlGamepadKeyNavigation::staticMetaObject},
-                      Contract{"ComputerManager", &ComputerManagerDouble::staticMetaObject,
-                               &ComputerManager::staticMetaObject},
-                      Contract{"StreamMenu", &StreamMenuDouble::staticMetaObject,
-                               &StreamMenu::staticMetaObject}),
+    Doubles, DoublesContract,
+    ::testing::Values(
+        Contract{"SystemProperties",
+                 &SystemPropertiesDouble::staticMetaObject,
+                 &SystemProperties::staticMetaObject,
+                 {}},
+        Contract{"SdlGamepadKeyNavigation",
+                 &SdlGamepadKeyNavigationDouble::staticMetaObject,
+                 &SdlGamepadKeyNavigation::staticMetaObject,
+                 {}},
+        Contract{"ComputerManager",
+                 &ComputerManagerDouble::staticMetaObject,
+                 &ComputerManager::staticMetaObject,
+                 {}},
+        Contract{
+            "ComputerModel", &ComputerModelDouble::staticMetaObject, &ComputerModel::staticMetaObject, {}},
+        Contract{"Session", &SessionDouble::staticMetaObject, &Session::staticMetaObject, {}},
+        Contract{"StreamMenu", &StreamMenuDouble::staticMetaObject, &StreamMenu::staticMetaObject, {}},
+        Contract{"TarnetTunnel", &TarnetTunnelDouble::staticMetaObject, &TarnetTunnel::staticMetaObject, {}},
+        Contract{"AutoUpdateChecker",
+                 &UpdateCheckerDouble::staticMetaObject,
+                 &AutoUpdateChecker::staticMetaObject,
+                 {}}),
     [](const ::testing::TestParamInfo<Contract>& info) { return std::string(info.param.name); });
 
-// The StreamMenu double keeps the real controller's order: no opening without a session, the session
-// told before the change signal, the snapshot only while open, the session's refusals, and an accepted
-// change closed inside the call.
-TEST(StreamMenuDouble, KeepsTheControllersOrder) {
-    StreamMenuDouble menu;
-    QObject session;
-    menu.scriptedSnapshot = {{"width", 1920}, {"height", 1080}, {"fpsTarget", 60}, {"kbps", 25000}};
-    menu.openMenu();
-    EXPECT_FALSE(menu.menuOpen());
-    menu.attachSession(&session);
-    QStringList seen;
-    QObject::connect(&menu, &StreamMenuDouble::menuOpenChanged, [&] { seen = menu.calls; });
-    menu.openMenu();
-    ASSERT_TRUE(menu.menuOpen());
-    EXPECT_EQ(seen.last(), "session told open=true");
-    EXPECT_EQ(menu.snapshot().value("width").toInt(), 1920);
-    EXPECT_FALSE(menu.applyQuality(1920, 1080, 60, 25000)) << "the running quality";
-    EXPECT_FALSE(menu.applyQuality(1280, 720, 60, 499)) << "below the bitrate bound";
-    EXPECT_FALSE(menu.applyQuality(319, 720, 60, 25000)) << "below the width bound";
-    EXPECT_FALSE(menu.applyQuality(1280, 720, 501, 25000)) << "above the frame-rate bound";
-    EXPECT_TRUE(menu.menuOpen());
-    EXPECT_TRUE(menu.applyQuality(1280, 720, 60, 25000));
-    EXPECT_FALSE(menu.menuOpen()) << "closed inside the call";
-    EXPECT_TRUE(menu.snapshot().isEmpty());
-    EXPECT_FALSE(menu.applyQuality(1280, 720, 60, 25000)) << "refused while closed";
-    menu.scriptedSnapshot.insert("diagnostic", true);
-    menu.openMenu();
-    EXPECT_FALSE(menu.applyQuality(1280, 720, 60, 25000)) << "a diagnostic session";
-    menu.minimizeWindow();
-    EXPECT_FALSE(menu.menuOpen()) << "minimising closes the menu";
+TEST(DoublesContractRoles, DeviceModelRolesAreTheRealOnesInOrder) {
+    ComputerModel real;
+    ComputerModelDouble doubled;
+    EXPECT_EQ(doubled.roleNames(), real.roleNames());
 }
 
 // A navigation double that has drifted from the real class in each way the contract looks at.

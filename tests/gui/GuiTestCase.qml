@@ -13,6 +13,7 @@ TestCase {
     when: windowShown
 
     function init() {
+        testSupport.closeMainWindow()
         const patterns = [/ReferenceError/, /TypeError/, /Binding loop/, /Unable to assign/, /is not defined/]
         for (const pattern of patterns)
             failOnWarning(pattern)
@@ -46,17 +47,42 @@ TestCase {
         return window
     }
 
-    // A harness window, active, with the page of the given URL pushed on its stack.
-    function openHarness(harnessComponent, pageUrl) {
-        const harness = createTemporaryObject(harnessComponent, this)
-        verify(harness)
-        harness.requestActivate()
-        tryVerify(function () { return harness.active }, 10000, "the harness window becomes active")
-        if (pageUrl) {
-            harness.stack.push(pageUrl)
-            tryVerify(function () { return harness.stack.currentItem && !harness.stack.busy }, 10000)
-        }
-        return harness
+    // The program's main window, active, with a fixture first page and the page of the given URL pushed
+    // above it.
+    function openInMainWindow(pageUrl) {
+        const window = openMainWindow({ "initialView": Qt.resolvedUrl("fixtures/FirstPage.qml") })
+        if (pageUrl)
+            pushPage(window, pageUrl)
+        return window
+    }
+
+    // Pushes the page of the given URL on a main window's page stack, as its own document pushes pages,
+    // and waits until it is the current page.
+    function pushPage(window, pageUrl) {
+        const depth = stackOf(window).depth
+        testSupport.evaluate(window, "stackView.push(" + JSON.stringify(pageUrl.toString()) + ")")
+        tryVerify(function () { return stackOf(window).depth === depth + 1 && !stackOf(window).busy }, 10000)
+    }
+
+    // The page stack of a main window.
+    function stackOf(window) {
+        return testSupport.evaluate(window, "stackView")
+    }
+
+    // Whether the current page of a main window is of the named type, as its own document sees types.
+    function currentPageIs(window, typeName) {
+        return testSupport.evaluate(window, "stackView.currentItem instanceof " + typeName) === true
+    }
+
+    // The program's main window, loaded as start-up loads it with the given context properties, shown,
+    // active and with its first page in place. closeMainWindow() in cleanup destroys it.
+    function openMainWindow(context, screen) {
+        const window = testSupport.openMainWindow(context || {}, screen || "")
+        verify(window, "the main window loads")
+        window.requestActivate()
+        tryVerify(function () { return window.visible && window.active }, 10000, "the main window is shown and active")
+        tryVerify(function () { return !testSupport.evaluate(window, "stackView.busy") }, 10000)
+        return window
     }
 
     // Whether two colours are the same, for compare's message.

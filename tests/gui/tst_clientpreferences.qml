@@ -3,16 +3,10 @@ import QtQuick.Controls.Basic
 import QtTest
 import StreamingPreferences 1.0
 import "qrc:/gui"
-import "harness"
 
 GuiTestCase {
     id: testCase
     name: "ClientPreferences"
-
-    Component {
-        id: harnessComponent
-        HarnessWindow {}
-    }
 
     Theme {
         id: theme
@@ -25,12 +19,12 @@ GuiTestCase {
         testSupport.resetPreferences()
     }
 
-    // Pushes the preferences page through the harness once the test has set what it reads.
+    // Opens the preferences page in the main window once the test has set what it reads.
     function openPage() {
-        harness = openHarness(harnessComponent, Qt.resolvedUrl("fixtures/FirstPage.qml"))
+        harness = openInMainWindow()
         harness.openPreferences()
-        tryVerify(function () { return harness.stack.currentItem instanceof ClientPreferences && !harness.stack.busy })
-        page = harness.stack.currentItem
+        tryVerify(function () { return currentPageIs(harness, "ClientPreferences") && !stackOf(harness).busy })
+        page = stackOf(harness).currentItem
         return page
     }
 
@@ -69,11 +63,11 @@ GuiTestCase {
     }
 
     function comboOf(title) {
-        return editor(title, function (item) { return item instanceof ComboBox })
+        return editor(title, function (item) { return testSupport.isInstance(item, "ComboBox") })
     }
 
     function switchOf(title) {
-        return editor(title, function (item) { return item instanceof Switch })
+        return editor(title, function (item) { return testSupport.isInstance(item, "Switch") })
     }
 
     // Picks an entry of a combo box as a user does: the list opened by a click, the entry clicked.
@@ -250,10 +244,10 @@ GuiTestCase {
         verify(block.visible)
         compare(button.label, "收起高级选项")
         harness.goBack()
-        tryVerify(function () { return harness.stack.depth === 1 && !harness.stack.busy })
+        tryVerify(function () { return stackOf(harness).depth === 1 && !stackOf(harness).busy })
         harness.openPreferences()
-        tryVerify(function () { return harness.stack.currentItem instanceof ClientPreferences && !harness.stack.busy })
-        page = harness.stack.currentItem
+        tryVerify(function () { return currentPageIs(harness, "ClientPreferences") && !stackOf(harness).busy })
+        page = stackOf(harness).currentItem
         verify(!findChild(page.contentItem, "advancedBlock").visible)
     }
 
@@ -262,24 +256,24 @@ GuiTestCase {
         page.advanced = true
         const button = findChild(page.contentItem, "settingsButton")
         button.clicked()
-        tryVerify(function () { return harness.stack.currentItem instanceof SettingsView && !harness.stack.busy })
-        compare(harness.stack.depth, 3)
+        tryVerify(function () { return currentPageIs(harness, "SettingsView") && !stackOf(harness).busy })
+        compare(stackOf(harness).depth, 3)
         harness.goBack()
-        tryVerify(function () { return harness.stack.currentItem === page && !harness.stack.busy })
+        tryVerify(function () { return stackOf(harness).currentItem === page && !stackOf(harness).busy })
         button.clicked()
-        tryVerify(function () { return harness.stack.currentItem instanceof SettingsView && !harness.stack.busy })
-        compare(harness.stack.depth, 3)
+        tryVerify(function () { return currentPageIs(harness, "SettingsView") && !stackOf(harness).busy })
+        compare(stackOf(harness).depth, 3)
         harness.openPreferences()
-        tryVerify(function () { return harness.stack.currentItem === page && !harness.stack.busy })
-        compare(harness.stack.depth, 2)
+        tryVerify(function () { return stackOf(harness).currentItem === page && !stackOf(harness).busy })
+        compare(stackOf(harness).depth, 2)
     }
 
     function test_both_pages_show_one_object() {
         openPage()
         page.advanced = true
         findChild(page.contentItem, "settingsButton").clicked()
-        tryVerify(function () { return harness.stack.currentItem instanceof SettingsView && !harness.stack.busy })
-        const settings = harness.stack.currentItem
+        tryVerify(function () { return currentPageIs(harness, "SettingsView") && !stackOf(harness).busy })
+        const settings = stackOf(harness).currentItem
         const vsync = findChild(settings, "vsyncCheck")
         verify(vsync.checked)
         toggle(switchOf("垂直同步"))

@@ -2,16 +2,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtTest
 import "qrc:/gui"
-import "harness"
 
 GuiTestCase {
     id: testCase
     name: "Dialogs"
 
-    Component {
-        id: harnessComponent
-        HarnessWindow {}
-    }
 
     SignalSpy {
         id: acceptedSpy
@@ -33,10 +28,8 @@ GuiTestCase {
 
     function prepare() {
         testSupport.setSystemProperty("hasBrowser", true)
-        harness = openHarness(harnessComponent, Qt.resolvedUrl("fixtures/FirstPage.qml"))
-        harness.stack.push(Qt.resolvedUrl("fixtures/DialogPage.qml"))
-        tryVerify(function () { return harness.stack.depth === 2 && !harness.stack.busy })
-        page = harness.stack.currentItem
+        harness = openInMainWindow(Qt.resolvedUrl("fixtures/DialogPage.qml"))
+        page = stackOf(harness).currentItem
         for (const spy of [acceptedSpy, rejectedSpy, closedSpy]) {
             spy.clear()
             spy.target = page.message
@@ -152,9 +145,9 @@ GuiTestCase {
         tryCompare(closedSpy, "count", 1)
         compare(acceptedSpy.count, data.accepted || 0)
         compare(rejectedSpy.count, data.rejected || 0)
-        tryVerify(function () { return harness.stack.activeFocus }, 5000, "the stack has focus after the close")
+        tryVerify(function () { return stackOf(harness).activeFocus }, 5000, "the stack has focus after the close")
         keyClick(Qt.Key_Escape)
-        tryCompare(harness.stack, "depth", 1)
+        tryCompare(stackOf(harness), "depth", 1)
     }
 
     function test_help() {
@@ -173,7 +166,7 @@ GuiTestCase {
         compare(testSupport.openedUrls, ["https://help.example/page"])
         compare(acceptedSpy.count, 0)
         compare(rejectedSpy.count, 0)
-        tryVerify(function () { return harness.stack.activeFocus })
+        tryVerify(function () { return stackOf(harness).activeFocus })
     }
 
     function test_defaultHelpUrl() {
@@ -187,7 +180,7 @@ GuiTestCase {
         verify(!page.message.footer.activeFocus)
         page.message.close()
         tryCompare(closedSpy, "count", 1)
-        tryVerify(function () { return harness.stack.activeFocus })
+        tryVerify(function () { return stackOf(harness).activeFocus })
     }
 
     function test_errorDialogButtons_data() {

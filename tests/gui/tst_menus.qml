@@ -3,23 +3,18 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtTest
 import "qrc:/gui"
-import "harness"
 
 GuiTestCase {
     id: testCase
     name: "MenusGridsCombos"
 
-    Component {
-        id: harnessComponent
-        HarnessWindow {}
-    }
 
     property var harness: null
     property var page: null
 
     function openPage() {
-        harness = openHarness(harnessComponent, Qt.resolvedUrl("fixtures/MenuGridPage.qml"))
-        page = harness.stack.currentItem
+        harness = openInMainWindow(Qt.resolvedUrl("fixtures/MenuGridPage.qml"))
+        page = stackOf(harness).currentItem
         page.width = 320
         page.grid.forceActiveFocus(Qt.TabFocusReason)
         page.grid.currentIndex = 0
@@ -71,7 +66,7 @@ GuiTestCase {
         wait(300)
         verify(page.dialog.footer.itemAt(0).activeFocus, "the dialog's button keeps focus")
         page.dialog.close()
-        tryVerify(function () { return harness.stack.activeFocus })
+        tryVerify(function () { return stackOf(harness).activeFocus })
     }
 
     function test_gridKeys() {
@@ -90,9 +85,9 @@ GuiTestCase {
         compare(page.grid.currentIndex, 0, "Up in the second row moves the index")
         verify(page.grid.activeFocus)
         keyClick(Qt.Key_Return)
-        compare(page.clickedCells, [0])
+        compare(testSupport.evaluate(page, "clickedCells.join()"), "0")
         keyClick(Qt.Key_Enter)
-        compare(page.clickedCells, [0, 0])
+        compare(testSupport.evaluate(page, "clickedCells.join()"), "0,0")
         keyClick(Qt.Key_Up)
         tryVerify(function () { return page.header.activeFocus }, 5000, "Up in the top row leaves the grid for the header button")
         compare(page.grid.currentIndex, 0)

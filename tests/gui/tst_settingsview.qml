@@ -3,16 +3,10 @@ import QtQuick.Controls.Basic
 import QtTest
 import StreamingPreferences 1.0
 import "qrc:/gui"
-import "harness"
 
 GuiTestCase {
     id: testCase
     name: "SettingsView"
-
-    Component {
-        id: harnessComponent
-        HarnessWindow {}
-    }
 
     property var harness: null
     property var page: null
@@ -30,10 +24,9 @@ GuiTestCase {
 
     // Pushes the settings page over a first page once the test has set what the page reads.
     function openPage() {
-        harness = openHarness(harnessComponent, Qt.resolvedUrl("fixtures/FirstPage.qml"))
-        harness.stack.push("qrc:/gui/SettingsView.qml")
-        tryVerify(function () { return harness.stack.currentItem instanceof SettingsView && !harness.stack.busy })
-        page = harness.stack.currentItem
+        harness = openInMainWindow("qrc:/gui/SettingsView.qml")
+        tryVerify(function () { return currentPageIs(harness, "SettingsView") && !stackOf(harness).busy })
+        page = stackOf(harness).currentItem
         return page
     }
 
@@ -395,7 +388,7 @@ GuiTestCase {
         if (data.focusOnList) {
             tryVerify(function () { return control("resolutionComboBox").activeFocus })
         } else {
-            verify(page.activeFocus, "the page keeps the harness's focus")
+            verify(page.activeFocus, "the page keeps the window's focus")
         }
     }
 
@@ -405,7 +398,7 @@ GuiTestCase {
         compare(testSupport.storedSettings()["hdr"], "false")
         testSupport.clearCalls()
         harness.goBack()
-        tryVerify(function () { return harness.stack.depth === 1 && !harness.stack.busy })
+        tryVerify(function () { return stackOf(harness).depth === 1 && !stackOf(harness).busy })
         compare(testSupport.gamepadCalls[0], "setUiNavMode(false)")
         compare(testSupport.storedSettings()["hdr"], "true")
     }
@@ -414,13 +407,15 @@ GuiTestCase {
         openPage()
         StreamingPreferences.swapMouseButtons = true
         compare(testSupport.storedSettings()["swapmousebuttons"], "false")
-        harness.destroy()
+        testSupport.closeMainWindow()
         harness = null
         tryVerify(function () { return testSupport.storedSettings()["swapmousebuttons"] === "true" })
     }
 
     function test_scrolling() {
         openPage()
+        // Pages shorter than the window's own minimum allows.
+        harness.minimumHeight = 0
         harness.height = 200 + (harness.height - page.height)
         tryCompare(page, "height", 200)
         const slider = control("slider")
@@ -433,7 +428,7 @@ GuiTestCase {
         list.forceActiveFocus()
         tryCompare(page, "contentY", Math.max(list.mapToItem(page.contentItem, 0, 0).y - 50, 0))
         page.contentY = 40
-        harness.headerButton.forceActiveFocus()
+        findChild(testSupport.evaluate(harness, "workspaceNav"), "devicesEntry").forceActiveFocus()
         wait(150)
         compare(page.contentY, 40)
 
@@ -671,7 +666,7 @@ GuiTestCase {
         toggle("detectNetworkBlocking")
         tryCompare(StreamingPreferences, "detectNetworkBlocking", true)
         harness.goBack()
-        tryVerify(function () { return harness.stack.depth === 1 && !harness.stack.busy })
+        tryVerify(function () { return stackOf(harness).depth === 1 && !stackOf(harness).busy })
         const stored = testSupport.storedSettings()
         compare(stored["hostaudio"], "true")
         compare(stored["quitAppAfter"], "true")
@@ -689,18 +684,18 @@ GuiTestCase {
 
     // The settings page over the given number of pages below it.
     function openPageAbove(pagesBelow) {
-        harness = openHarness(harnessComponent, Qt.resolvedUrl("fixtures/FirstPage.qml"))
+        harness = openInMainWindow()
         for (let i = 1; i < pagesBelow; i++)
-            harness.stack.push(Qt.resolvedUrl("fixtures/FirstPage.qml"))
-        harness.stack.push("qrc:/gui/SettingsView.qml")
-        tryVerify(function () { return harness.stack.currentItem instanceof SettingsView && !harness.stack.busy })
-        page = harness.stack.currentItem
+            pushPage(harness, Qt.resolvedUrl("fixtures/FirstPage.qml"))
+        pushPage(harness, "qrc:/gui/SettingsView.qml")
+        verify(currentPageIs(harness, "SettingsView"))
+        page = stackOf(harness).currentItem
         return page
     }
 
     function test_language_step_switches() {
         openPageAbove(2)
-        compare(harness.stack.depth, 3)
+        compare(stackOf(harness).depth, 3)
         languageSpy.target = page
         languageSpy.clear()
         const fpsBefore = texts(control("fpsComboBox"))
@@ -717,7 +712,7 @@ GuiTestCase {
         compare(texts(control("fpsComboBox")), fpsBefore)
         verify(harness.clearOnBack)
         harness.goBack()
-        tryVerify(function () { return harness.stack.depth === 1 && !harness.stack.busy })
+        tryVerify(function () { return stackOf(harness).depth === 1 && !stackOf(harness).busy })
         verify(!harness.clearOnBack)
     }
 
@@ -761,7 +756,10 @@ GuiTestCase {
     }
 
     function test_language_without_catalog_texts_shows_english() {
-        failOnWarning(/.*/)
+        // Every warning but the tray icon's own, which the main window's labs tray gives where the
+        // platform has no tray or shows the icon before its picture is set, and Qt's notice, given once
+        // per process, about fonts it cannot shape a script of the language list with.
+        failOnWarning(/^(?!QSystemTrayIcon::setVisible: No Icon set|QObject::connect: No such signal QPlatformNativeInterface::systemTrayWindowChanged|\s*OpenType support missing)/)
         StreamingPreferences.language = StreamingPreferences.LANG_FR
         StreamingPreferences.retranslate()
         openPage()

@@ -561,21 +561,25 @@ GuiTestCase {
         compare(panel.y, Math.round(screen.virtualY + (screen.height - panel.height) / 2))
     }
 
-    // Runs with two offscreen screens (tw_gui_tests.screens2), the second 400 x 450.
+    // Runs wherever there are two offscreen screens; tw_gui_tests.twoScreens makes the second one
+    // 400 x 450, smaller than the panel, so that the panel shrinks to it.
     function test_screenChoice() {
         const screens = Qt.application.screens
         if (screens.length < 2)
-            skip("one screen; the two-screen entry runs this")
+            skip("one screen; the two-screen entries run this")
         const small = screens[1]
+        const width = Math.min(424, small.width - 16)
+        const height = Math.min(484, small.height - 32)
+        const x = Math.round(small.virtualX + (small.width - width) / 2)
         openWith(Object.assign({}, stream1080, { screenName: small.name }))
         compare(panel.screen.name, small.name)
-        compare([panel.width, panel.height], [384, 418])
-        compare(panel.x, Math.round(small.virtualX + (400 - 384) / 2))
-        compare(panel.y, Math.round(small.virtualY + (450 - 418) / 2))
+        compare([panel.width, panel.height], [width, height])
+        compare(panel.x, x)
+        compare(panel.y, Math.round(small.virtualY + (small.height - height) / 2))
         StreamMenu.closeMenu()
         openWith(Object.assign({}, stream1080, { screenName: "no such screen" }))
         compare(panel.screen.name, small.name, "an unknown name keeps the screen")
-        compare(panel.x, Math.round(small.virtualX + 8))
+        compare(panel.x, x)
         StreamMenu.closeMenu()
         openWith(Object.assign({}, stream1080, { screenName: screens[0].name }))
         compare(panel.screen.name, screens[0].name)

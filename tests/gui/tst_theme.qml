@@ -1,7 +1,6 @@
 import QtQuick
 import QtTest
 import "qrc:/gui"
-import "harness"
 
 GuiTestCase {
     name: "Theme"
@@ -11,10 +10,6 @@ GuiTestCase {
         Theme {}
     }
 
-    Component {
-        id: harnessComponent
-        HarnessWindow {}
-    }
 
     // The palette: name, dark value, light value.
     readonly property var palette: [
@@ -82,8 +77,8 @@ GuiTestCase {
     // A change of the system palette switches the window, every button and an open dialog together.
     function test_paletteSwitchReachesEveryInstance() {
         testSupport.setWindowColor(darkWindow)
-        const harness = openHarness(harnessComponent, Qt.resolvedUrl("fixtures/ThemeSwitchPage.qml"))
-        const page = harness.stack.currentItem
+        const harness = openInMainWindow(Qt.resolvedUrl("fixtures/ThemeSwitchPage.qml"))
+        const page = stackOf(harness).currentItem
         page.dialog.open()
         tryVerify(function () { return page.dialog.opened })
         verify(Qt.colorEqual(harness.color, "#17181b"))

@@ -70,19 +70,33 @@ TEST(ProgramStartupTest, InvalidInvitationStartsEndWithTwoAndShowNothing) {
     }
 }
 
-TEST(ProgramStartupTest, ProductWithoutMainWindowEndsWith255AfterTheLoadWarning) {
-    const QStringList cases[] = {
-        {},
-        {QStringLiteral("quit"), QStringLiteral("127.0.0.9")},
-        {QStringLiteral("pair"), QStringLiteral("127.0.0.9")},
-        {QStringLiteral("stream"), QStringLiteral("127.0.0.9"), QStringLiteral("Desktop")},
+// The graphical start loads the real main window and runs until it is ended; the actions' pages are not
+// there yet, so their starts show the window with the warning that their page does not exist.
+TEST(ProgramStartupTest, MainWindowLoadsAndRunsUntilSigterm) {
+    const struct {
+        QStringList arguments;
+        QString expected;
+    } cases[] = {
+        {{}, QStringLiteral("Pebblecast: 关闭窗口将最小化到托盘")},
+        {{QStringLiteral("quit"), QStringLiteral("127.0.0.9")},
+         QStringLiteral("qrc:/gui/CliQuitStreamSegue.qml")},
+        {{QStringLiteral("pair"), QStringLiteral("127.0.0.9")}, QStringLiteral("qrc:/gui/CliPair.qml")},
+        {{QStringLiteral("stream"), QStringLiteral("127.0.0.9"), QStringLiteral("Desktop")},
+         QStringLiteral("qrc:/gui/CliStartStreamSegue.qml")},
     };
-    for (const QStringList& arguments : cases) {
+    for (const auto& run : cases) {
         ProgramRunner runner;
-        const ProgramResult result = runner.run(PROGRAM, arguments);
-        EXPECT_EQ(result.exitCode, 255) << arguments.join(' ').toStdString();
-        EXPECT_TRUE(result.standardError.contains(QStringLiteral("qrc:/gui/main.qml: No such file")))
-            << result.standardError.toStdString();
+        auto process = runner.start(PROGRAM, run.arguments);
+        QString seen;
+        EXPECT_TRUE(ProgramRunner::waitForError(*process, seen, run.expected))
+            << run.arguments.join(' ').toStdString() << ": " << seen.toStdString();
+        EXPECT_TRUE(
+            seen.contains(QStringLiteral("Pebblecast: 关闭窗口将最小化到托盘")) ||
+            ProgramRunner::waitForError(*process, seen, QStringLiteral("Pebblecast: 关闭窗口将最小化到托盘")))
+            << seen.toStdString();
+        EXPECT_FALSE(seen.contains(QStringLiteral("qrc:/gui/main.qml: No such file"))) << seen.toStdString();
+        process->terminate();
+        EXPECT_EQ(ProgramRunner::finish(*process).exitCode, 143) << run.arguments.join(' ').toStdString();
     }
 }
 
@@ -185,8 +199,13 @@ TEST(ProgramStartupTest, ListLogsQuietlyAfterItsModeIsKnown) {
     EXPECT_TRUE(result.standardError.contains(QStringLiteral("Failed to connect to 127.0.0.9")));
 
     ProgramRunner gui;
-    const ProgramResult full = gui.run(PROGRAM, {});
-    EXPECT_TRUE(full.standardError.contains(QStringLiteral("SDL Info (0): Compiled with SDL 2.")));
+    auto full = gui.start(PROGRAM, {});
+    QString seen;
+    EXPECT_TRUE(
+        ProgramRunner::waitForError(*full, seen, QStringLiteral("SDL Info (0): Compiled with SDL 2.")))
+        << seen.toStdString();
+    full->terminate();
+    EXPECT_EQ(ProgramRunner::finish(*full).exitCode, 143);
 }
 
 // Eleven old logs and the run's own make twelve.

@@ -6,15 +6,9 @@ import QtTest
 import StreamingPreferences 1.0
 import "qrc:/gui"
 import ".."
-import "../harness"
 
 GuiTestCase {
     name: "SystemLocale"
-
-    Component {
-        id: harnessComponent
-        HarnessWindow {}
-    }
 
     function test_automatic_language_follows_the_system_locale() {
         // The other entries scan this folder too; only tw_gui_tests.locale_zh_CN runs under zh_CN.
@@ -22,14 +16,13 @@ GuiTestCase {
             skip("runs under the system locale zh_CN in tw_gui_tests.locale_zh_CN")
         testSupport.resetPreferences()
         compare(StreamingPreferences.language, StreamingPreferences.LANG_AUTO)
-        const harness = openHarness(harnessComponent, Qt.resolvedUrl("../fixtures/FirstPage.qml"))
-        harness.stack.push("qrc:/gui/SettingsView.qml")
-        tryVerify(function () { return harness.stack.currentItem instanceof SettingsView && !harness.stack.busy })
-        const page = harness.stack.currentItem
+        const window = openInMainWindow("qrc:/gui/SettingsView.qml")
+        verify(currentPageIs(window, "SettingsView"))
+        const page = stackOf(window).currentItem
         compare(page.objectName, "设置")
         compare(findChild(page, "languageComboBox").currentText, "自动")
         compare(findChild(page, "audioPcCheck").text, "串流时将主机电脑的扬声器静音")
         compare(StreamingPreferences.language, StreamingPreferences.LANG_AUTO)
-        verify(!harness.clearOnBack)
+        verify(!window.clearOnBack)
     }
 }

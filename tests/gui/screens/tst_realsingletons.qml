@@ -9,23 +9,18 @@ import StreamingPreferences 1.0
 import SystemProperties 1.0
 import "qrc:/gui"
 import ".."
-import "../harness"
 
 GuiTestCase {
     id: testCase
     name: "RealSingletons"
 
-    Component {
-        id: harnessComponent
-        HarnessWindow {}
-    }
-
     property var harness: null
     property var page: null
 
     function prepare() {
-        // Qt's notice about fonts it cannot shape a script with is not the documents' doing.
-        failOnWarning(/^(?!\s*OpenType support missing)/)
+        // Qt's notice about fonts it cannot shape a script with is not the documents' doing, nor is the
+        // labs tray's notice, from its own order of showing the tray icon and setting its picture.
+        failOnWarning(/^(?!\s*OpenType support missing|QSystemTrayIcon::setVisible: No Icon set)/)
     }
 
     // The settings page as a user reaches it: the preferences page, then its button.
@@ -33,12 +28,12 @@ GuiTestCase {
         if (testSupport.environment("TW_GUI_REAL_SINGLETONS") !== "1")
             skip("the product's singletons are registered by tw_gui_tests.screens")
         testSupport.resetPreferences()
-        harness = openHarness(harnessComponent, Qt.resolvedUrl("../fixtures/FirstPage.qml"))
+        harness = openInMainWindow()
         harness.openPreferences()
-        tryVerify(function () { return harness.stack.currentItem instanceof ClientPreferences && !harness.stack.busy })
-        findChild(harness.stack.currentItem.contentItem, "settingsButton").clicked()
-        tryVerify(function () { return harness.stack.currentItem instanceof SettingsView && !harness.stack.busy })
-        page = harness.stack.currentItem
+        tryVerify(function () { return currentPageIs(harness, "ClientPreferences") && !stackOf(harness).busy })
+        findChild(stackOf(harness).currentItem.contentItem, "settingsButton").clicked()
+        tryVerify(function () { return currentPageIs(harness, "SettingsView") && !stackOf(harness).busy })
+        page = stackOf(harness).currentItem
         return page
     }
 

@@ -4,7 +4,6 @@ import QtTest
 import StreamingPreferences 1.0
 import "qrc:/gui"
 import ".."
-import "../harness"
 
 GuiTestCase {
     id: testCase
@@ -12,10 +11,6 @@ GuiTestCase {
 
     readonly property string folder: testSupport.environment("TW_GUI_SCREENS")
 
-    Component {
-        id: harnessComponent
-        HarnessWindow {}
-    }
 
     Theme {
         id: theme
@@ -66,8 +61,8 @@ GuiTestCase {
         verify(folder.length > 0, "TW_GUI_SCREENS names the folder")
         compare(testSupport.resolvedFamily("Microsoft YaHei UI"), "Noto Sans CJK SC")
         testSupport.setWindowColor(data.window)
-        const harness = openHarness(harnessComponent, Qt.resolvedUrl("../fixtures/ScreensPage.qml"))
-        const page = harness.stack.currentItem
+        const harness = openInMainWindow(Qt.resolvedUrl("../fixtures/ScreensPage.qml"))
+        const page = stackOf(harness).currentItem
         page.before.forceActiveFocus(Qt.TabFocusReason)
         tryVerify(function () { return page.before.activeFocus })
         keyClick(Qt.Key_Tab)
@@ -103,8 +98,8 @@ GuiTestCase {
     function test_errorDialogOffersHelp() {
         if (testSupport.environment("TW_GUI_XVFB") !== "1")
             skip("the real singletons answer only under Xvfb in tw_gui_tests.screens")
-        const harness = openHarness(harnessComponent, Qt.resolvedUrl("../fixtures/ScreensPage.qml"))
-        const dialog = harness.stack.currentItem.errorDialog
+        const harness = openInMainWindow(Qt.resolvedUrl("../fixtures/ScreensPage.qml"))
+        const dialog = stackOf(harness).currentItem.errorDialog
         dialog.open()
         tryVerify(function () { return dialog.opened })
         const box = dialog.footer
@@ -136,10 +131,10 @@ GuiTestCase {
             skip("the screenshots are drawn under Xvfb by tw_gui_tests.screens")
         testSupport.resetPreferences()
         testSupport.setWindowColor(data.window)
-        const harness = openHarness(harnessComponent, Qt.resolvedUrl("../fixtures/FirstPage.qml"))
+        const harness = openInMainWindow()
         harness.openPreferences()
-        tryVerify(function () { return harness.stack.currentItem instanceof ClientPreferences && !harness.stack.busy })
-        const preferences = harness.stack.currentItem
+        tryVerify(function () { return currentPageIs(harness, "ClientPreferences") && !stackOf(harness).busy })
+        const preferences = stackOf(harness).currentItem
         preferences.advanced = true
         waitForRendering(harness.contentItem)
         const preferencesGrab = grabImage(harness.contentItem)
@@ -147,7 +142,9 @@ GuiTestCase {
         const column = findChild(preferences.contentItem, "advancedBlock").parent
         compare(column.width, Math.min(760, preferences.availableWidth - 48))
         compare(column.x, Math.max(24, (preferences.availableWidth - column.width) / 2))
-        verify(Qt.colorEqual(preferencesGrab.pixel(5, harness.contentItem.height - 5), data.canvas), "the canvas")
+        // The page's own lower left corner, right of the rail.
+        const corner = preferences.mapToItem(harness.contentItem, 5, preferences.height - 5)
+        verify(Qt.colorEqual(preferencesGrab.pixel(corner.x, corner.y), data.canvas), "the canvas")
         const titles = ["声道", "显示模式"].map(function (title) {
             const label = findLabel(preferences.contentItem, title)
             verify(label, title)
@@ -160,8 +157,8 @@ GuiTestCase {
                "the row title is drawn")
 
         findChild(preferences.contentItem, "settingsButton").clicked()
-        tryVerify(function () { return harness.stack.currentItem instanceof SettingsView && !harness.stack.busy })
-        const settings = harness.stack.currentItem
+        tryVerify(function () { return currentPageIs(harness, "SettingsView") && !stackOf(harness).busy })
+        const settings = stackOf(harness).currentItem
         waitForRendering(harness.contentItem)
         save(grabImage(harness.contentItem), "settings-" + data.tag)
         let columns = 0
@@ -213,12 +210,12 @@ GuiTestCase {
         StreamingPreferences.language = StreamingPreferences[data.language]
         StreamingPreferences.retranslate()
         testSupport.setWindowColor(data.window)
-        const harness = openHarness(harnessComponent, Qt.resolvedUrl("../fixtures/FirstPage.qml"))
+        const harness = openInMainWindow()
         compare(harness.width, 1280)
         compare(harness.height, 800)
-        harness.stack.push("qrc:/gui/SettingsView.qml")
-        tryVerify(function () { return harness.stack.currentItem instanceof SettingsView && !harness.stack.busy })
-        const settings = harness.stack.currentItem
+        pushPage(harness, "qrc:/gui/SettingsView.qml")
+        verify(currentPageIs(harness, "SettingsView"))
+        const settings = stackOf(harness).currentItem
         const columnWidth = settings.width / 2
         const skyblue = Qt.rgba(135 / 255, 206 / 255, 235 / 255, 1)
         harness.height += Math.ceil(settings.contentHeight - settings.height)

@@ -1,9 +1,11 @@
-// The ComputerManager singleton as the settings page sees it, without hosts or network: the polling
-// invokables by name and argument types, recorded in order as "name()".
+// The ComputerManager singleton as the main window, the device list and the settings page see it,
+// without hosts or network: the polling invokables by name and argument types, recorded in order as
+// "name()", and the add outcome that the device list listens to, emitted when a test asks.
 #pragma once
 
 #include <QObject>
 #include <QStringList>
+#include <QVariant>
 
 class ComputerManagerDouble : public QObject {
     Q_OBJECT
@@ -13,4 +15,7 @@ class ComputerManagerDouble : public QObject {
     Q_INVOKABLE void stopPollingAsync();
 
     QStringList calls;
+
+  signals:
+    void computerAddCompleted(QVariant success, QVariant detectedPortBlocking);
 };

@@ -1,6 +1,7 @@
 #include "QmlTestSetup.h"
 
 #include "ComputerManagerDouble.h"
+#include "ComputerModelDouble.h"
 #include "InterfaceFonts.h"
 #include "QmlRegistration.h"
 #include "QmlTestSupport.h"
@@ -8,11 +9,13 @@
 #include "StreamingPreferences.h"
 #include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
+#include "TarnetTunnelDouble.h"
 #include "VirtualGamepad.h"
 #include "XvfbDisplay.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <QCoreApplication>
 #include <QDir>
 #include <QJSEngine>
 #include <QQmlContext>
@@ -33,7 +36,7 @@ QmlTestSetup::QmlTestSetup()
     : systemProperties(std::make_unique<SystemPropertiesDouble>()),
       gamepadNavigation(std::make_unique<SdlGamepadKeyNavigationDouble>()),
       computerManager(std::make_unique<ComputerManagerDouble>()),
-      streamMenu(std::make_unique<StreamMenuDouble>()) {
+      tunnel(std::make_unique<TarnetTunnelDouble>()), streamMenu(std::make_unique<StreamMenuDouble>()) {
     if (!home.isValid()) {
         std::fprintf(stderr, "no temporary folder for HOME\n");
         std::exit(2);
@@ -73,6 +76,11 @@ QmlTestSetup::~QmlTestSetup() = default;
 
 void QmlTestSetup::applicationAvailable() {
     QStandardPaths::setTestModeEnabled(true);
+    // The program's identity, as start-up sets it: settings land where the program keeps them.
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.3.7"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tidewatch Game Streaming Project"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("rowanq.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tidewatch"));
     substituteInterfaceFonts();
     if (realSingletons) {
         gamepad = std::make_unique<VirtualGamepad>();
@@ -81,13 +89,16 @@ void QmlTestSetup::applicationAvailable() {
             std::exit(2);
         }
     }
-    support = std::make_unique<QmlTestSupport>(systemProperties.get(), gamepadNavigation.get(),
-                                               computerManager.get(), streamMenu.get(), gamepad.get());
+    support = std::make_unique<QmlTestSupport>(
+        QmlTestSupport::Doubles{systemProperties.get(), gamepadNavigation.get(), computerManager.get(),
+                                tunnel.get(), streamMenu.get(), gamepad.get()});
     // The stored language's translation, installed as start-up installs it.
     StreamingPreferences::instance(nullptr)->retranslate();
     activeSetup = this;
     if (display || realSingletons) {
-        // The program's own registration answers, with the real singletons of this machine.
+        // The program's own registration answers, with the real singletons of this machine. The
+        // preferences stay owned by no engine: the test files' engines and the main window's share them.
+        handOver(StreamingPreferences::instance(nullptr));
         registerQmlTypes();
         return;
     }
@@ -100,16 +111,25 @@ void QmlTestSetup::applicationAvailable() {
     qmlRegisterSingletonType<ComputerManagerDouble>(
         "ComputerManager", 1, 0, "ComputerManager",
         [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->computerManager.get()); });
+    qmlRegisterSingletonType<TarnetTunnelDouble>(
+        "TarnetTunnel", 1, 0, "TarnetTunnel",
+        [](QQmlEngine*, QJSEngine*) { return handOver(activeSetup->tunnel.get()); });
     qmlRegisterSingletonType<StreamMenuDouble>("StreamMenu", 1, 0, "StreamMenu", [](QQmlEngine*, QJSEngine*) {
         return handOver(activeSetup->streamMenu.get());
     });
-    // The real preferences on the temporary settings store, registered as start-up registers them.
+    qmlRegisterType<ComputerModelDouble>("ComputerModel", 1, 0, "ComputerModel");
+    // The real preferences on the temporary settings store, registered as start-up registers them but
+    // owned by no engine: the test files' engines and the main window's share the one instance.
     qmlRegisterSingletonType<StreamingPreferences>(
-        "StreamingPreferences", 1, 0, "StreamingPreferences",
-        [](QQmlEngine* engine, QJSEngine*) -> QObject* { return StreamingPreferences::instance(engine); });
+        "StreamingPreferences", 1, 0, "StreamingPreferences", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+            return handOver(StreamingPreferences::instance(engine));
+        });
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine) {
+    // The preferences retranslate the first engine they meet: the test files' engine, which outlives
+    // every main window's.
+    StreamingPreferences::instance(engine);
     engine->rootContext()->setContextProperty(QStringLiteral("testSupport"), support.get());
     const QString reduceUiMotion = qEnvironmentVariable("TW_REDUCE_UI_MOTION");
     if (reduceUiMotion == QLatin1String("true") || reduceUiMotion == QLatin1String("false")) {

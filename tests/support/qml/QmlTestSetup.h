@@ -2,12 +2,12 @@
 // gives the process temporary HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR folders and, with
 // TW_GUI_XVFB=1, an Xvfb of its own (2560 x 1600) drawn through xcb and OpenGL. Once the application
 // exists it maps the interface fonts as start-up does and registers the doubles of SystemProperties,
-// SdlGamepadKeyNavigation, ComputerManager and StreamMenu under the product's module names, beside the real
-// StreamingPreferences, whose stored language's translation it installs as start-up does. Under Xvfb
-// it runs the program's own QML registration instead; TW_GUI_REAL_SINGLETONS=1 adds SDL's x11 driver and
-// attaches a virtual Xbox 360 pad that the tests press through "testSupport". Every engine gets the
-// context properties "testSupport" (QmlTestSupport) and, when TW_REDUCE_UI_MOTION is "true" or
-// "false", "reduceUiMotion".
+// SdlGamepadKeyNavigation, ComputerManager, ComputerModel, TarnetTunnel and StreamMenu under the
+// product's module names, beside the real StreamingPreferences, whose stored language's translation it
+// installs as start-up does. Under Xvfb it runs the program's own QML registration instead;
+// TW_GUI_REAL_SINGLETONS=1 adds SDL's x11 driver and attaches a virtual Xbox 360 pad that the tests press
+// through "testSupport". Every engine gets the context properties "testSupport" (QmlTestSupport) and,
+// when TW_REDUCE_UI_MOTION is "true" or "false", "reduceUiMotion".
 #pragma once
 
 #include <memory>
@@ -20,6 +20,7 @@ class ComputerManagerDouble;
 class SdlGamepadKeyNavigationDouble;
 class StreamMenuDouble;
 class SystemPropertiesDouble;
+class TarnetTunnelDouble;
 class VirtualGamepad;
 namespace twtest {
 class XvfbDisplay;
@@ -45,6 +46,7 @@ class QmlTestSetup : public QObject {
     std::unique_ptr<SystemPropertiesDouble> systemProperties;
     std::unique_ptr<SdlGamepadKeyNavigationDouble> gamepadNavigation;
     std::unique_ptr<ComputerManagerDouble> computerManager;
+    std::unique_ptr<TarnetTunnelDouble> tunnel;
     std::unique_ptr<StreamMenuDouble> streamMenu;
     std::unique_ptr<QmlTestSupport> support;
 };

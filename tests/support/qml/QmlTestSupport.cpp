@@ -1,10 +1,14 @@
 #include "QmlTestSupport.h"
 
 #include "ComputerManagerDouble.h"
+#include "ComputerModelDouble.h"
 #include "SdlGamepadKeyNavigationDouble.h"
+#include "SessionDouble.h"
 #include "StreamingPreferences.h"
 #include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
+#include "TarnetTunnelDouble.h"
+#include "UpdateCheckerDouble.h"
 #include "VirtualGamepad.h"
 
 #include <QDesktopServices>
@@ -12,17 +16,58 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QJSValue>
+#include <QKeyEvent>
 #include <QMetaProperty>
 #include <QPalette>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QSettings>
 #include <QTcpSocket>
 
-QmlTestSupport::QmlTestSupport(SystemPropertiesDouble* systemProperties,
-                               SdlGamepadKeyNavigationDouble* gamepadNavigation,
-                               ComputerManagerDouble* computerManager, StreamMenuDouble* streamMenu,
-                               VirtualGamepad* gamepad)
-    : systemProperties(systemProperties), gamepadNavigation(gamepadNavigation),
-      computerManager(computerManager), streamMenu(streamMenu), gamepad(gamepad) {
+namespace {
+// Values passed between the test file's engine and the main window's as they would come from native
+// code: script values (QJSValue, bound to the engine that made them) become plain variants, and
+// objects travel as plain QObject pointers, never under the metatype of a type that a document
+// declared. Such a metatype belongs to the engine that compiled the document and dies with it, so a
+// value that kept it would be destroyed through freed memory when the other engine collects it.
+QVariant plainVariant(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<QJSValue>()) {
+        return plainVariant(value.value<QJSValue>().toVariant());
+    }
+    if (value.metaType().flags().testFlag(QMetaType::PointerToQObject)) {
+        return QVariant::fromValue(value.value<QObject*>());
+    }
+    if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
+        QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            it.value() = plainVariant(it.value());
+        }
+        return map;
+    }
+    if (value.metaType() == QMetaType::fromType<QVariantList>()) {
+        QVariantList list = value.toList();
+        for (QVariant& item : list) {
+            item = plainVariant(item);
+        }
+        return list;
+    }
+    return value;
+}
+
+QVariantMap plainMap(const QVariantMap& map) {
+    return plainVariant(map).toMap();
+}
+} // namespace
+
+QmlTestSupport::QmlTestSupport(const Doubles& doubles)
+    : systemProperties(doubles.systemProperties), gamepadNavigation(doubles.gamepadNavigation),
+      computerManager(doubles.computerManager), tunnel(doubles.tunnel), streamMenu(doubles.streamMenu),
+      gamepad(doubles.gamepad), updateChecker(std::make_unique<UpdateCheckerDouble>()) {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
     connect(&listener, &QTcpServer::newConnection, this, [this] {
@@ -33,11 +78,20 @@ QmlTestSupport::QmlTestSupport(SystemPropertiesDouble* systemProperties,
             emit listenerConnectionsChanged();
         }
     });
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 QmlTestSupport::~QmlTestSupport() {
+    closeMainWindow();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+bool QmlTestSupport::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange && windowEngine) {
+        windowEngine->retranslate();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void QmlTestSupport::setWindowColor(const QColor& color) {
@@ -146,7 +200,26 @@ void QmlTestSupport::clearCalls() {
     gamepadNavigation->calls.clear();
     computerManager->calls.clear();
     systemProperties->calls.clear();
+    ComputerModelDouble::calls().clear();
     streamMenu->calls.clear();
+    updateChecker->calls.clear();
+    tunnel->reports.clear();
+}
+
+void QmlTestSupport::sendKey(QObject* window, int key) {
+    auto* target = qobject_cast<QWindow*>(window);
+    if (!target) {
+        qWarning("sendKey: not a window");
+        return;
+    }
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QGuiApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QGuiApplication::sendEvent(target, &release);
+}
+
+void QmlTestSupport::setSetting(const QString& key, const QVariant& value) {
+    QSettings().setValue(key, value);
 }
 
 void QmlTestSupport::resetStreamMenu() {
@@ -154,15 +227,11 @@ void QmlTestSupport::resetStreamMenu() {
 }
 
 void QmlTestSupport::setStreamMenuSnapshot(const QVariantMap& snapshot) {
-    streamMenu->scriptedSnapshot = snapshot;
+    streamMenu->scriptedSnapshot = plainMap(snapshot);
 }
 
 void QmlTestSupport::setStreamMenuRefuses(bool refuses) {
     streamMenu->refuseQuality = refuses;
-}
-
-QStringList QmlTestSupport::streamMenuCalls() const {
-    return streamMenu->calls;
 }
 
 QString QmlTestSupport::environment(const QString& name) const {
@@ -193,4 +262,179 @@ QStringList QmlTestSupport::systemPropertiesCalls() const {
 void QmlTestSupport::openUrl(const QUrl& url) {
     urls << url.toString();
     emit openedUrlsChanged();
+}
+
+QObject* QmlTestSupport::openMainWindow(const QVariantMap& context, const QString& screen) {
+    closeMainWindow();
+    windowEngine = std::make_unique<QQmlEngine>();
+    connect(windowEngine.get(), &QQmlEngine::quit, this, [this] {
+        ++quits;
+        emit quitCountChanged();
+    });
+    QQmlContext* root = windowEngine->rootContext();
+    root->setContextProperty(QStringLiteral("testSupport"), this);
+    root->setContextProperty(QStringLiteral("releaseChecker"), updateChecker.get());
+    // Motion as the test files' own context has it.
+    const QString reduceUiMotion = qEnvironmentVariable("TW_REDUCE_UI_MOTION");
+    if (reduceUiMotion == QLatin1String("true") || reduceUiMotion == QLatin1String("false")) {
+        root->setContextProperty(QStringLiteral("reduceUiMotion"), reduceUiMotion == QLatin1String("true"));
+    }
+    root->setContextProperty(QStringLiteral("invitationStartup"), false);
+    root->setContextProperty(QStringLiteral("runConfigChecks"), false);
+    root->setContextProperty(QStringLiteral("initialView"), QStringLiteral("qrc:/gui/PcView.qml"));
+    for (auto it = context.begin(); it != context.end(); ++it) {
+        root->setContextProperty(it.key(), it.value());
+    }
+    quits = 0;
+    emit quitCountChanged();
+    handOverList.clear();
+    emit handOversChanged();
+    QQmlComponent component(windowEngine.get(), QUrl(QStringLiteral("qrc:/gui/main.qml")));
+    QObject* created = component.beginCreate(root);
+    if (!created) {
+        qWarning("The main window did not load: %s", qPrintable(component.errorString()));
+        windowEngine.reset();
+        return nullptr;
+    }
+    for (QScreen* candidate : QGuiApplication::screens()) {
+        auto* window = qobject_cast<QQuickWindow*>(created);
+        if (window && candidate->name() == screen) {
+            // The platform assigns a window to the screen that holds its position.
+            window->setScreen(candidate);
+            window->setPosition(candidate->geometry().topLeft());
+        }
+    }
+    connect(created, SIGNAL(invitationHandedOver(QVariant, bool)), this,
+            SLOT(recordHandOver(QVariant, bool)));
+    component.completeCreate();
+    QJSEngine::setObjectOwnership(created, QJSEngine::CppOwnership);
+    mainWindow = created;
+    return created;
+}
+
+void QmlTestSupport::closeMainWindow() {
+    delete mainWindow;
+    mainWindow = nullptr;
+    windowEngine.reset();
+    sessions.clear();
+}
+
+QVariant QmlTestSupport::evaluate(QObject* object, const QString& expression) {
+    QQmlContext* context = QQmlEngine::contextForObject(object);
+    if (!context) {
+        qWarning("evaluate: the object has no QML context");
+        return {};
+    }
+    QQmlExpression evaluation(context, object, expression);
+    bool undefined = false;
+    const QVariant value = evaluation.evaluate(&undefined);
+    if (evaluation.hasError()) {
+        qWarning("evaluate(%s): %s", qPrintable(expression), qPrintable(evaluation.error().toString()));
+    }
+    return plainVariant(value);
+}
+
+bool QmlTestSupport::isInstance(QObject* object, const QString& typeName) {
+    QQmlContext* context = QQmlEngine::contextForObject(object);
+    if (!context) {
+        return false;
+    }
+    QQmlExpression test(context, object,
+                        QStringLiteral("(function (o) { return o instanceof %1 })").arg(typeName));
+    QJSValue check = test.evaluate().value<QJSValue>();
+    if (test.hasError() || !check.isCallable()) {
+        qWarning("isInstance(%s): %s", qPrintable(typeName), qPrintable(test.error().toString()));
+        return false;
+    }
+    return check.call({context->engine()->toScriptValue(object)}).toBool();
+}
+
+void QmlTestSupport::deliverInvitation(const QVariantMap& invitation) {
+    if (!mainWindow || !QMetaObject::invokeMethod(mainWindow, "openInvitation",
+                                                  Q_ARG(QVariant, QVariant(plainMap(invitation))))) {
+        qWarning("deliverInvitation: no main window to deliver to");
+    }
+}
+
+void QmlTestSupport::setDevices(const QVariantList& rows) {
+    ComputerModelDouble::setRows(plainVariant(rows).toList());
+}
+
+void QmlTestSupport::updateDevice(int row, const QVariantMap& values) {
+    ComputerModelDouble::updateRow(row, plainMap(values));
+}
+
+void QmlTestSupport::completePairing(const QVariant& error) {
+    ComputerModelDouble::completePairing(error);
+}
+
+void QmlTestSupport::setNextPin(const QString& pin) {
+    ComputerModelDouble::setNextPin(pin);
+}
+
+QObject* QmlTestSupport::createSession(bool diagnostic) {
+    auto session = std::make_unique<SessionDouble>();
+    QJSEngine::setObjectOwnership(session.get(), QJSEngine::CppOwnership);
+    if (diagnostic) {
+        ComputerModelDouble::setDiagnosticSession(session.get());
+    }
+    sessions.push_back(std::move(session));
+    return sessions.back().get();
+}
+
+QStringList QmlTestSupport::sessionCalls(QObject* session) const {
+    auto* recorded = qobject_cast<SessionDouble*>(session);
+    return recorded ? recorded->calls : QStringList();
+}
+
+void QmlTestSupport::setTunnel(const QVariantMap& values) {
+    tunnel->setState(plainMap(values));
+}
+
+void QmlTestSupport::resetTunnel() {
+    tunnel->reset();
+}
+
+void QmlTestSupport::setStreamMenuOpen(bool open) {
+    if (open) {
+        streamMenu->attachSession(this);
+        streamMenu->openMenu();
+    } else {
+        streamMenu->reset();
+    }
+    streamMenu->calls.clear();
+}
+
+void QmlTestSupport::offerUpdate(const QString& version, const QString& url) {
+    updateChecker->offer(version, url);
+}
+
+void QmlTestSupport::withdrawUpdate() {
+    updateChecker->withdraw();
+}
+
+void QmlTestSupport::completeComputerAdd(bool success, bool blocked) {
+    emit computerManager->computerAddCompleted(success, blocked);
+}
+
+QStringList QmlTestSupport::computerModelCalls() const {
+    return ComputerModelDouble::calls();
+}
+
+QStringList QmlTestSupport::streamMenuCalls() const {
+    return streamMenu->calls;
+}
+
+QStringList QmlTestSupport::updateCheckerCalls() const {
+    return updateChecker->calls;
+}
+
+QStringList QmlTestSupport::copiedReports() const {
+    return tunnel->reports;
+}
+
+void QmlTestSupport::recordHandOver(const QVariant& invitation, bool confirmed) {
+    handOverList << QVariantMap{{QStringLiteral("invitation"), plainVariant(invitation)},
+                                {QStringLiteral("confirmed"), confirmed}};
+    emit handOversChanged();
 }

@@ -1,8 +1,11 @@
 // The object the Quick Test setup hands to every test file as the context property "testSupport": the
 // application palette's window colour, the URLs handed to the desktop, a counting loopback listener,
-// the controls of the native singletons' doubles, the preferences' settings file and the test's
-// environment.
+// the controls of the native singletons' doubles and of the virtual gamepad, the preferences' settings file,
+// the test's environment, and the program's main window, loaded in an engine of its own as start-up loads it.
 #pragma once
+
+#include <memory>
+#include <vector>
 
 #include <QColor>
 #include <QObject>
@@ -13,9 +16,13 @@
 #include <QVariantMap>
 
 class ComputerManagerDouble;
+class QQmlEngine;
 class SdlGamepadKeyNavigationDouble;
+class SessionDouble;
 class StreamMenuDouble;
 class SystemPropertiesDouble;
+class TarnetTunnelDouble;
+class UpdateCheckerDouble;
 class VirtualGamepad;
 
 class QmlTestSupport : public QObject {
@@ -25,13 +32,25 @@ class QmlTestSupport : public QObject {
     Q_PROPERTY(QStringList gamepadCalls READ gamepadCalls)
     Q_PROPERTY(QStringList computerManagerCalls READ computerManagerCalls)
     Q_PROPERTY(QStringList systemPropertiesCalls READ systemPropertiesCalls)
+    Q_PROPERTY(QStringList computerModelCalls READ computerModelCalls)
     Q_PROPERTY(QStringList streamMenuCalls READ streamMenuCalls)
+    Q_PROPERTY(QStringList updateCheckerCalls READ updateCheckerCalls)
+    Q_PROPERTY(QStringList copiedReports READ copiedReports)
+    Q_PROPERTY(int quitCount READ quitCount NOTIFY quitCountChanged)
+    Q_PROPERTY(QVariantList handOvers READ handOvers NOTIFY handOversChanged)
 
   public:
-    // `gamepad` is null unless the product's singletons are registered.
-    QmlTestSupport(SystemPropertiesDouble* systemProperties, SdlGamepadKeyNavigationDouble* gamepadNavigation,
-                   ComputerManagerDouble* computerManager, StreamMenuDouble* streamMenu,
-                   VirtualGamepad* gamepad);
+    struct Doubles {
+        SystemPropertiesDouble* systemProperties;
+        SdlGamepadKeyNavigationDouble* gamepadNavigation;
+        ComputerManagerDouble* computerManager;
+        TarnetTunnelDouble* tunnel;
+        StreamMenuDouble* streamMenu;
+        // Null unless the product's singletons are registered.
+        VirtualGamepad* gamepad;
+    };
+
+    explicit QmlTestSupport(const Doubles& doubles);
     ~QmlTestSupport() override;
 
     // Sets the application palette's window colour; SystemPalette, and with it every Theme, follows.
@@ -65,6 +84,10 @@ class QmlTestSupport : public QObject {
     // pad or for an unknown name.
     Q_INVOKABLE int gamepadButtonState(const QString& name) const;
     Q_INVOKABLE void clearCalls();
+    // A press and release of a key without a text (such as Hangup) sent to the window.
+    Q_INVOKABLE void sendKey(QObject* window, int key);
+    // Writes a value to the program's settings store.
+    Q_INVOKABLE void setSetting(const QString& key, const QVariant& value);
     // The value of an environment variable, or "" when it is not set.
     Q_INVOKABLE QString environment(const QString& name) const;
     // The size in bytes of a file, or -1 when it does not exist.
@@ -72,26 +95,86 @@ class QmlTestSupport : public QObject {
     // The installed family that the named family resolves to, after the interface's substitutions.
     Q_INVOKABLE QString resolvedFamily(const QString& family) const;
 
+    // Loads "qrc:/gui/main.qml" in a new engine whose root context holds the context properties that
+    // start-up sets ("releaseChecker" is the update checker double, "reduceUiMotion" follows
+    // TW_REDUCE_UI_MOTION as in the test files' context; "initialView" defaults to the
+    // device list, "runConfigChecks" and "invitationStartup" to false), overridden by `context`, and
+    // "testSupport". `screen` names the screen the window opens on ("" the primary one). Closes a window
+    // opened before; returns the window, or null when the document did not load.
+    Q_INVOKABLE QObject* openMainWindow(const QVariantMap& context, const QString& screen);
+    // Destroys the main window, its engine and the session doubles.
+    Q_INVOKABLE void closeMainWindow();
+    // Evaluates `expression` in the context of the document that created `object`, with `object` as
+    // its scope, so that ids of that document are reachable.
+    Q_INVOKABLE QVariant evaluate(QObject* object, const QString& expression);
+    // Whether `object` is an instance of the type named as the document that made it names types.
+    Q_INVOKABLE bool isInstance(QObject* object, const QString& typeName);
+    // Hands an invitation to the main window as the application does: openInvitation invoked with
+    // the record as a native map.
+    Q_INVOKABLE void deliverInvitation(const QVariantMap& invitation);
+    // Quits asked for by the main window's engine (Qt.quit), since it was opened.
+    int quitCount() const { return quits; }
+    // The invitations the main window handed on to the tunnel set-up dialog since it was opened, each
+    // {"invitation": the record, "confirmed": bool}, converted out of the window's engine.
+    QVariantList handOvers() const { return handOverList; }
+
+    // The device rows of every device model double, and their calls.
+    Q_INVOKABLE void setDevices(const QVariantList& rows);
+    Q_INVOKABLE void updateDevice(int row, const QVariantMap& values);
+    Q_INVOKABLE void completePairing(const QVariant& error);
+    Q_INVOKABLE void setNextPin(const QString& pin);
+    // A session double, owned here until the main window closes; with `diagnostic` the next
+    // createDiagnosticSession returns it.
+    Q_INVOKABLE QObject* createSession(bool diagnostic);
+    // The calls a session double received, in order, as "name(arguments)".
+    Q_INVOKABLE QStringList sessionCalls(QObject* session) const;
+    // The tunnel double's state; resetTunnel restores the idle tunnel without a configuration.
+    Q_INVOKABLE void setTunnel(const QVariantMap& values);
+    Q_INVOKABLE void resetTunnel();
+    // Opens the StreamMenu double with this object as its session, or resets it; clears its log.
+    Q_INVOKABLE void setStreamMenuOpen(bool open);
+    Q_INVOKABLE void offerUpdate(const QString& version, const QString& url);
+    Q_INVOKABLE void withdrawUpdate();
+    Q_INVOKABLE void completeComputerAdd(bool success, bool blocked);
+
     QStringList openedUrls() const { return urls; }
     int listenerConnections() const { return connections; }
     QStringList gamepadCalls() const;
     QStringList computerManagerCalls() const;
     QStringList systemPropertiesCalls() const;
+    QStringList computerModelCalls() const;
     QStringList streamMenuCalls() const;
+    QStringList updateCheckerCalls() const;
+    QStringList copiedReports() const;
 
   signals:
     void openedUrlsChanged();
     void listenerConnectionsChanged();
+    void quitCountChanged();
+    void handOversChanged();
+
+  protected:
+    // A language change (a translator installed or removed) retranslates the main window's engine as
+    // well: the preferences retranslate the test files' engine, which outlives every main window's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private slots:
     void openUrl(const QUrl& url);
+    void recordHandOver(const QVariant& invitation, bool confirmed);
 
   private:
     SystemPropertiesDouble* systemProperties;
     SdlGamepadKeyNavigationDouble* gamepadNavigation;
     ComputerManagerDouble* computerManager;
+    TarnetTunnelDouble* tunnel;
     StreamMenuDouble* streamMenu;
     VirtualGamepad* gamepad;
+    std::unique_ptr<UpdateCheckerDouble> updateChecker;
+    std::vector<std::unique_ptr<SessionDouble>> sessions;
+    std::unique_ptr<QQmlEngine> windowEngine;
+    QObject* mainWindow = nullptr;
+    int quits = 0;
+    QVariantList handOverList;
     QStringList urls;
     QVariantMap preferencesSnapshot;
     QTcpServer listener;

@@ -1,0 +1,66 @@
+// The TarnetTunnel singleton as the main window and the device list see it, without a tunnel core: the
+// same properties, invokables and signals by name, so that a contract test can hold it to the real
+// class's meta-object. Tests set its state with setState (each key a property name, plus "routes", a map
+// from endpoint to saved paths) and read the reports handed to copyReport.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+class TarnetTunnelDouble : public QObject {
+    Q_OBJECT
+
+    Q_PROPERTY(unsigned int routesRevision READ routesRevision NOTIFY routesChanged)
+    Q_PROPERTY(QString server READ server NOTIFY configChanged)
+    Q_PROPERTY(int tcpPort READ tcpPort NOTIFY configChanged)
+    Q_PROPERTY(int udpPort READ udpPort NOTIFY configChanged)
+    Q_PROPERTY(QString password READ password NOTIFY configChanged)
+    Q_PROPERTY(bool running READ running NOTIFY stateChanged)
+    Q_PROPERTY(bool tunnelUp READ tunnelUp NOTIFY stateChanged)
+    Q_PROPERTY(bool connecting READ connecting NOTIFY stateChanged)
+    Q_PROPERTY(QString localServiceEndpoint READ localServiceEndpoint NOTIFY configChanged)
+    Q_PROPERTY(bool udpDirectOk READ udpDirectOk NOTIFY stateChanged)
+    Q_PROPERTY(bool udpViaTcp READ udpViaTcp NOTIFY stateChanged)
+
+  public:
+    // Merges `values` into the state and emits the signals of the changed groups: routesChanged for
+    // "routes" and "routesRevision", configChanged and stateChanged for the rest. reset() restores the
+    // idle tunnel without a configuration.
+    void setState(const QVariantMap& values);
+    void reset();
+
+    // A route is saved for the endpoint, or a configuration is present and it is the listen address.
+    Q_INVOKABLE bool hasDeviceRoute(const QString& endpoint) const;
+    // The saved paths of the endpoint's route, else an empty map.
+    Q_INVOKABLE QVariantMap savedPaths(const QString& endpoint) const;
+    // A configuration is present and the invitation's ip, tcp, udp and key equal it.
+    Q_INVOKABLE bool matchesInvitation(const QVariantMap& invitation) const;
+    // Recorded in reports.
+    Q_INVOKABLE void copyReport(const QString& report);
+
+    unsigned int routesRevision() const { return state.value(QStringLiteral("routesRevision")).toUInt(); }
+    QString server() const { return state.value(QStringLiteral("server")).toString(); }
+    int tcpPort() const { return state.value(QStringLiteral("tcpPort")).toInt(); }
+    int udpPort() const { return state.value(QStringLiteral("udpPort")).toInt(); }
+    QString password() const { return state.value(QStringLiteral("password")).toString(); }
+    bool running() const { return state.value(QStringLiteral("running")).toBool(); }
+    bool tunnelUp() const { return state.value(QStringLiteral("tunnelUp")).toBool(); }
+    bool connecting() const { return state.value(QStringLiteral("connecting")).toBool(); }
+    QString localServiceEndpoint() const;
+    bool udpDirectOk() const { return state.value(QStringLiteral("udpDirectOk")).toBool(); }
+    bool udpViaTcp() const { return state.value(QStringLiteral("udpViaTcp")).toBool(); }
+
+    QStringList reports;
+
+  signals:
+    void routesChanged();
+    void configChanged();
+    void stateChanged();
+
+  private:
+    bool configured() const { return !server().isEmpty() && tcpPort() > 0 && udpPort() > 0; }
+
+    QVariantMap state;
+};
