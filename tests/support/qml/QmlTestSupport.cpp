@@ -3,6 +3,7 @@
 #include "ComputerManagerDouble.h"
 #include "ComputerModelDouble.h"
 #include "PairLauncherDouble.h"
+#include "QmlEvaluation.h"
 #include "QuitLauncherDouble.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "SessionDouble.h"
@@ -335,16 +336,10 @@ void QmlTestSupport::destroyMainWindow() {
 }
 
 QVariant QmlTestSupport::evaluate(QObject* object, const QString& expression) {
-    QQmlContext* context = QQmlEngine::contextForObject(object);
-    if (!context) {
-        qWarning("evaluate: the object has no QML context");
-        return {};
-    }
-    QQmlExpression evaluation(context, object, expression);
-    bool undefined = false;
-    const QVariant value = evaluation.evaluate(&undefined);
-    if (evaluation.hasError()) {
-        qWarning("evaluate(%s): %s", qPrintable(expression), qPrintable(evaluation.error().toString()));
+    QString error;
+    const QVariant value = twtest::evaluateInDocument(object, expression, &error);
+    if (!error.isEmpty()) {
+        qWarning("evaluate(%s): %s", qPrintable(expression), qPrintable(error));
     }
     return plainVariant(value);
 }
