@@ -18,7 +18,7 @@ Flickable {
     property var events: TarnetTunnel.events
     property int windowSeconds: 60
     property string exportResult: ""
-    property bool hasMedia: media.received_fps > 0 && media.fps > 0
+    property bool hasMedia: numberOr(media.received_fps) > 0 && numberOr(media.fps) > 0
 
     readonly property bool narrow: width < 720
 
