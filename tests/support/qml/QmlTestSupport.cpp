@@ -405,6 +405,14 @@ void QmlTestSupport::resetTunnel() {
     tunnel->reset();
 }
 
+void QmlTestSupport::refreshTunnel() {
+    tunnel->refresh();
+}
+
+QVariantMap QmlTestSupport::tunnelTelemetryReads() const {
+    return tunnel->telemetryReads();
+}
+
 void QmlTestSupport::setStreamMenuOpen(bool open) {
     if (open) {
         streamMenu->attachSession(this);
