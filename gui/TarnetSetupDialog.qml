@@ -503,117 +503,125 @@ Dialog {
             lineHeight: 1.28
         }
 
-        Repeater {
-            model: dialog.choosing ? [6, 4] : []
+        // A column of its own: the layout is not rearranged while the repeater makes or drops rows.
+        Column {
+            objectName: "routeRows"
+            visible: dialog.choosing
+            Layout.fillWidth: true
+            spacing: 10
 
-            delegate: AbstractButton {
-                id: line
+            Repeater {
+                model: dialog.choosing ? [6, 4] : []
 
-                required property int modelData
-                readonly property bool v6: modelData === 6
-                readonly property var result: v6 ? dialog.result6 : dialog.result4
-                readonly property bool chosen: dialog.selected === modelData
-                readonly property string routeName: v6 ? "IPv6 直连" : dialog.name4
-                readonly property bool ready: !!result && !!result.ready
-                readonly property string status: {
-                    if (!result)
-                        return "检测中"
-                    if (!result.ready)
-                        return "未通过"
-                    if (result.connected)
-                        return "已连接"
-                    if (!result.checked)
-                        return "仅 TCP"
-                    if (dialog.step === "routes" && dialog.recommended === modelData && dialog.have4 && dialog.have6)
-                        return "推荐"
-                    return "可用"
-                }
+                delegate: AbstractButton {
+                    id: line
 
-                objectName: v6 ? "route6" : "route4"
-                visible: v6 ? dialog.have6 : dialog.have4
-                enabled: ready && dialog.step === "routes"
-                Layout.fillWidth: true
-                implicitHeight: 75
-                padding: 14
-                hoverEnabled: true
-                focusPolicy: Qt.StrongFocus
-                Accessible.name: routeName + " " + dialog.routeDetail(result)
-                onClicked: dialog.selected = modelData
+                    required property int modelData
+                    readonly property bool v6: modelData === 6
+                    readonly property var result: v6 ? dialog.result6 : dialog.result4
+                    readonly property bool chosen: dialog.selected === modelData
+                    readonly property string routeName: v6 ? "IPv6 直连" : dialog.name4
+                    readonly property bool ready: !!result && !!result.ready
+                    readonly property string status: {
+                        if (!result)
+                            return "检测中"
+                        if (!result.ready)
+                            return "未通过"
+                        if (result.connected)
+                            return "已连接"
+                        if (!result.checked)
+                            return "仅 TCP"
+                        if (dialog.step === "routes" && dialog.recommended === modelData && dialog.have4 && dialog.have6)
+                            return "推荐"
+                        return "可用"
+                    }
 
-                background: Rectangle {
-                    radius: 10
-                    color: line.chosen ? theme.selected : (line.hovered ? theme.surfaceHover : theme.canvas)
-                    border.color: line.activeFocus || line.chosen ? theme.primary : theme.border
-                    border.width: line.activeFocus || line.chosen ? 2 : 1
+                    objectName: v6 ? "route6" : "route4"
+                    visible: v6 ? dialog.have6 : dialog.have4
+                    enabled: ready && dialog.step === "routes"
+                    width: parent ? parent.width : 0
+                    implicitHeight: 75
+                    padding: 14
+                    hoverEnabled: true
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: routeName + " " + dialog.routeDetail(result)
+                    onClicked: dialog.selected = modelData
 
-                    Behavior on color {
-                        enabled: theme.motion
-                        ColorAnimation {
-                            duration: 100
+                    background: Rectangle {
+                        radius: 10
+                        color: line.chosen ? theme.selected : (line.hovered ? theme.surfaceHover : theme.canvas)
+                        border.color: line.activeFocus || line.chosen ? theme.primary : theme.border
+                        border.width: line.activeFocus || line.chosen ? 2 : 1
+
+                        Behavior on color {
+                            enabled: theme.motion
+                            ColorAnimation {
+                                duration: 100
+                            }
                         }
                     }
-                }
 
-                contentItem: RowLayout {
-                    spacing: 12
-
-                    Rectangle {
-                        Layout.preferredWidth: 16
-                        Layout.preferredHeight: 16
-                        radius: 8
-                        color: "transparent"
-                        border.width: 1
-                        border.color: line.chosen ? theme.primary : (line.ready ? theme.textSecondary : theme.borderStrong)
+                    contentItem: RowLayout {
+                        spacing: 12
 
                         Rectangle {
-                            visible: line.chosen
-                            width: 8
-                            height: 8
-                            radius: 4
-                            anchors.centerIn: parent
-                            color: theme.primary
+                            Layout.preferredWidth: 16
+                            Layout.preferredHeight: 16
+                            radius: 8
+                            color: "transparent"
+                            border.width: 1
+                            border.color: line.chosen ? theme.primary : (line.ready ? theme.textSecondary : theme.borderStrong)
+
+                            Rectangle {
+                                visible: line.chosen
+                                width: 8
+                                height: 8
+                                radius: 4
+                                anchors.centerIn: parent
+                                color: theme.primary
+                            }
                         }
-                    }
 
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 6
-
-                        RowLayout {
+                        ColumnLayout {
                             Layout.fillWidth: true
+                            spacing: 6
 
-                            Label {
-                                text: line.routeName
-                                textFormat: Text.PlainText
-                                color: theme.text
-                                font.family: theme.fontFamily
-                                font.pixelSize: 15
-                                font.bold: true
-                            }
-
-                            Item {
+                            RowLayout {
                                 Layout.fillWidth: true
+
+                                Label {
+                                    text: line.routeName
+                                    textFormat: Text.PlainText
+                                    color: theme.text
+                                    font.family: theme.fontFamily
+                                    font.pixelSize: 15
+                                    font.bold: true
+                                }
+
+                                Item {
+                                    Layout.fillWidth: true
+                                }
+
+                                Label {
+                                    objectName: "routeStatus"
+                                    text: line.status
+                                    textFormat: Text.PlainText
+                                    font.family: theme.fontFamily
+                                    font.pixelSize: 13
+                                    color: !line.result ? theme.primary : (line.ready ? theme.success : theme.warning)
+                                }
                             }
 
                             Label {
-                                objectName: "routeStatus"
-                                text: line.status
+                                objectName: "routeDetail"
+                                Layout.fillWidth: true
+                                text: dialog.routeDetail(line.result)
                                 textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                color: theme.textSecondary
                                 font.family: theme.fontFamily
                                 font.pixelSize: 13
-                                color: !line.result ? theme.primary : (line.ready ? theme.success : theme.warning)
                             }
-                        }
-
-                        Label {
-                            objectName: "routeDetail"
-                            Layout.fillWidth: true
-                            text: dialog.routeDetail(line.result)
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            color: theme.textSecondary
-                            font.family: theme.fontFamily
-                            font.pixelSize: 13
                         }
                     }
                 }
