@@ -721,6 +721,7 @@ Dialog {
             }
 
             BrandButton {
+                id: closeButton
                 objectName: "closeButton"
                 label: {
                     if (dialog.step === "switch" || dialog.step === "recheck")
@@ -756,6 +757,7 @@ Dialog {
             }
 
             BrandButton {
+                id: primaryButton
                 objectName: "primaryButton"
                 visible: dialog.step === "import" || dialog.step === "switch" || dialog.step === "failed"
                          || dialog.step === "confirm"
