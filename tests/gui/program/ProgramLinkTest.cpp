@@ -18,7 +18,8 @@ const QString SERVER = QStringLiteral("127.0.0.41");
 constexpr quint16 SERVER_PORT = 7000;
 
 QString link() {
-    const QByteArray json = R"({"v":1,"mode":"lan","ip":"127.0.0.41","tcp":7000,"udp":7001,"key":"link-key-000001"})";
+    const QByteArray json =
+        R"({"v":1,"mode":"lan","ip":"127.0.0.41","tcp":7000,"udp":7001,"key":"link-key-000001"})";
     return QLatin1String(InvitationLink::PREFIX) +
            QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
@@ -43,8 +44,10 @@ class ProgramLinkTest : public ::testing::Test {
     static void expectQuestion(ProbeClient& probe) {
         ASSERT_TRUE(probe.waitUntil("tarnetSetupDialog.opened && tarnetSetupDialog.step === 'confirm'"))
             << probe.error().toStdString();
-        EXPECT_EQ(probe.evaluate("dialog.messageText()", "tarnetSetupDialog.contentItem").toString(),
-                  QStringLiteral("收到一条邀请链接，服务器「127.0.0.41」。只连接你信任的被控端。要连接邀请中的设备吗？"));
+        EXPECT_EQ(
+            probe.evaluate("dialog.messageText()", "tarnetSetupDialog.contentItem").toString(),
+            QStringLiteral(
+                "收到一条邀请链接，服务器「127.0.0.41」。只连接你信任的被控端。要连接邀请中的设备吗？"));
     }
 
     QTcpServer server;
@@ -63,7 +66,8 @@ TEST_F(ProgramLinkTest, SecondStartHandsItsLinkOverAndNothingIsContactedBeforeCo
     pump(1500);
     EXPECT_FALSE(server.hasPendingConnections()) << "the link's server is contacted before the user agreed";
 
-    ASSERT_TRUE(desktop.clickItem(probe, QStringLiteral("primaryButton"), QStringLiteral("tarnetSetupDialog.contentItem")));
+    ASSERT_TRUE(desktop.clickItem(probe, QStringLiteral("primaryButton"),
+                                  QStringLiteral("tarnetSetupDialog.contentItem")));
     EXPECT_TRUE(probe.waitUntil("tarnetSetupDialog.step !== 'confirm'")) << probe.error().toStdString();
     EXPECT_TRUE(server.waitForNewConnection(30000)) << "the tunnel connects once the user agreed";
     program->terminate();
@@ -83,7 +87,8 @@ TEST_F(ProgramLinkTest, LinkStartWithoutAnInstanceBecomesTheInstanceAndAsks) {
     // A second start now hands its link to this instance.
     const ProgramResult second = desktop.run({QStringLiteral("--open-link"), link()});
     EXPECT_EQ(second.exitCode, 0) << second.standardError.toStdString();
-    ASSERT_TRUE(desktop.clickItem(probe, QStringLiteral("closeButton"), QStringLiteral("tarnetSetupDialog.contentItem")));
+    ASSERT_TRUE(desktop.clickItem(probe, QStringLiteral("closeButton"),
+                                  QStringLiteral("tarnetSetupDialog.contentItem")));
     EXPECT_TRUE(probe.waitUntil("!tarnetSetupDialog.visible")) << probe.error().toStdString();
     pump(1500);
     EXPECT_FALSE(server.hasPendingConnections()) << "a closed question contacts nothing";
