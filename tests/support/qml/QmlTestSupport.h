@@ -37,7 +37,6 @@ class QmlTestSupport : public QObject {
     Q_PROPERTY(QStringList updateCheckerCalls READ updateCheckerCalls)
     Q_PROPERTY(QStringList copiedReports READ copiedReports)
     Q_PROPERTY(int quitCount READ quitCount NOTIFY quitCountChanged)
-    Q_PROPERTY(QVariantList handOvers READ handOvers NOTIFY handOversChanged)
 
   public:
     struct Doubles {
@@ -114,9 +113,6 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE void deliverInvitation(const QVariantMap& invitation);
     // Quits asked for by the main window's engine (Qt.quit), since it was opened.
     int quitCount() const { return quits; }
-    // The invitations the main window handed on to the tunnel set-up dialog since it was opened, each
-    // {"invitation": the record, "confirmed": bool}, converted out of the window's engine.
-    QVariantList handOvers() const { return handOverList; }
 
     // The device rows of every device model double, and their calls.
     Q_INVOKABLE void setDevices(const QVariantList& rows);
@@ -155,7 +151,6 @@ class QmlTestSupport : public QObject {
     void openedUrlsChanged();
     void listenerConnectionsChanged();
     void quitCountChanged();
-    void handOversChanged();
 
   protected:
     // A language change (a translator installed or removed) retranslates the main window's engine as
@@ -164,7 +159,6 @@ class QmlTestSupport : public QObject {
 
   private slots:
     void openUrl(const QUrl& url);
-    void recordHandOver(const QVariant& invitation, bool confirmed);
 
   private:
     SystemPropertiesDouble* systemProperties;
@@ -178,7 +172,6 @@ class QmlTestSupport : public QObject {
     std::unique_ptr<QQmlEngine> windowEngine;
     QObject* mainWindow = nullptr;
     int quits = 0;
-    QVariantList handOverList;
     QStringList urls;
     QVariantMap preferencesSnapshot;
     QTcpServer listener;
