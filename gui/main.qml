@@ -33,13 +33,6 @@ ApplicationWindow {
     readonly property bool compact: width < 820
     readonly property bool tunnelRunning: TarnetTunnel.running
 
-    // The hand-over points to the tunnel set-up dialog: an import to begin, a saved device whose route
-    // is to be connected or rechecked, and an invitation (confirmed: the user already agreed to end the
-    // running stream for it).
-    signal importRequested
-    signal savedDeviceRequested(string endpoint, string name, string action)
-    signal invitationHandedOver(var data, bool confirmed)
-
     Theme {
         id: theme
     }
@@ -74,7 +67,7 @@ ApplicationWindow {
     }
 
     function importLink() {
-        importRequested()
+        tarnetSetupDialog.beginImport()
     }
 
     function navigateTo(url, objectType) {
@@ -126,7 +119,7 @@ ApplicationWindow {
 
     function openInvitation(data) {
         if (!activeStream) {
-            invitationHandedOver(data, false)
+            tarnetSetupDialog.openInvitation(data, false)
             return
         }
         if (TarnetTunnel.matchesInvitation(data))
@@ -153,13 +146,13 @@ ApplicationWindow {
             pendingInvitation = null
             pendingSwitchApproved = false
             Qt.callLater(function () {
-                invitationHandedOver(data, confirmed)
+                tarnetSetupDialog.openInvitation(data, confirmed)
             })
         }
     }
 
     function openSavedDevice(endpoint, name, action) {
-        savedDeviceRequested(endpoint, name, action)
+        tarnetSetupDialog.openSaved(endpoint, name, action)
     }
 
     function connectedDeviceName() {
@@ -375,7 +368,7 @@ ApplicationWindow {
     Shortcut {
         objectName: "importShortcut"
         sequence: StandardKey.New
-        enabled: toolBar.visible && !window.activeStream
+        enabled: toolBar.visible && !tarnetSetupDialog.visible && !window.activeStream
         onActivated: window.importLink()
     }
 
@@ -747,6 +740,11 @@ ApplicationWindow {
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
+    }
+
+    TarnetSetupDialog {
+        id: tarnetSetupDialog
+        autoConnect: !invitationStartup
     }
 
     ErrorMessageDialog {

@@ -133,7 +133,7 @@ TEST(ProgramStartupTest, HarnessGraphicalStartSeesItsPropertiesAndOutlivesItsWin
     EXPECT_EQ(result.exitCode, 143);
 }
 
-TEST(ProgramStartupTest, SecondStartsHandTheFirstTheirShowOrLink) {
+TEST(ProgramStartupTest, SecondStartsHandTheFirstTheirShow) {
     ProgramRunner runner;
     auto first = runner.start(HARNESS, {});
     QString seen;
@@ -144,25 +144,8 @@ TEST(ProgramStartupTest, SecondStartsHandTheFirstTheirShowOrLink) {
     EXPECT_FALSE(plain.standardError.contains(QStringLiteral("harness:")));
     EXPECT_TRUE(ProgramRunner::waitForError(*first, seen, QStringLiteral("harness: activated")));
 
-    const ProgramResult product = runner.run(PROGRAM, {QStringLiteral("--open-link"), VALID_LINK});
-    EXPECT_EQ(product.exitCode, 0) << product.standardError.toStdString();
-    EXPECT_TRUE(ProgramRunner::waitForError(*first, seen, QStringLiteral("\"key\":\"startup-key\"")))
-        << seen.toStdString();
-
     first->terminate();
     EXPECT_EQ(ProgramRunner::finish(*first).exitCode, 143);
-}
-
-TEST(ProgramStartupTest, InvitationStartWithoutInstanceBecomesTheInstanceAndOpensTheLink) {
-    ProgramRunner runner;
-    auto process = runner.start(HARNESS, {QStringLiteral("--open-link"), VALID_LINK});
-    QString seen;
-    EXPECT_TRUE(ProgramRunner::waitForError(*process, seen, QStringLiteral("harness: invitation {")))
-        << seen.toStdString();
-    EXPECT_TRUE(seen.contains(QStringLiteral("harness: invitationStartup true")));
-    EXPECT_TRUE(seen.contains(QStringLiteral("\"ip\":\"192.168.1.20\"")));
-    process->terminate();
-    EXPECT_EQ(ProgramRunner::finish(*process).exitCode, 143);
 }
 
 TEST(ProgramStartupTest, ClosedStandardErrorLogsToAPrivateFileAndARedirectedOneGetsTheLines) {

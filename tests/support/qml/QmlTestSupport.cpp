@@ -298,8 +298,6 @@ QObject* QmlTestSupport::openMainWindow(const QVariantMap& context, const QStrin
     quits = 0;
     lastExitCode = -1;
     emit quitCountChanged();
-    handOverList.clear();
-    emit handOversChanged();
     QQmlComponent component(windowEngine.get(), QUrl(QStringLiteral("qrc:/gui/main.qml")));
     QObject* created = component.beginCreate(root);
     if (!created) {
@@ -315,8 +313,6 @@ QObject* QmlTestSupport::openMainWindow(const QVariantMap& context, const QStrin
             window->setPosition(candidate->geometry().topLeft());
         }
     }
-    connect(created, SIGNAL(invitationHandedOver(QVariant, bool)), this,
-            SLOT(recordHandOver(QVariant, bool)));
     component.completeCreate();
     QJSEngine::setObjectOwnership(created, QJSEngine::CppOwnership);
     mainWindow = created;
@@ -449,12 +445,6 @@ QStringList QmlTestSupport::updateCheckerCalls() const {
 
 QStringList QmlTestSupport::copiedReports() const {
     return tunnel->reports;
-}
-
-void QmlTestSupport::recordHandOver(const QVariant& invitation, bool confirmed) {
-    handOverList << QVariantMap{{QStringLiteral("invitation"), plainVariant(invitation)},
-                                {QStringLiteral("confirmed"), confirmed}};
-    emit handOversChanged();
 }
 
 QObject* QmlTestSupport::createLauncher(const QString& action) {

@@ -37,7 +37,6 @@ class QmlTestSupport : public QObject {
     Q_PROPERTY(QStringList updateCheckerCalls READ updateCheckerCalls)
     Q_PROPERTY(QStringList copiedReports READ copiedReports)
     Q_PROPERTY(int quitCount READ quitCount NOTIFY quitCountChanged)
-    Q_PROPERTY(QVariantList handOvers READ handOvers NOTIFY handOversChanged)
     Q_PROPERTY(int exitCode READ exitCode NOTIFY quitCountChanged)
 
   public:
@@ -117,9 +116,6 @@ class QmlTestSupport : public QObject {
     int quitCount() const { return quits; }
     // The exit code of the last of those quits (Qt.quit 0, Qt.exit its code); -1 before the first.
     int exitCode() const { return lastExitCode; }
-    // The invitations the main window handed on to the tunnel set-up dialog since it was opened, each
-    // {"invitation": the record, "confirmed": bool}, converted out of the window's engine.
-    QVariantList handOvers() const { return handOverList; }
 
     // The device rows of every device model double, and their calls.
     Q_INVOKABLE void setDevices(const QVariantList& rows);
@@ -163,7 +159,6 @@ class QmlTestSupport : public QObject {
     void openedUrlsChanged();
     void listenerConnectionsChanged();
     void quitCountChanged();
-    void handOversChanged();
 
   protected:
     // A language change (a translator installed or removed) retranslates the main window's engine as
@@ -172,7 +167,6 @@ class QmlTestSupport : public QObject {
 
   private slots:
     void openUrl(const QUrl& url);
-    void recordHandOver(const QVariant& invitation, bool confirmed);
 
   private:
     // The window, its engine and the session doubles; the launcher doubles stay for the next window.
@@ -191,7 +185,6 @@ class QmlTestSupport : public QObject {
     QObject* mainWindow = nullptr;
     int quits = 0;
     int lastExitCode = -1;
-    QVariantList handOverList;
     QStringList urls;
     QVariantMap preferencesSnapshot;
     QTcpServer listener;
