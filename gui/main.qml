@@ -102,6 +102,13 @@ ApplicationWindow {
         SdlGamepadKeyNavigation.enable()
     }
 
+    // A command-line action's run (stream, quit, pair) ends with 0 only where its page saw the action
+    // done; every other end of such a run is a failure that a script must be able to tell from success.
+    // Quits of the graphical mode end with 0.
+    function quitUnfinished() {
+        Qt.exit(typeof launcher !== "undefined" ? 1 : 0)
+    }
+
     function showWindow() {
         window.show()
         window.raise()
@@ -248,7 +255,7 @@ ApplicationWindow {
             close.accepted = false
             window.hide()
         } else if (!trayIcon.available) {
-            Qt.quit()
+            window.quitUnfinished()
         }
     }
 
@@ -338,7 +345,7 @@ ApplicationWindow {
                 text: "退出 Quillfern 青帆"
                 onTriggered: {
                     window.forceQuit = true
-                    Qt.quit()
+                    window.quitUnfinished()
                 }
             }
         }
@@ -668,7 +675,7 @@ ApplicationWindow {
         objectName: "quitConfirmationDialog"
         standardButtons: Dialog.Yes | Dialog.No
         text: "确定要退出青帆吗？"
-        onAccepted: Qt.quit()
+        onAccepted: window.quitUnfinished()
     }
 
     NavigableMessageDialog {
@@ -747,7 +754,7 @@ ApplicationWindow {
 
         onClosed: {
             if (quitAfter)
-                Qt.quit()
+                Qt.exit(1)
             text = ""
         }
     }

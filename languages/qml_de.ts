@@ -2,6 +2,54 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
 <context>
+    <name>CliPair</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation>Verbindung zum PC wird hergestellt...</translation>
+    </message>
+    <message>
+        <source>Pairing... Please enter &apos;%1&apos; on %2.</source>
+        <translation>Kopplung... Bitte geben Sie &apos;%1&apos; auf %2 ein.</translation>
+    </message>
+    <message>
+        <source>Pairing completed successfully</source>
+        <translation>Kopplung erfolgreich abgeschlossen</translation>
+    </message>
+</context>
+<context>
+    <name>CliQuitStreamSegue</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation>Verbindung zum PC wird hergestellt...</translation>
+    </message>
+    <message>
+        <source>Quitting app...</source>
+        <translation>App wird beendet...</translation>
+    </message>
+</context>
+<context>
+    <name>CliStartStreamSegue</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation>Verbindung zum PC wird hergestellt...</translation>
+    </message>
+    <message>
+        <source>Loading app list...</source>
+        <translation>App-Liste wird geladen...</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to quit %1? Any unsaved progress will be lost.</source>
+        <translation>Möchten Sie %1 wirklich beenden? Nicht gespeicherter Fortschritt geht verloren.</translation>
+    </message>
+</context>
+<context>
+    <name>GamepadMapper</name>
+    <message>
+        <source>Gamepad Mapping</source>
+        <translation>Gamepad-Zuordnung</translation>
+    </message>
+</context>
+<context>
     <name>SettingsView</name>
     <message>
         <source>Settings</source>

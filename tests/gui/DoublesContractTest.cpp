@@ -5,14 +5,20 @@
 // in the same order. Members the documents call before the real class has them are listed as awaited;
 // the test fails once the real class gains one, so that it is checked from then on.
 #include "AutoUpdateChecker.h"
+#include "CliPair.h"
+#include "CliQuitStream.h"
+#include "CliStartStream.h"
 #include "ComputerManager.h"
 #include "ComputerManagerDouble.h"
 #include "ComputerModel.h"
 #include "ComputerModelDouble.h"
+#include "PairLauncherDouble.h"
+#include "QuitLauncherDouble.h"
 #include "SdlGamepadKeyNavigation.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "Session.h"
 #include "SessionDouble.h"
+#include "StreamLauncherDouble.h"
 #include "StreamMenu.h"
 #include "StreamMenuDouble.h"
 #include "SystemProperties.h"
@@ -166,7 +172,17 @@ INSTANTIATE_TEST_SUITE_P(
         Contract{"AutoUpdateChecker",
                  &UpdateCheckerDouble::staticMetaObject,
                  &AutoUpdateChecker::staticMetaObject,
-                 {}}),
+                 {}},
+        Contract{"StreamLauncher",
+                 &StreamLauncherDouble::staticMetaObject,
+                 &CliStartStream::Launcher::staticMetaObject,
+                 {}},
+        Contract{"QuitLauncher",
+                 &QuitLauncherDouble::staticMetaObject,
+                 &CliQuitStream::Launcher::staticMetaObject,
+                 {}},
+        Contract{
+            "PairLauncher", &PairLauncherDouble::staticMetaObject, &CliPair::Launcher::staticMetaObject, {}}),
     [](const ::testing::TestParamInfo<Contract>& info) { return std::string(info.param.name); });
 
 TEST(DoublesContractRoles, DeviceModelRolesAreTheRealOnesInOrder) {
