@@ -122,6 +122,13 @@ ProgramDesktop::ProgramDesktop(DesktopOptions options) {
     environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(TW_PROBE_PLUGINS));
     environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("twprobe"));
+#ifdef TW_PROGRAM_PRELOAD
+    // The preloaded library comes before the sanitizer's runtime, which is then not first.
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TW_PROGRAM_PRELOAD));
+    const QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions + (asanOptions.isEmpty() ? "" : ":") +
+                                                           QStringLiteral("verify_asan_link_order=0"));
+#endif
     if (options.softwareDecoding) {
         QSettings settings(settingsFile(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("videodec"), SOFTWARE_DECODING);
