@@ -106,7 +106,7 @@ SharedDisplay& sharedDisplay() {
 
 } // namespace
 
-ProgramDesktop::ProgramDesktop(DesktopOptions options) {
+ProgramDesktop::ProgramDesktop(DesktopOptions options) : programRunner(options.portable) {
     const SharedDisplay& display = sharedDisplay();
     failure = display.failure;
     QProcessEnvironment& environment = programRunner.environment();
@@ -128,8 +128,10 @@ ProgramDesktop::ProgramDesktop(DesktopOptions options) {
     const QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions + (asanOptions.isEmpty() ? "" : ":") +
                                                            QStringLiteral("verify_asan_link_order=0"));
+    // Fast unwinding: the slow one makes the whole program too slow to answer.
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" TW_DESKTOP_LSAN));
 #endif
-    if (options.softwareDecoding) {
+    if (options.softwareDecoding && options.portable) {
         QSettings settings(settingsFile(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("videodec"), SOFTWARE_DECODING);
     }
