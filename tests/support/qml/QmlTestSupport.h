@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+class AutoUpdateChecker;
 class ComputerManagerDouble;
 class QQmlEngine;
 class SdlGamepadKeyNavigationDouble;
@@ -24,6 +25,10 @@ class SystemPropertiesDouble;
 class TarnetTunnelDouble;
 class UpdateCheckerDouble;
 class VirtualGamepad;
+
+namespace twtest {
+class ReleaseServer;
+}
 
 class QmlTestSupport : public QObject {
     Q_OBJECT
@@ -136,6 +141,12 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE void offerUpdate(const QString& version, const QString& url);
     Q_INVOKABLE void withdrawUpdate();
     Q_INVOKABLE void completeComputerAdd(bool success, bool blocked);
+    // The real release checker, for the main window's "releaseChecker", against the release server
+    // double on loopback (trusted through the test CA), which offers the release `version` with its
+    // installer; the checker's addresses are written to the settings ("updates/releaseWebUrl" is
+    // "https://releases.example/client") and a dismissed version is forgotten. Owned here; nothing is
+    // asked until its start().
+    Q_INVOKABLE QObject* releaseCheckerOffering(const QString& version);
 
     QStringList openedUrls() const { return urls; }
     int listenerConnections() const { return connections; }
@@ -170,6 +181,8 @@ class QmlTestSupport : public QObject {
     StreamMenuDouble* streamMenu;
     VirtualGamepad* gamepad;
     std::unique_ptr<UpdateCheckerDouble> updateChecker;
+    std::unique_ptr<twtest::ReleaseServer> releaseServer;
+    std::unique_ptr<AutoUpdateChecker> realReleaseChecker;
     std::vector<std::unique_ptr<SessionDouble>> sessions;
     std::unique_ptr<QQmlEngine> windowEngine;
     QObject* mainWindow = nullptr;
