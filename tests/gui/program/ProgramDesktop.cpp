@@ -186,10 +186,32 @@ bool ProgramDesktop::keys(const QStringList& names) {
                 QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")} + names);
 }
 
+namespace {
+
+// Moves the pointer to `point` and waits until it is there. xdotool's --sync waits for a motion, which
+// never comes when the pointer rests there already (it gives up after seconds).
+bool movePointer(const QPoint& point) {
+    QString location;
+    if (ProgramDesktop::tool(QStringLiteral("xdotool"),
+                             {QStringLiteral("getmouselocation"), QStringLiteral("--shell")}, &location) &&
+        location.contains(QStringLiteral("X=%1\n").arg(point.x())) &&
+        location.contains(QStringLiteral("Y=%1\n").arg(point.y()))) {
+        return true;
+    }
+    return ProgramDesktop::tool(QStringLiteral("xdotool"),
+                                {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                 QString::number(point.x()), QString::number(point.y())});
+}
+
+bool clickHere(int button) {
+    return ProgramDesktop::tool(QStringLiteral("xdotool"),
+                                {QStringLiteral("click"), QString::number(button)});
+}
+
+} // namespace
+
 bool ProgramDesktop::click(const QPoint& point, int button) {
-    return tool(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
-                 QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
+    return movePointer(point) && clickHere(button);
 }
 
 bool ProgramDesktop::clickItem(ProbeClient& probe, const QString& expression, const QString& scope,
@@ -198,14 +220,12 @@ bool ProgramDesktop::clickItem(ProbeClient& probe, const QString& expression, co
     if (rect.isNull()) {
         return false;
     }
-    const QPoint centre = rect.center();
-    return tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                            QString::number(centre.x()), QString::number(centre.y())}) &&
+    return movePointer(rect.center()) &&
            probe.waitUntil(
                QStringLiteral("(function (item) { return !item.hoverEnabled || item.hovered })(%1)")
                    .arg(expression),
                START_TIMEOUT_MS, scope) &&
-           tool(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
+           clickHere(button);
 }
 
 bool ProgramDesktop::requestClose(quint64 windowId) {
