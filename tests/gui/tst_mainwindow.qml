@@ -268,26 +268,29 @@ GuiTestCase {
         compare(findEntry("versionLine").text, "主控端  2.3.7")
     }
 
+    // The real release checker against the release server double, which offers v2.4.0.
     function test_updateRow() {
-        open()
+        const checker = testSupport.releaseCheckerOffering("2.4.0")
+        open({ "initialView": firstPage, "releaseChecker": checker })
         const row = findEntry("updateRow")
         verify(!row.visible)
-        testSupport.offerUpdate("2.4.0", "https://releases.example/releases/tag/v2.4.0")
-        verify(row.visible)
+        checker.start()
+        tryVerify(function () { return row.visible }, 30000, "the release query answered")
         const entry = findEntry("updateEntry")
         compare(entry.label, "更新 2.4.0")
         compare(entry.ToolTip.text, "发现正式版 2.4.0")
         mouseMove(entry)
         tryVerify(function () { return entry.ToolTip.visible })
         mouseClick(entry)
-        compare(testSupport.openedUrls, ["https://releases.example/releases/tag/v2.4.0"])
+        compare(testSupport.openedUrls, ["https://releases.example/client/releases/tag/v2.4.0"])
         const dismiss = findEntry("dismissEntry")
         compare(dismiss.Accessible.name, "忽略此版本")
         mouseClick(dismiss)
-        compare(testSupport.updateCheckerCalls, ["dismiss(2.4.0)"])
         verify(!row.visible)
         compare(window.releaseVersion, "")
         compare(window.releaseUrl, "")
+        tryVerify(function () { return testSupport.storedSettings()["updates/dismissedClientVersion"] === "2.4" },
+                  10000, "the dismissed version stored")
     }
 
     function test_tutorial() {

@@ -1,6 +1,8 @@
-// A UI preview beside a normal instance of the harness, each with a release server double of its own:
-// both run (their single-instance guards differ), the normal instance's release query arrives while
-// the preview has made none, and the preview keeps its settings under its own organisation.
+// A UI preview beside a normal instance of the program on a desktop (tests/gui/program/), each with a
+// release server double of its own: both run their own windows (their single-instance guards differ),
+// the normal instance's release query arrives while the preview has made none, and the preview keeps
+// its settings under its own organisation.
+#include "ProgramDesktop.h"
 #include "ProgramRunner.h"
 #include "ReleaseServer.h"
 
@@ -14,8 +16,6 @@
 namespace twtest {
 namespace {
 
-const QString HARNESS = QStringLiteral(TW_SHELL_HARNESS);
-
 // The release query and page addresses of `server`, written into the settings of `organisation`.
 void pointReleaseCheckAt(ProgramRunner& runner, const QString& organisation, const ReleaseServer& server) {
     QSettings settings(runner.environment().value(QStringLiteral("XDG_CONFIG_HOME")) + QLatin1Char('/') +
@@ -27,24 +27,24 @@ void pointReleaseCheckAt(ProgramRunner& runner, const QString& organisation, con
 }
 
 TEST(ProgramPreviewTest, PreviewBesideANormalInstanceMakesNoReleaseQueryAndKeepsItsOwnSettings) {
-    ProgramRunner runner(false);
+    ProgramDesktop desktop({.portable = false});
+    ASSERT_TRUE(desktop.ready()) << desktop.error().toStdString();
+    ProgramRunner& runner = desktop.runner();
     ReleaseServer normalReleases;
     ReleaseServer previewReleases;
     pointReleaseCheckAt(runner, QStringLiteral("Tidewatch Game Streaming Project"), normalReleases);
     pointReleaseCheckAt(runner, QStringLiteral("Pebblecast UI Preview"), previewReleases);
     runner.environment().insert(QStringLiteral("PEBBLECAST_UI_PREVIEW"), QStringLiteral("1"));
-    auto preview = runner.start(HARNESS, {});
+    auto preview = desktop.start({});
     runner.environment().remove(QStringLiteral("PEBBLECAST_UI_PREVIEW"));
-    QString previewSeen;
-    ASSERT_TRUE(ProgramRunner::waitForError(*preview, previewSeen, QStringLiteral("harness: closed")))
-        << previewSeen.toStdString();
+    ProbeClient previewProbe = desktop.probe(*preview);
+    ASSERT_TRUE(previewProbe.waitUntil(QStringLiteral("window.visible")))
+        << previewProbe.error().toStdString();
 
-    auto normal = runner.start(HARNESS, {});
-    QString normalSeen;
-    ASSERT_TRUE(ProgramRunner::waitForError(*normal, normalSeen, QStringLiteral("harness: closed")))
-        << normalSeen.toStdString();
-    // The normal start was not handed to the preview: it runs its own window.
-    EXPECT_FALSE(previewSeen.contains(QStringLiteral("harness: activated")));
+    // The normal start is not handed to the preview: it runs a window of its own.
+    auto normal = desktop.start({});
+    ProbeClient normalProbe = desktop.probe(*normal);
+    ASSERT_TRUE(normalProbe.waitUntil(QStringLiteral("window.visible"))) << normalProbe.error().toStdString();
 
     // The children cannot trust the test CA (Qt takes its roots from the system's folders only): the
     // query's arrival is its TLS handshake.

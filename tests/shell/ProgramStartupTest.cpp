@@ -2,6 +2,7 @@
 // logs and settings go, the single-instance hand-over between two processes, interrupt signals and a
 // crash.
 #include "InvitationLink.h"
+#include "ProgramDesktop.h"
 #include "ProgramRunner.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonValue>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -113,36 +115,55 @@ TEST(ProgramStartupTest, HelpGoesToStandardOutputWithZero) {
         << stream.standardOutput.toStdString();
 }
 
-TEST(ProgramStartupTest, HarnessGraphicalStartSeesItsPropertiesAndOutlivesItsWindowUntilSigterm) {
-    ProgramRunner runner;
-    auto process = runner.start(HARNESS, {});
-    QString seen;
-    ASSERT_TRUE(ProgramRunner::waitForError(*process, seen, QStringLiteral("harness: closed")))
-        << seen.toStdString();
-    for (const char* line : {"harness: initialView qrc:/gui/PcView.qml", "harness: runConfigChecks true",
-                             "harness: invitationStartup false", "harness: trayAvailable true",
-                             "harness: reduceUiMotion false", "harness: releaseChecker true",
-                             "harness: interfaceFont Noto Sans CJK SC"}) {
-        EXPECT_TRUE(seen.contains(QLatin1String(line))) << line;
+// What start-up hands the real main window, read through the probe on a desktop of its own.
+TEST(ProgramStartupTest, GraphicalStartHandsTheWindowItsPropertiesAndSigtermEndsItWith143) {
+    ProgramDesktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.error().toStdString();
+    auto process = desktop.start({});
+    ProbeClient probe = desktop.probe(*process);
+    ASSERT_TRUE(probe.waitUntil(QStringLiteral("window.visible"))) << probe.error().toStdString();
+    const struct {
+        const char* expression;
+        QJsonValue expected;
+    } properties[] = {
+        {"'' + initialView", QStringLiteral("qrc:/gui/PcView.qml")},
+        {"runConfigChecks", true},
+        {"invitationStartup", false},
+        {"trayAvailable", true},
+        {"reduceUiMotion", false},
+        {"releaseChecker !== null", true},
+        {"typeof launcher", QStringLiteral("undefined")},
+        // The interface's font family as start-up resolves it.
+        {"Qt.createQmlObject('import QtQuick; Text { font.family: \"Microsoft YaHei UI\"; text: \"青帆\" }', "
+         "window).fontInfo.family",
+         QStringLiteral("Noto Sans CJK SC")},
+    };
+    for (const auto& property : properties) {
+        EXPECT_EQ(probe.evaluate(QLatin1String(property.expression)), property.expected)
+            << property.expression << " " << probe.error().toStdString();
     }
-    QThread::msleep(300);
-    ASSERT_EQ(process->state(), QProcess::Running);
     process->terminate();
     const ProgramResult result = ProgramRunner::finish(*process);
     EXPECT_FALSE(result.crashed);
     EXPECT_EQ(result.exitCode, 143);
 }
 
-TEST(ProgramStartupTest, SecondStartsHandTheFirstTheirShow) {
-    ProgramRunner runner;
-    auto first = runner.start(HARNESS, {});
-    QString seen;
-    ASSERT_TRUE(ProgramRunner::waitForError(*first, seen, QStringLiteral("harness: closed")));
+// A second plain start hands over to the first and ends with 0: the first's window comes to the front.
+TEST(ProgramStartupTest, SecondPlainStartBringsTheFirstWindowToTheFront) {
+    ProgramDesktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.error().toStdString();
+    auto first = desktop.start({});
+    ProbeClient probe = desktop.probe(*first);
+    ASSERT_TRUE(probe.waitUntil(QStringLiteral("window.visible && window.active")))
+        << probe.error().toStdString();
+    ASSERT_TRUE(desktop.minimise(probe.windowId()));
+    ASSERT_TRUE(probe.waitUntil(QStringLiteral("!window.active"))) << probe.error().toStdString();
 
-    const ProgramResult plain = runner.run(HARNESS, {});
-    EXPECT_EQ(plain.exitCode, 0);
-    EXPECT_FALSE(plain.standardError.contains(QStringLiteral("harness:")));
-    EXPECT_TRUE(ProgramRunner::waitForError(*first, seen, QStringLiteral("harness: activated")));
+    const ProgramResult plain = desktop.run({});
+    EXPECT_EQ(plain.exitCode, 0) << plain.standardError.toStdString();
+    EXPECT_FALSE(plain.standardError.contains(QStringLiteral("main.qml")));
+    EXPECT_TRUE(probe.waitUntil(QStringLiteral("window.active && window.visibility !== Window.Minimized")))
+        << probe.error().toStdString();
 
     first->terminate();
     EXPECT_EQ(ProgramRunner::finish(*first).exitCode, 143);

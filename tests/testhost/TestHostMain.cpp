@@ -48,7 +48,7 @@ constexpr const char* kUsage =
     "                        [--iv hex32] [--seconds n] [--loss fraction] [--plain-rtsp] [--standard-ports]\n"
     "                        [--clip file [--codec h264|hevc|av1]] [--fps n]\n"
     "                        [--unrepaired-loss fraction] [--burst-every n] [--loss-seed n]\n"
-    "                        [--api [--pin nnnn]]\n"
+    "                        [--api [--pin nnnn] [--web-password p]]\n"
     "  --clip              an elementary stream (Annex B H.264 or HEVC, or AV1 OBUs) beginning with a\n"
     "                      key frame; the codec follows the file name's extension (.h264 .264 .hevc\n"
     "                      .h265 .265 .obu .av1) unless --codec names it\n"
@@ -57,7 +57,8 @@ constexpr const char* kUsage =
     "  --burst-every       every n-th frame loses a data shard and all the parity that would rebuild it\n"
     "  --standard-ports    serve RTSP 48010, video 47998, control 47999 and audio 48000, as a host does\n"
     "  --api               the whole host: its API on 47989 and 47984, a session of n seconds per launch\n"
-    "  --pin               the PIN typed at the whole host when a client pairs (four digits)\n";
+    "  --pin               the PIN typed at the whole host when a client pairs (four digits)\n"
+    "  --web-password      serve the host's web interface for PIN approval (user admin, port 47990)\n";
 
 int usage(const char* problem) {
     fprintf(stderr, "tw_testhost_demo: %s\n%s", problem, kUsage);
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
     std::string codecOption;
     bool wholeHost = false;
     std::string pin;
+    std::string webPassword;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -186,6 +188,8 @@ int main(int argc, char** argv) {
                 return usage("the PIN must be four digits");
             }
             pin = value;
+        } else if (option == "--web-password") {
+            webPassword = value;
         } else if (option == "--clip") {
             clipPath = value;
         } else if (option == "--codec") {
@@ -225,11 +229,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!pin.empty() && !wholeHost) {
-        return usage("--pin goes with --api");
+    if ((!pin.empty() || !webPassword.empty()) && !wholeHost) {
+        return usage("--pin and --web-password go with --api");
     }
     if (wholeHost) {
-        return twtest::serveWholeHost(config, pin, int(seconds) * 3 + 300);
+        return twtest::serveWholeHost(config, pin, int(seconds) * 3 + 300, webPassword);
     }
     twtest::TestHostSession host(config);
     if (!host.start(port)) {

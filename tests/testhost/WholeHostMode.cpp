@@ -1,5 +1,6 @@
 #include "WholeHostMode.h"
 
+#include "SunshineWebInterface.h"
 #include "TestHost.h"
 
 #include <atomic>
@@ -19,9 +20,36 @@ constexpr int kHttpsPort = 47984;
 // Longer than a polling pass of the client.
 constexpr auto kQuietAfterQuit = 5s;
 
+// Prints the API requests and pairing stages that came since the last call, as they come.
+class ArrivalLog {
+  public:
+    explicit ArrivalLog(TestHost& host) : host_(host) {}
+
+    void printNew() {
+        const auto requests = host_.api().requests();
+        for (; requestsPrinted_ < requests.size(); ++requestsPrinted_) {
+            const auto& request = requests[requestsPrinted_];
+            printf("host: request %s%s\n", request.command.c_str(),
+                   request.scheme == "https" ? "(https)" : "");
+        }
+        const auto stages = host_.pairing().stages();
+        for (; stagesPrinted_ < stages.size(); ++stagesPrinted_) {
+            printf("host: pairing stage %d (%s)\n", stages[stagesPrinted_].stage,
+                   stages[stagesPrinted_].scheme.c_str());
+        }
+        fflush(stdout);
+    }
+
+  private:
+    TestHost& host_;
+    size_t requestsPrinted_ = 0;
+    size_t stagesPrinted_ = 0;
+};
+
 } // namespace
 
-int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin, int waitSeconds) {
+int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin, int waitSeconds,
+                   const std::string& webPassword) {
     TestHostConfig config;
     config.api.address = session.address;
     config.api.pairedClientsOnly = true;
@@ -30,9 +58,18 @@ int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin,
     config.api.httpsPort = kHttpsPort;
     config.session = session;
     std::unique_ptr<TestHost> host;
+    std::unique_ptr<twtesthost::SunshineWebInterface> web;
     try {
         config.api.assetPng = twtesthost::makePngWithFfmpeg(320, 180);
-        host = std::make_unique<TestHost>(twtesthost::makeHostApiCertificates(), config);
+        const twtesthost::HostApiCertificates certificates = twtesthost::makeHostApiCertificates();
+        host = std::make_unique<TestHost>(certificates, config);
+        if (!webPassword.empty()) {
+            twtesthost::SunshineWebConfig webConfig;
+            webConfig.address = session.address;
+            webConfig.password = webPassword;
+            web = std::make_unique<twtesthost::SunshineWebInterface>(certificates.host, host->pairing(),
+                                                                     webConfig);
+        }
     } catch (const std::runtime_error& error) {
         fprintf(stderr, "host: %s\n", error.what());
         return 1;
@@ -40,7 +77,12 @@ int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin,
     printf("ready %s:%d\n", host->address().c_str(), kHttpPort);
     printf("host: API on %s ports %d and %d, %zu frames per launch at %d fps\n", host->address().c_str(),
            kHttpPort, kHttpsPort, session.frameCount, session.fps);
+    if (web) {
+        printf("host: web interface on https://%s:%d/api/pin\n", host->address().c_str(),
+               twtesthost::SUNSHINE_WEB_PORT);
+    }
     fflush(stdout);
+    ArrivalLog arrivals(*host);
 
     // The person at the host types the PIN once a client asks for one.
     std::atomic<bool> finished{false};
@@ -63,6 +105,7 @@ int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin,
     while (!(host->sessionsStarted() > 0 && host->api().runningApp() == 0) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
+        arrivals.printNew();
     }
     // The client checks the quit and polls a while longer: serve until it has been quiet for a while.
     size_t requestsSeen = host->api().requests().size();
@@ -70,6 +113,7 @@ int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin,
     while (std::chrono::steady_clock::now() - quietSince < kQuietAfterQuit &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
+        arrivals.printNew();
         const size_t requests = host->api().requests().size();
         if (requests != requestsSeen) {
             requestsSeen = requests;

@@ -1,6 +1,8 @@
 // tw_testhost_demo --api: the whole test host, its API side on the standard ports 47989 and 47984 of
 // its address and a streaming session of the given template for each launch. It says a client is paired
-// only to a certificate that paired with it; the person at the host types `pin` when a client asks.
+// only to a certificate that paired with it; the person at the host types `pin` when a client asks, or,
+// with a `webPassword`, releases the request with a PIN through Sunshine's web interface (user "admin"
+// on port 47990). Each API request and pairing stage is printed as it arrives.
 #pragma once
 
 #include "TestHostSession.h"
@@ -12,6 +14,7 @@ namespace twtest {
 // Serves until a client has launched an app and quit it (or `waitSeconds` pass), printing "ready" once
 // it listens and then what it saw. An empty `pin` is never typed. The exit status: 0 when a launched
 // session streamed and was ended by the client's quit, and, with a PIN, the client paired first.
-int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin, int waitSeconds);
+int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin, int waitSeconds,
+                   const std::string& webPassword);
 
 } // namespace twtest

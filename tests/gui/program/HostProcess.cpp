@@ -22,15 +22,22 @@ HostProcess::~HostProcess() {
 }
 
 QString HostProcess::log() {
+    // QProcess reads its pipe only while it waits or its thread serves events.
+    while (process.waitForReadyRead(0)) {
+    }
     seen += QString::fromUtf8(process.readAll());
     return seen;
 }
 
 bool HostProcess::waitForLog(const QString& fragment, int timeoutMs) {
+    return waitForCount(fragment, 1, timeoutMs);
+}
+
+bool HostProcess::waitForCount(const QString& fragment, int count, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
-    while (!log().contains(fragment)) {
+    while (countInLog(fragment) < count) {
         if (deadline.hasExpired() || process.state() == QProcess::NotRunning) {
-            return log().contains(fragment);
+            return countInLog(fragment) >= count;
         }
         process.waitForReadyRead(200);
     }

@@ -22,9 +22,12 @@ class HostProcess {
     bool waitUntilReady(int timeoutMs = 120000) { return waitForLog(QStringLiteral("ready "), timeoutMs); }
     // Waits until the log holds `fragment` (false after `timeoutMs`, or when the host ended first).
     bool waitForLog(const QString& fragment, int timeoutMs = 60000);
-    // The number of times `fragment` occurs in the log read so far (reads what is there first).
+    // Waits until the log holds `fragment` at least `count` times (false after `timeoutMs`, or when
+    // the host ended first).
+    bool waitForCount(const QString& fragment, int count, int timeoutMs = 60000);
+    // The number of times `fragment` occurs in the log so far.
     int countInLog(const QString& fragment);
-    // What the host wrote to its standard output and error so far.
+    // What the host wrote to its standard output and error so far (all that its pipe holds now).
     QString log();
     const QString& address() const { return hostAddress; }
 

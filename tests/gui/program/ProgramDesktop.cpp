@@ -106,7 +106,7 @@ SharedDisplay& sharedDisplay() {
 
 } // namespace
 
-ProgramDesktop::ProgramDesktop(DesktopOptions options) {
+ProgramDesktop::ProgramDesktop(DesktopOptions options) : programRunner(options.portable) {
     const SharedDisplay& display = sharedDisplay();
     failure = display.failure;
     QProcessEnvironment& environment = programRunner.environment();
@@ -122,7 +122,16 @@ ProgramDesktop::ProgramDesktop(DesktopOptions options) {
     environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(TW_PROBE_PLUGINS));
     environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("twprobe"));
-    if (options.softwareDecoding) {
+#ifdef TW_PROGRAM_PRELOAD
+    // The preloaded library comes before the sanitizer's runtime, which is then not first.
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TW_PROGRAM_PRELOAD));
+    const QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions + (asanOptions.isEmpty() ? "" : ":") +
+                                                           QStringLiteral("verify_asan_link_order=0"));
+    // Fast unwinding: the slow one makes the whole program too slow to answer.
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" TW_DESKTOP_LSAN));
+#endif
+    if (options.softwareDecoding && options.portable) {
         QSettings settings(settingsFile(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("videodec"), SOFTWARE_DECODING);
     }
@@ -177,10 +186,32 @@ bool ProgramDesktop::keys(const QStringList& names) {
                 QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")} + names);
 }
 
+namespace {
+
+// Moves the pointer to `point` and waits until it is there. xdotool's --sync waits for a motion, which
+// never comes when the pointer rests there already (it gives up after seconds).
+bool movePointer(const QPoint& point) {
+    QString location;
+    if (ProgramDesktop::tool(QStringLiteral("xdotool"),
+                             {QStringLiteral("getmouselocation"), QStringLiteral("--shell")}, &location) &&
+        location.contains(QStringLiteral("X=%1\n").arg(point.x())) &&
+        location.contains(QStringLiteral("Y=%1\n").arg(point.y()))) {
+        return true;
+    }
+    return ProgramDesktop::tool(QStringLiteral("xdotool"),
+                                {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                 QString::number(point.x()), QString::number(point.y())});
+}
+
+bool clickHere(int button) {
+    return ProgramDesktop::tool(QStringLiteral("xdotool"),
+                                {QStringLiteral("click"), QString::number(button)});
+}
+
+} // namespace
+
 bool ProgramDesktop::click(const QPoint& point, int button) {
-    return tool(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
-                 QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
+    return movePointer(point) && clickHere(button);
 }
 
 bool ProgramDesktop::clickItem(ProbeClient& probe, const QString& expression, const QString& scope,
@@ -189,14 +220,12 @@ bool ProgramDesktop::clickItem(ProbeClient& probe, const QString& expression, co
     if (rect.isNull()) {
         return false;
     }
-    const QPoint centre = rect.center();
-    return tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                            QString::number(centre.x()), QString::number(centre.y())}) &&
+    return movePointer(rect.center()) &&
            probe.waitUntil(
                QStringLiteral("(function (item) { return !item.hoverEnabled || item.hovered })(%1)")
                    .arg(expression),
                START_TIMEOUT_MS, scope) &&
-           tool(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
+           clickHere(button);
 }
 
 bool ProgramDesktop::requestClose(quint64 windowId) {

@@ -56,6 +56,8 @@ struct DesktopOptions {
     // The decoder preference set to software in the program's settings, so that no start-up dialog
     // about missing hardware decoding (which Xvfb never has) takes the focus.
     bool softwareDecoding = true;
+    // A working folder with "portable.dat"; without it the settings go to XDG_CONFIG_HOME.
+    bool portable = true;
 };
 
 class ProgramDesktop {

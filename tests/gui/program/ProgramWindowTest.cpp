@@ -63,5 +63,37 @@ TEST(ProgramWindowTest, WithoutATrayASecondStartRaisesTheWindowAndQuitOrCloseEnd
     EXPECT_TRUE(noProgramLeft(desktop));
 }
 
+TEST(ProgramWindowTest, WithATrayCloseHidesTheWindowTheIconTogglesItAndTheMenuEndsTheProgram) {
+    ProgramDesktop desktop({.tray = true});
+    ASSERT_TRUE(desktop.ready()) << desktop.error().toStdString();
+    auto program = desktop.start({});
+    ProbeClient probe = desktop.probe(*program);
+    ASSERT_TRUE(probe.waitUntil(QStringLiteral("window.visible && window.active && trayIcon.available")))
+        << probe.error().toStdString();
+
+    ASSERT_TRUE(desktop.requestClose(probe.windowId()));
+    ASSERT_TRUE(probe.waitUntil(QStringLiteral("!window.visible"))) << probe.error().toStdString();
+    EXPECT_EQ(program->state(), QProcess::Running);
+
+    const QRect icon = probe.rect(QStringLiteral("trayIcon"));
+    ASSERT_FALSE(icon.isEmpty()) << probe.error().toStdString();
+    EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(icon.center())) << icon.x() << "," << icon.y();
+    ASSERT_TRUE(desktop.click(icon.center()));
+    EXPECT_TRUE(probe.waitUntil(QStringLiteral("window.visible"))) << probe.error().toStdString();
+    ASSERT_TRUE(desktop.click(icon.center()));
+    EXPECT_TRUE(probe.waitUntil(QStringLiteral("!window.visible"))) << probe.error().toStdString();
+
+    // The menu's last entry, "退出 Quillfern 青帆".
+    ASSERT_TRUE(desktop.click(icon.center(), 3));
+    ASSERT_TRUE(probe.waitUntil(QStringLiteral("trayIcon.menu.visible"))) << probe.error().toStdString();
+    EXPECT_EQ(probe.evaluate(QStringLiteral("trayIcon.menu.items[trayIcon.menu.items.length - 1].text")),
+              QJsonValue(QStringLiteral("退出 Quillfern 青帆")));
+    ASSERT_TRUE(desktop.keys({QStringLiteral("Up"), QStringLiteral("Return")}));
+    const ProgramResult ended = ProgramRunner::finish(*program);
+    EXPECT_FALSE(ended.crashed);
+    EXPECT_EQ(ended.exitCode, 0) << ended.standardError.toStdString();
+    EXPECT_TRUE(noProgramLeft(desktop));
+}
+
 } // namespace
 } // namespace twtest

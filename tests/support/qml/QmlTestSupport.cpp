@@ -1,10 +1,12 @@
 #include "QmlTestSupport.h"
 
+#include "AutoUpdateChecker.h"
 #include "ComputerManagerDouble.h"
 #include "ComputerModelDouble.h"
 #include "PairLauncherDouble.h"
 #include "QmlEvaluation.h"
 #include "QuitLauncherDouble.h"
+#include "ReleaseServer.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "SessionDouble.h"
 #include "StreamingPreferences.h"
@@ -12,6 +14,7 @@
 #include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
 #include "TarnetTunnelDouble.h"
+#include "TestCertificateAuthority.h"
 #include "UpdateCheckerDouble.h"
 #include "VirtualGamepad.h"
 
@@ -31,6 +34,8 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 
 namespace {
@@ -429,6 +434,30 @@ void QmlTestSupport::withdrawUpdate() {
 
 void QmlTestSupport::completeComputerAdd(bool success, bool blocked) {
     emit computerManager->computerAddCompleted(success, blocked);
+}
+
+QObject* QmlTestSupport::releaseCheckerOffering(const QString& version) {
+    if (!releaseServer) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(QSslCertificate::fromData(twtest::testCaCertificatePem()));
+        QSslConfiguration::setDefaultConfiguration(configuration);
+        releaseServer = std::make_unique<twtest::ReleaseServer>();
+        realReleaseChecker = std::make_unique<AutoUpdateChecker>();
+        QJSEngine::setObjectOwnership(realReleaseChecker.get(), QJSEngine::CppOwnership);
+    }
+    releaseServer->answer(twtest::ReleaseAnswer::Body,
+                          (QStringLiteral(R"({"draft":false,"prerelease":false,"tag_name":"v%1","assets":)"
+                                          R"([{"name":"Pebblecast-Client-Setup.exe","state":"uploaded",)"
+                                          R"("size":1024}]})")
+                               .arg(version))
+                              .toStdString());
+    QSettings settings;
+    settings.setValue(QStringLiteral("updates/releaseQueryUrl"),
+                      QString::fromLatin1(releaseServer->queryUrl()));
+    settings.setValue(QStringLiteral("updates/releaseWebUrl"),
+                      QStringLiteral("https://releases.example/client"));
+    settings.remove(QStringLiteral("updates/dismissedClientVersion"));
+    return realReleaseChecker.get();
 }
 
 QStringList QmlTestSupport::computerModelCalls() const {

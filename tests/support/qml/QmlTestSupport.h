@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+class AutoUpdateChecker;
 class ComputerManagerDouble;
 class QQmlEngine;
 class SdlGamepadKeyNavigationDouble;
@@ -24,6 +25,10 @@ class SystemPropertiesDouble;
 class TarnetTunnelDouble;
 class UpdateCheckerDouble;
 class VirtualGamepad;
+
+namespace twtest {
+class ReleaseServer;
+}
 
 class QmlTestSupport : public QObject {
     Q_OBJECT
@@ -144,6 +149,12 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE QObject* createLauncher(const QString& action);
     // The calls a launcher double received, in order, as "name(arguments)".
     Q_INVOKABLE QStringList launcherCalls(QObject* launcher) const;
+    // The real release checker, for the main window's "releaseChecker", against the release server
+    // double on loopback (trusted through the test CA), which offers the release `version` with its
+    // installer; the checker's addresses are written to the settings ("updates/releaseWebUrl" is
+    // "https://releases.example/client") and a dismissed version is forgotten. Owned here; nothing is
+    // asked until its start().
+    Q_INVOKABLE QObject* releaseCheckerOffering(const QString& version);
 
     QStringList openedUrls() const { return urls; }
     int listenerConnections() const { return connections; }
@@ -179,6 +190,8 @@ class QmlTestSupport : public QObject {
     StreamMenuDouble* streamMenu;
     VirtualGamepad* gamepad;
     std::unique_ptr<UpdateCheckerDouble> updateChecker;
+    std::unique_ptr<twtest::ReleaseServer> releaseServer;
+    std::unique_ptr<AutoUpdateChecker> realReleaseChecker;
     std::vector<std::unique_ptr<SessionDouble>> sessions;
     std::vector<std::unique_ptr<QObject>> launchers;
     std::unique_ptr<QQmlEngine> windowEngine;
