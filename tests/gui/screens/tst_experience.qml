@@ -32,6 +32,7 @@ GuiTestCase {
 
     property var harness: null
     property var page: null
+    property int grabs: 0
 
     function prepare() {
         failOnWarning(/^(?!\s*OpenType support missing|QSystemTrayIcon::setVisible: No Icon set)/)
@@ -118,10 +119,11 @@ GuiTestCase {
         verify(differs, name + " is not one colour")
     }
 
-    // Saves the page as the item renders alone (a grab of the window would crop at the page's local
-    // position) and returns the saved picture, shown at the origin of a window of its own, for probes.
-    function grabPage(name) {
-        const path = folder + "/" + name + ".png"
+    // Renders the page alone into a file of its own (a grab of the window would crop at the page's local
+    // position) and shows it at the origin of a window of its own. Every grab gets a new file in the
+    // test's private HOME, so that no earlier picture is taken for it.
+    function renderPage() {
+        const path = testSupport.environment("HOME") + "/page-grab-" + (++grabs) + ".png"
         testSupport.evaluate(page, "grabToImage(function (result) { result.saveToFile(" + JSON.stringify(path)
                              + ") })")
         tryVerify(function () { return testSupport.fileSize(path) > 0 }, 10000, path + " written")
@@ -130,10 +132,19 @@ GuiTestCase {
         window.color = theme.canvas
         window.width = page.width
         window.height = page.height
+        // The X server applies the size later; a grab of the window before that is cut at its old size.
+        tryVerify(function () {
+            return window.contentItem.width === page.width && window.contentItem.height === page.height
+        }, 10000, "the picture's window has the page's size")
         const shot = createTemporaryObject(shotComponent, window.contentItem, { source: "file://" + path })
         tryCompare(shot, "status", Image.Ready)
         waitForRendering(shot)
-        const image = grabImage(shot)
+        return grabImage(shot)
+    }
+
+    // Saves the page's picture and returns it, for probes.
+    function grabPage(name) {
+        const image = renderPage()
         save(image, page, name)
         return image
     }
