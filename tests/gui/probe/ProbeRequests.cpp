@@ -2,11 +2,14 @@
 
 #include "QmlEvaluation.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QColor>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJSValue>
+#include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -163,10 +166,32 @@ QJsonObject grab(QQuickWindow* window) {
     return success(QString::fromLatin1(png.toBase64()));
 }
 
+// The entry of the open popup menu (the tray icon's menu is a widget menu) whose text, without its
+// mnemonic marks, is `text`: its rectangle on the screen and whether it is the menu's active entry,
+// which it becomes only once the mapped menu has seen the pointer over it.
+QJsonObject popupEntry(const QString& text) {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) {
+        return failure(QStringLiteral("no popup menu is open"));
+    }
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator() && action->text().remove(QLatin1Char('&')) == text) {
+            QJsonObject answer = rectObject(QRectF(
+                QRect(menu->mapToGlobal(menu->actionGeometry(action).topLeft()), menu->actionGeometry(action).size())));
+            answer.insert(QStringLiteral("active"), menu->activeAction() == action);
+            return success(answer);
+        }
+    }
+    return failure(QStringLiteral("no entry in the popup menu: ") + text);
+}
+
 } // namespace
 
 QJsonObject answerRequest(const QJsonObject& request) {
     const QString op = request.value(QStringLiteral("op")).toString();
+    if (op == QLatin1String("popupEntry")) {
+        return popupEntry(request.value(QStringLiteral("expression")).toString());
+    }
     QVariant value;
     QString error;
     if (!evaluateRequest(request, &value, &error)) {

@@ -90,6 +90,10 @@ QRect ProbeClient::rect(const QString& expression, const QString& scope) {
         .toRect();
 }
 
+QJsonObject ProbeClient::popupEntry(const QString& text) {
+    return request(QStringLiteral("popupEntry"), text, {}).toObject();
+}
+
 QImage ProbeClient::grab(const QString& expression, const QString& scope) {
     const QJsonValue value = request(QStringLiteral("grab"), expression, scope);
     return value.isString() ? QImage::fromData(QByteArray::fromBase64(value.toString().toLatin1()), "PNG")

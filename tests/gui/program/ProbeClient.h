@@ -27,6 +27,9 @@ class ProbeClient {
     bool waitUntil(const QString& expression, int timeoutMs = 60000, const QString& scope = {});
     // The item's, window's or tray icon's rectangle in screen coordinates; null on a failure.
     QRect rect(const QString& expression, const QString& scope = {});
+    // The entry of the open popup menu with the text `text`: its rectangle on the screen ("x", "y",
+    // "width", "height") and whether the menu has made it its active entry ("active"); empty on a failure.
+    QJsonObject popupEntry(const QString& text);
     // The window rendered (the main window without an expression); null on a failure.
     QImage grab(const QString& expression = {}, const QString& scope = {});
     // The window's X id (the main window without an expression); 0 on a failure.

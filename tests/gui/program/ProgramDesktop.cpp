@@ -228,6 +228,30 @@ bool ProgramDesktop::clickItem(ProbeClient& probe, const QString& expression, co
            clickHere(button);
 }
 
+bool ProgramDesktop::clickPopupEntry(ProbeClient& probe, const QString& text) {
+    const QDeadlineTimer deadline(START_TIMEOUT_MS);
+    QJsonObject entry = probe.popupEntry(text);
+    while (entry.isEmpty() && !deadline.hasExpired()) {
+        QThread::msleep(50);
+        entry = probe.popupEntry(text);
+    }
+    if (entry.isEmpty()) {
+        return false;
+    }
+    const QRect rect(entry.value(QStringLiteral("x")).toInt(), entry.value(QStringLiteral("y")).toInt(),
+                     entry.value(QStringLiteral("width")).toInt(), entry.value(QStringLiteral("height")).toInt());
+    if (!movePointer(rect.center())) {
+        return false;
+    }
+    while (!probe.popupEntry(text).value(QStringLiteral("active")).toBool()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return clickHere(1);
+}
+
 bool ProgramDesktop::requestClose(quint64 windowId) {
     return windowId != 0 && tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"),
                                                             QStringLiteral("0x%1").arg(windowId, 0, 16)});

@@ -93,6 +93,9 @@ class ProgramDesktop {
     // A click at the centre of the item that `expression` gives (see ProbeClient), once the pointer
     // rests on it and a control that tracks hovering says so.
     bool clickItem(ProbeClient& probe, const QString& expression, const QString& scope = {}, int button = 1);
+    // A click on the entry `text` of the open popup menu, once the pointer rests on it and the menu has
+    // made it its active entry (so the menu is mapped and takes the click).
+    bool clickPopupEntry(ProbeClient& probe, const QString& text);
     // The close request that a title bar's close button sends, to the X window `windowId`.
     bool requestClose(quint64 windowId);
     // Minimises the X window `windowId`, as its title bar's button does.

@@ -88,7 +88,8 @@ TEST(ProgramWindowTest, WithATrayCloseHidesTheWindowTheIconTogglesItAndTheMenuEn
     ASSERT_TRUE(probe.waitUntil(QStringLiteral("trayIcon.menu.visible"))) << probe.error().toStdString();
     EXPECT_EQ(probe.evaluate(QStringLiteral("trayIcon.menu.items[trayIcon.menu.items.length - 1].text")),
               QJsonValue(QStringLiteral("退出 Quillfern 青帆")));
-    ASSERT_TRUE(desktop.keys({QStringLiteral("Up"), QStringLiteral("Return")}));
+    ASSERT_TRUE(desktop.clickPopupEntry(probe, QStringLiteral("退出 Quillfern 青帆")))
+        << probe.error().toStdString();
     const ProgramResult ended = ProgramRunner::finish(*program);
     EXPECT_FALSE(ended.crashed);
     EXPECT_EQ(ended.exitCode, 0) << ended.standardError.toStdString();
