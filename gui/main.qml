@@ -360,8 +360,12 @@ ApplicationWindow {
         }
     }
 
+    // Like the import, only while the header shows: not over a stream that is starting.
     Shortcut {
+        id: preferencesShortcut
+        objectName: "preferencesShortcut"
         sequence: StandardKey.Preferences
+        enabled: toolBar.visible
         onActivated: window.openPreferences()
     }
 
