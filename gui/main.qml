@@ -746,6 +746,13 @@ ApplicationWindow {
         }
     }
 
+    // The in-stream menu: it shows and hides itself with StreamMenu.menuOpen. Held by a property rather
+    // than as a child window: the panel has no transient parent, and a child window would be made
+    // transient for this one first.
+    readonly property StreamMenuWindow streamMenuPanel: StreamMenuWindow {
+        id: streamMenuWindow
+    }
+
     ErrorMessageDialog {
         id: streamSegueErrorDialog
         objectName: "streamSegueErrorDialog"
