@@ -20,8 +20,11 @@ class TarnetTunnel : public QObject {
     Q_OBJECT
     Q_PROPERTY(unsigned int routesRevision READ routesRevision WRITE setRoutesRevision NOTIFY routesChanged)
     Q_PROPERTY(QVariantMap telemetry READ telemetry NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList history READ history NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList events READ events NOTIFY stateChanged)
+    // The lists are QVariant properties so that QML gets a copy: a QVariantList property reaches QML as
+    // a reference to the property that reads it again at every element access, which would take a
+    // snapshot per row and could mix two snapshots in one paint.
+    Q_PROPERTY(QVariant history READ history NOTIFY stateChanged)
+    Q_PROPERTY(QVariant events READ events NOTIFY stateChanged)
     Q_PROPERTY(QString server READ server NOTIFY configChanged)
     Q_PROPERTY(int tcpPort READ tcpPort NOTIFY configChanged)
     Q_PROPERTY(int udpPort READ udpPort NOTIFY configChanged)
@@ -143,7 +146,8 @@ class TarnetTunnel : public QObject {
     // The core's events and sample history, asked of the core at most every 900 ms.
     Q_INVOKABLE QVariantMap metricsSnapshot() const;
     // "0 B", "1.5 KB", "100 KB", "2048 MB": one decimal below 100 of the unit; negative counts as 0.
-    Q_INVOKABLE QString formatBytes(qlonglong bytes) const;
+    Q_INVOKABLE QString formatBytes(qlonglong bytes) const { return formatByteCount(bytes); }
+    static QString formatByteCount(qlonglong bytes);
     // formatBytes followed by "/s".
     Q_INVOKABLE QString formatRate(qlonglong bytesPerSecond) const;
     // Writes the telemetry with the snapshot's schema, events and history, without the device name and

@@ -81,7 +81,7 @@ QString TarnetTunnel::exportDiagnostics() {
     return file.commit() ? path : failed;
 }
 
-QString TarnetTunnel::formatBytes(qlonglong bytes) const {
+QString TarnetTunnel::formatByteCount(qlonglong bytes) {
     const qlonglong x = qMax<qlonglong>(bytes, 0);
     if (x < 1024) {
         return QString::number(x) + QStringLiteral(" B");

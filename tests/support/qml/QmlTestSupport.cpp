@@ -3,6 +3,7 @@
 #include "AppModelDouble.h"
 #include "ComputerManagerDouble.h"
 #include "ComputerModelDouble.h"
+#include "QmlEvaluation.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "SessionDouble.h"
 #include "StreamingPreferences.h"
@@ -32,12 +33,17 @@
 #include <QTcpSocket>
 
 namespace {
-// Values that came from a test file's script as they would come from native code: the script's own
-// values (QJSValue, bound to the test's engine) become plain variants, so that the main window's
-// engine reads them as its own.
+// Values passed between the test file's engine and the main window's as they would come from native
+// code: script values (QJSValue, bound to the engine that made them) become plain variants, and
+// objects travel as plain QObject pointers, never under the metatype of a type that a document
+// declared. Such a metatype belongs to the engine that compiled the document and dies with it, so a
+// value that kept it would be destroyed through freed memory when the other engine collects it.
 QVariant plainVariant(const QVariant& value) {
     if (value.metaType() == QMetaType::fromType<QJSValue>()) {
         return plainVariant(value.value<QJSValue>().toVariant());
+    }
+    if (value.metaType().flags().testFlag(QMetaType::PointerToQObject)) {
+        return QVariant::fromValue(value.value<QObject*>());
     }
     if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
         QVariantMap map = value.toMap();
@@ -326,18 +332,12 @@ void QmlTestSupport::closeMainWindow() {
 }
 
 QVariant QmlTestSupport::evaluate(QObject* object, const QString& expression) {
-    QQmlContext* context = QQmlEngine::contextForObject(object);
-    if (!context) {
-        qWarning("evaluate: the object has no QML context");
-        return {};
+    QString error;
+    const QVariant value = twtest::evaluateInDocument(object, expression, &error);
+    if (!error.isEmpty()) {
+        qWarning("evaluate(%s): %s", qPrintable(expression), qPrintable(error));
     }
-    QQmlExpression evaluation(context, object, expression);
-    bool undefined = false;
-    const QVariant value = evaluation.evaluate(&undefined);
-    if (evaluation.hasError()) {
-        qWarning("evaluate(%s): %s", qPrintable(expression), qPrintable(evaluation.error().toString()));
-    }
-    return value;
+    return plainVariant(value);
 }
 
 bool QmlTestSupport::isInstance(QObject* object, const QString& typeName) {
@@ -399,6 +399,14 @@ void QmlTestSupport::setTunnel(const QVariantMap& values) {
 
 void QmlTestSupport::resetTunnel() {
     tunnel->reset();
+}
+
+void QmlTestSupport::refreshTunnel() {
+    tunnel->refresh();
+}
+
+QVariantMap QmlTestSupport::tunnelTelemetryReads() const {
+    return tunnel->telemetryReads();
 }
 
 void QmlTestSupport::setStreamMenuOpen(bool open) {

@@ -133,6 +133,10 @@ class QmlTestSupport : public QObject {
     // The tunnel double's state; resetTunnel restores the idle tunnel without a configuration.
     Q_INVOKABLE void setTunnel(const QVariantMap& values);
     Q_INVOKABLE void resetTunnel();
+    // The tunnel double's stateChanged alone, as its one-second tick emits it, and the reads of its
+    // telemetry, history and events and the exports since its reset.
+    Q_INVOKABLE void refreshTunnel();
+    Q_INVOKABLE QVariantMap tunnelTelemetryReads() const;
     // Opens the StreamMenu double with this object as its session, or resets it; clears its log.
     Q_INVOKABLE void setStreamMenuOpen(bool open);
     Q_INVOKABLE void offerUpdate(const QString& version, const QString& url);

@@ -23,6 +23,7 @@ void TarnetTunnelDouble::setState(const QVariantMap& values) {
 void TarnetTunnelDouble::reset() {
     state.clear();
     reports.clear();
+    telemetryReadCount = historyReadCount = eventsReadCount = exportCount = 0;
     emit routesChanged();
     emit configChanged();
     emit stateChanged();

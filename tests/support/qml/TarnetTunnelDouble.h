@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 class TarnetTunnelDouble : public QObject {
@@ -54,6 +55,23 @@ class TarnetTunnelDouble : public QObject {
 
     QStringList reports;
 
+    // The telemetry page's side: telemetry, history and events are the state's entries of those names
+    // (an empty map and empty lists by default), and every read of them is counted, so that a test sees
+    // what one refresh reads; refresh() emits stateChanged alone, as the tunnel's one-second tick does.
+    // exportDiagnostics answers the state's "exportResult"; formatBytes writes as the tunnel does. The
+    // lists are QVariant properties, as the tunnel's are.
+    Q_PROPERTY(QVariantMap telemetry READ telemetry NOTIFY stateChanged)
+    Q_PROPERTY(QVariant history READ history NOTIFY stateChanged)
+    Q_PROPERTY(QVariant events READ events NOTIFY stateChanged)
+    QVariantMap telemetry() const;
+    QVariantList history() const;
+    QVariantList events() const;
+    Q_INVOKABLE QString formatBytes(qlonglong bytes) const;
+    Q_INVOKABLE QString exportDiagnostics();
+    void refresh() { emit stateChanged(); }
+    // {"telemetry", "history", "events", "exportDiagnostics"}: reads and calls since the last reset.
+    QVariantMap telemetryReads() const;
+
   signals:
     void routesChanged();
     void configChanged();
@@ -63,4 +81,8 @@ class TarnetTunnelDouble : public QObject {
     bool configured() const { return !server().isEmpty() && tcpPort() > 0 && udpPort() > 0; }
 
     QVariantMap state;
+    mutable int telemetryReadCount = 0;
+    mutable int historyReadCount = 0;
+    mutable int eventsReadCount = 0;
+    int exportCount = 0;
 };
