@@ -179,11 +179,25 @@ CenteredGridView {
                         && ((w === 130 && h === 180) || (w === 628 && h === 888) || (w === 200 && h === 266))
             }
 
-            ToolTip.text: model.name
-            ToolTip.delay: 1000
-            ToolTip.timeout: 5000
-            ToolTip.visible: (tile.hovered || tile.highlighted)
-                             && (!appNameTextLoader.item || appNameTextLoader.item.truncated)
+            // The tile's own tool tip rather than the shared attached one, so that the name shows as
+            // plain text.
+            ToolTip {
+                id: nameToolTip
+                objectName: "appIconToolTip"
+                text: model.name
+                delay: 1000
+                timeout: 5000
+                visible: (tile.hovered || tile.highlighted)
+                         && (!appNameTextLoader.item || appNameTextLoader.item.truncated)
+
+                contentItem: Text {
+                    text: nameToolTip.text
+                    textFormat: Text.PlainText
+                    font: nameToolTip.font
+                    wrapMode: Text.Wrap
+                    color: nameToolTip.palette.toolTipText
+                }
+            }
         }
 
         Loader {

@@ -120,6 +120,14 @@ GuiTestCase {
             compare(label.textFormat, Text.PlainText)
             compare(label.height, 267)
         }
+        const tip = findChild(tile(0), "appIconToolTip")
+        compare(tip.text, "<b>Alpha</b>")
+        compare(tip.contentItem.textFormat, Text.PlainText)
+        compare([tip.delay, tip.timeout], [1000, 5000])
+        verify(!tip.visible, "not before the tile is hovered or highlighted")
+        grid.currentIndex = 0
+        grid.forceActiveFocus()
+        tryCompare(tip, "visible", !data.placeholder, 5000, "shown on the highlighted tile without a name label")
     }
 
     function test_placeholderReplacedByDownloadedArt() {
