@@ -33,13 +33,6 @@ ApplicationWindow {
     readonly property bool compact: width < 820
     readonly property bool tunnelRunning: TarnetTunnel.running
 
-    // The hand-over points to the tunnel set-up dialog: an import to begin, a saved device whose route
-    // is to be connected or rechecked, and an invitation (confirmed: the user already agreed to end the
-    // running stream for it).
-    signal importRequested
-    signal savedDeviceRequested(string endpoint, string name, string action)
-    signal invitationHandedOver(var data, bool confirmed)
-
     Theme {
         id: theme
     }
@@ -74,7 +67,7 @@ ApplicationWindow {
     }
 
     function importLink() {
-        importRequested()
+        tarnetSetupDialog.beginImport()
     }
 
     function navigateTo(url, objectType) {
@@ -109,6 +102,13 @@ ApplicationWindow {
         SdlGamepadKeyNavigation.enable()
     }
 
+    // A command-line action's run (stream, quit, pair) ends with 0 only where its page saw the action
+    // done; every other end of such a run is a failure that a script must be able to tell from success.
+    // Quits of the graphical mode end with 0.
+    function quitUnfinished() {
+        Qt.exit(typeof launcher !== "undefined" ? 1 : 0)
+    }
+
     function showWindow() {
         window.show()
         window.raise()
@@ -119,7 +119,7 @@ ApplicationWindow {
 
     function openInvitation(data) {
         if (!activeStream) {
-            invitationHandedOver(data, false)
+            tarnetSetupDialog.openInvitation(data, false)
             return
         }
         if (TarnetTunnel.matchesInvitation(data))
@@ -146,13 +146,13 @@ ApplicationWindow {
             pendingInvitation = null
             pendingSwitchApproved = false
             Qt.callLater(function () {
-                invitationHandedOver(data, confirmed)
+                tarnetSetupDialog.openInvitation(data, confirmed)
             })
         }
     }
 
     function openSavedDevice(endpoint, name, action) {
-        savedDeviceRequested(endpoint, name, action)
+        tarnetSetupDialog.openSaved(endpoint, name, action)
     }
 
     function connectedDeviceName() {
@@ -255,7 +255,7 @@ ApplicationWindow {
             close.accepted = false
             window.hide()
         } else if (!trayIcon.available) {
-            Qt.quit()
+            window.quitUnfinished()
         }
     }
 
@@ -345,7 +345,7 @@ ApplicationWindow {
                 text: "退出 Quillfern 青帆"
                 onTriggered: {
                     window.forceQuit = true
-                    Qt.quit()
+                    window.quitUnfinished()
                 }
             }
         }
@@ -372,7 +372,7 @@ ApplicationWindow {
     Shortcut {
         objectName: "importShortcut"
         sequence: StandardKey.New
-        enabled: toolBar.visible && !window.activeStream
+        enabled: toolBar.visible && !tarnetSetupDialog.visible && !window.activeStream
         onActivated: window.importLink()
     }
 
@@ -679,7 +679,7 @@ ApplicationWindow {
         objectName: "quitConfirmationDialog"
         standardButtons: Dialog.Yes | Dialog.No
         text: "确定要退出青帆吗？"
-        onAccepted: Qt.quit()
+        onAccepted: window.quitUnfinished()
     }
 
     NavigableMessageDialog {
@@ -753,6 +753,11 @@ ApplicationWindow {
         id: streamMenuWindow
     }
 
+    TarnetSetupDialog {
+        id: tarnetSetupDialog
+        autoConnect: !invitationStartup
+    }
+
     ErrorMessageDialog {
         id: streamSegueErrorDialog
         objectName: "streamSegueErrorDialog"
@@ -760,7 +765,7 @@ ApplicationWindow {
 
         onClosed: {
             if (quitAfter)
-                Qt.quit()
+                Qt.exit(1)
             text = ""
         }
     }

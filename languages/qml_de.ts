@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>Hide this game from the app grid. To access hidden games, right-click on the host and choose %1.</source>
-        <translation>Dieses Spiel in der App-Übersicht ausblenden. Um ausgeblendete Spiele zu öffnen, klicke mit der rechten Maustaste auf den Host und wähle %1.</translation>
+        <translation>Dieses Spiel in der App-Übersicht ausblenden. Um ausgeblendete Spiele zu öffnen, klicken Sie mit der rechten Maustaste auf den Host und wählen Sie %1.</translation>
     </message>
     <message>
         <source>View All Apps</source>
@@ -41,7 +41,55 @@
     </message>
     <message>
         <source>Are you sure you want to quit %1? Any unsaved progress will be lost.</source>
-        <translation>Möchtest du %1 wirklich beenden? Nicht gespeicherter Fortschritt geht verloren.</translation>
+        <translation>Möchten Sie %1 wirklich beenden? Nicht gespeicherter Fortschritt geht verloren.</translation>
+    </message>
+</context>
+<context>
+    <name>CliPair</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation>Verbindung zum PC wird hergestellt...</translation>
+    </message>
+    <message>
+        <source>Pairing... Please enter &apos;%1&apos; on %2.</source>
+        <translation>Kopplung... Bitte geben Sie &apos;%1&apos; auf %2 ein.</translation>
+    </message>
+    <message>
+        <source>Pairing completed successfully</source>
+        <translation>Kopplung erfolgreich abgeschlossen</translation>
+    </message>
+</context>
+<context>
+    <name>CliQuitStreamSegue</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation>Verbindung zum PC wird hergestellt...</translation>
+    </message>
+    <message>
+        <source>Quitting app...</source>
+        <translation>App wird beendet...</translation>
+    </message>
+</context>
+<context>
+    <name>CliStartStreamSegue</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation>Verbindung zum PC wird hergestellt...</translation>
+    </message>
+    <message>
+        <source>Loading app list...</source>
+        <translation>App-Liste wird geladen...</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to quit %1? Any unsaved progress will be lost.</source>
+        <translation>Möchten Sie %1 wirklich beenden? Nicht gespeicherter Fortschritt geht verloren.</translation>
+    </message>
+</context>
+<context>
+    <name>GamepadMapper</name>
+    <message>
+        <source>Gamepad Mapping</source>
+        <translation>Gamepad-Zuordnung</translation>
     </message>
 </context>
 <context>
@@ -450,7 +498,7 @@
     </message>
     <message>
         <source>Check your firewall and port forwarding rules for port(s): %1</source>
-        <translation>Prüfe die Firewall- und Portweiterleitungsregeln für folgende Ports: %1</translation>
+        <translation>Prüfen Sie die Firewall- und Portweiterleitungsregeln für folgende Ports: %1</translation>
     </message>
     <message>
         <source>This PC&apos;s Internet connection is blocking Tidewatch. Streaming over the Internet may not work while connected to this network.</source>
@@ -462,7 +510,7 @@
     </message>
     <message>
         <source>Press %1 to disconnect your session</source>
-        <translation>Drücke %1, um die Sitzung zu trennen</translation>
+        <translation>Drücken Sie %1, um die Sitzung zu trennen</translation>
     </message>
 </context>
 </TS>

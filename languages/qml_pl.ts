@@ -45,6 +45,54 @@
     </message>
 </context>
 <context>
+    <name>CliPair</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pairing... Please enter &apos;%1&apos; on %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pairing completed successfully</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CliQuitStreamSegue</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quitting app...</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CliStartStreamSegue</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading app list...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to quit %1? Any unsaved progress will be lost.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>GamepadMapper</name>
+    <message>
+        <source>Gamepad Mapping</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>QuitSegue</name>
     <message>
         <source>Quitting %1...</source>

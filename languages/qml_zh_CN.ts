@@ -45,6 +45,54 @@
     </message>
 </context>
 <context>
+    <name>CliPair</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation>正在建立与电脑的连接...</translation>
+    </message>
+    <message>
+        <source>Pairing... Please enter &apos;%1&apos; on %2.</source>
+        <translation>正在配对... 请在 %2 上输入“%1”。</translation>
+    </message>
+    <message>
+        <source>Pairing completed successfully</source>
+        <translation>配对成功完成</translation>
+    </message>
+</context>
+<context>
+    <name>CliQuitStreamSegue</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation>正在建立与电脑的连接...</translation>
+    </message>
+    <message>
+        <source>Quitting app...</source>
+        <translation>正在退出应用...</translation>
+    </message>
+</context>
+<context>
+    <name>CliStartStreamSegue</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation>正在建立与电脑的连接...</translation>
+    </message>
+    <message>
+        <source>Loading app list...</source>
+        <translation>正在加载应用列表...</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to quit %1? Any unsaved progress will be lost.</source>
+        <translation>确定要退出 %1 吗？所有未保存的进度都将丢失。</translation>
+    </message>
+</context>
+<context>
+    <name>GamepadMapper</name>
+    <message>
+        <source>Gamepad Mapping</source>
+        <translation>手柄映射</translation>
+    </message>
+</context>
+<context>
     <name>QuitSegue</name>
     <message>
         <source>Quitting %1...</source>

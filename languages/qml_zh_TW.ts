@@ -45,6 +45,54 @@
     </message>
 </context>
 <context>
+    <name>CliPair</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation>正在建立與電腦的連線...</translation>
+    </message>
+    <message>
+        <source>Pairing... Please enter &apos;%1&apos; on %2.</source>
+        <translation>正在配對... 請在 %2 上輸入「%1」。</translation>
+    </message>
+    <message>
+        <source>Pairing completed successfully</source>
+        <translation>配對成功完成</translation>
+    </message>
+</context>
+<context>
+    <name>CliQuitStreamSegue</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation>正在建立與電腦的連線...</translation>
+    </message>
+    <message>
+        <source>Quitting app...</source>
+        <translation>正在結束應用程式...</translation>
+    </message>
+</context>
+<context>
+    <name>CliStartStreamSegue</name>
+    <message>
+        <source>Establishing connection to PC...</source>
+        <translation>正在建立與電腦的連線...</translation>
+    </message>
+    <message>
+        <source>Loading app list...</source>
+        <translation>正在載入應用程式清單...</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to quit %1? Any unsaved progress will be lost.</source>
+        <translation>確定要結束 %1 嗎？所有未儲存的進度都將遺失。</translation>
+    </message>
+</context>
+<context>
+    <name>GamepadMapper</name>
+    <message>
+        <source>Gamepad Mapping</source>
+        <translation>手把對應</translation>
+    </message>
+</context>
+<context>
     <name>QuitSegue</name>
     <message>
         <source>Quitting %1...</source>

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the program: the whole test host (tw_testhost_demo --api)
-# on a loopback address, and in a temporary working folder with "portable.dat" (the user's own settings
-# are never touched) tidewatch pairs with it (through the test harness, until the main window's pair page
-# exists) and "tidewatch list" and "tidewatch list -csv" list its apps. Then the end-to-end demo. First the
+# on a loopback address with a PIN drawn here, and in a temporary working folder with "portable.dat" (the
+# user's own settings are never touched) "tidewatch pair <address> -pin <PIN>": its page shows the PIN and
+# then "Pairing completed successfully" (Return closes it; without a display it runs under xvfb-run, where
+# this script presses Return). With a display, tidewatch itself then opens on the paired host and the
+# script goes on when the program ends; without one, "tidewatch list" and "tidewatch list -csv" list the
+# host's apps. Each step prints its exit code. Then the end-to-end demo. First the
 # host client's whole road: the whole test host (tw_testhost_demo --api) serves its API on 47989 and 47984
 # of a loopback address and a streaming session per launch, and the client (tw_hosts_demo), through the
 # product's own code, adds it by address, pairs it with a PIN drawn here (the client shows it, the person
@@ -54,7 +57,7 @@ if [ "${TW_RUN_TESTS:-0}" = 1 ]; then
     cmake --build "$BUILD" -j "$(nproc)"
     ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure
 else
-    cmake --build "$BUILD" -j "$(nproc)" --target tidewatch tw_shell_harness tw_testhost_demo tw_hosts_demo \
+    cmake --build "$BUILD" -j "$(nproc)" --target tidewatch tw_testhost_demo tw_hosts_demo \
         tw_session_demo tw_core_demo tw_stream_clip tw_tunnelserver_demo tw_video_demo
 fi
 
@@ -94,8 +97,9 @@ PORTABLE="$(mktemp -d)"
 touch "$PORTABLE/portable.dat"
 mkdir -m 700 "$PORTABLE/run"
 PROGRAM_ENV=(env XDG_RUNTIME_DIR="$PORTABLE/run")
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    PROGRAM_ENV+=(QT_QPA_PLATFORM=offscreen SDL_VIDEODRIVER=dummy)
+HAS_DISPLAY=0
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    HAS_DISPLAY=1
 fi
 PIN="$(printf '%04d' $(( $(od -An -tu4 -N4 /dev/urandom) % 10000 )))"
 "$BUILD/tests/testhost/tw_testhost_demo" --api --pin "$PIN" --address "$PROGRAM_HOST" \
@@ -109,8 +113,36 @@ fi
 program_status=0
 (
     cd "$PORTABLE"
-    "${PROGRAM_ENV[@]}" "$BUILD/tests/shell/harness/tw_shell_harness" pair "$PROGRAM_HOST" -pin "$PIN" 2>&1 |
-        sed -n 's/.* - Qt [A-Za-z]*: harness: /pair: /p'
+    echo "\$ tidewatch pair $PROGRAM_HOST -pin $PIN"
+    if [ "$HAS_DISPLAY" = 1 ]; then
+        echo "(the pair page shows the PIN, then \"Pairing completed successfully\": press Return)"
+        "${PROGRAM_ENV[@]}" "$BUILD/shell/tidewatch" pair "$PROGRAM_HOST" -pin "$PIN" 2>/dev/null &&
+            status=0 || status=$?
+    else
+        # On a private X display: once the host took the PIN, Return closes the page's last dialog (the
+        # pair page itself takes no Return).
+        # shellcheck disable=SC2016
+        "${PROGRAM_ENV[@]}" HOST_LOG="$HOST_LOG" xvfb-run -a bash -c '
+            "$0" pair "$1" -pin "$2" 2>/dev/null & program=$!
+            while kill -0 "$program" 2>/dev/null; do
+                if grep -q "typed at the host" "$HOST_LOG"; then
+                    window="$(xdotool search --name "Quillfern" 2>/dev/null | head -n 1)"
+                    [ -z "$window" ] || xdotool windowfocus "$window" key Return 2>/dev/null || true
+                fi
+                sleep 1
+            done
+            wait "$program"' "$BUILD/shell/tidewatch" "$PROGRAM_HOST" "$PIN" && status=0 || status=$?
+    fi
+    echo "(exit code $status)"
+    [ "$status" -eq 0 ] || exit 1
+    grep '^host: ' "$HOST_LOG"
+    if [ "$HAS_DISPLAY" = 1 ]; then
+        echo "\$ tidewatch"
+        echo "(the device list shows the paired host; its card opens its apps; the program ends with the" \
+            "window's quit or the tray's)"
+        "${PROGRAM_ENV[@]}" "$BUILD/shell/tidewatch" 2>/dev/null && status=0 || status=$?
+        echo "(exit code $status)"
+    fi
     for arguments in "list $PROGRAM_HOST" "list $PROGRAM_HOST -csv"; do
         echo "\$ tidewatch $arguments"
         # shellcheck disable=SC2086
@@ -124,7 +156,7 @@ wait "$HOST_PID" 2>/dev/null || true
 HOST_PID=
 rm -rf "$PORTABLE"
 if [ "$program_status" -ne 0 ]; then
-    echo "tidewatch did not list the test host's apps."
+    echo "tidewatch did not pair with the test host or list its apps."
     exit 1
 fi
 

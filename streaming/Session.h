@@ -266,6 +266,8 @@ class Session : public QObject {
     Quality pendingQuality;
     Quality qualityOverride; // width > 0: replaces the preferences' values
     std::atomic<bool> videoFlowing{false};
+    // When the stream's first frame was drawn (ScGetTimeMicros); 0 before. Decoders made later keep it.
+    std::atomic<uint64_t> firstFrameDrawnUs{0};
     bool overrideSaved = false;
 
     // Statistics; statsMutex guards lastVideoStats, lastVideoStatsTick and videoSamples.

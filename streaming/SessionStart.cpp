@@ -53,6 +53,11 @@ void windowFlushHook(void* context) {
     static_cast<Session*>(context)->startWindowEventFlush();
 }
 
+void firstFrameHook(void* context) {
+    uint64_t none = 0;
+    static_cast<Session*>(context)->firstFrameDrawnUs.compare_exchange_strong(none, ScGetTimeMicros());
+}
+
 } // namespace
 
 void Session::installStreamHooks() {
@@ -60,6 +65,7 @@ void Session::installStreamHooks() {
     hooks.overlays = &overlays;
     hooks.recordVideoStats = &recordStatsHook;
     hooks.startWindowEventFlush = &windowFlushHook;
+    hooks.firstFrameDrawn = &firstFrameHook;
     hooks.context = this;
     VideoSession::setHooks(&hooks);
     inputHooks = new SessionInputHooks(this);

@@ -1,6 +1,7 @@
 #include "Pacer.h"
 
 #include "DisplayGeometry.h"
+#include "SessionHooks.h"
 #include "SessionUserEvent.h"
 #include "StreamCore.h"
 #include "TimerVsyncSource.h"
@@ -253,6 +254,10 @@ void Pacer::renderFrame(AVFrame* frame) {
     const uint64_t afterDraw = ScGetTimeMicros();
     videoStats->totalRenderTimeUs += afterDraw - beforeDraw;
     videoStats->renderedFrames += 1;
+    if (!drewFrame) {
+        drewFrame = true;
+        VideoSession::firstFrameDrawn();
+    }
 
     // Renderers may still refer to the last drawn frame's surfaces until the next one is drawn.
     releaseFrame(deferredFreeFrame);

@@ -81,6 +81,8 @@ class Pacer {
     SDL_Thread* vsyncThread = nullptr;
     SDL_Thread* renderThread = nullptr;
     AVFrame* deferredFreeFrame = nullptr;
+    // Only the drawing thread reads and writes it.
+    bool drewFrame = false;
 
     int maxVideoFps = 0;
     int displayFps = 60;

@@ -44,4 +44,11 @@ void startWindowEventFlush() {
     SDL_FlushEvent(SDL_WINDOWEVENT);
 }
 
+void firstFrameDrawn() {
+    const SessionHooks hooks = current();
+    if (hooks.firstFrameDrawn != nullptr) {
+        hooks.firstFrameDrawn(hooks.context);
+    }
+}
+
 } // namespace VideoSession

@@ -14,6 +14,8 @@ struct SessionHooks {
     void (*recordVideoStats)(void* context, const QJsonObject& stats) = nullptr;
     // Drops the window events that a renderer's own window change causes.
     void (*startWindowEventFlush)(void* context) = nullptr;
+    // Called by the thread that draws, once per decoder, when the renderer has drawn its first frame.
+    void (*firstFrameDrawn)(void* context) = nullptr;
     void* context = nullptr;
 };
 
@@ -26,5 +28,6 @@ StatusOverlays* overlays();
 void recordVideoStats(const QJsonObject& stats);
 // The session's flush, or else: pump SDL events and drop the queued window events.
 void startWindowEventFlush();
+void firstFrameDrawn();
 
 } // namespace VideoSession

@@ -7,14 +7,20 @@
 #include "AppModel.h"
 #include "AppModelDouble.h"
 #include "AutoUpdateChecker.h"
+#include "CliPair.h"
+#include "CliQuitStream.h"
+#include "CliStartStream.h"
 #include "ComputerManager.h"
 #include "ComputerManagerDouble.h"
 #include "ComputerModel.h"
 #include "ComputerModelDouble.h"
+#include "PairLauncherDouble.h"
+#include "QuitLauncherDouble.h"
 #include "SdlGamepadKeyNavigation.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "Session.h"
 #include "SessionDouble.h"
+#include "StreamLauncherDouble.h"
 #include "StreamMenu.h"
 #include "StreamMenuDouble.h"
 #include "SystemProperties.h"
@@ -169,6 +175,16 @@ INSTANTIATE_TEST_SUITE_P(
                  &UpdateCheckerDouble::staticMetaObject,
                  &AutoUpdateChecker::staticMetaObject,
                  {}},
+        Contract{"StreamLauncher",
+                 &StreamLauncherDouble::staticMetaObject,
+                 &CliStartStream::Launcher::staticMetaObject,
+                 {}},
+        Contract{"QuitLauncher",
+                 &QuitLauncherDouble::staticMetaObject,
+                 &CliQuitStream::Launcher::staticMetaObject,
+                 {}},
+        Contract{
+            "PairLauncher", &PairLauncherDouble::staticMetaObject, &CliPair::Launcher::staticMetaObject, {}},
         Contract{"AppModel", &AppModelDouble::staticMetaObject, &AppModel::staticMetaObject, {}}),
     [](const ::testing::TestParamInfo<Contract>& info) { return std::string(info.param.name); });
 

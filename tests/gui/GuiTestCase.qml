@@ -14,6 +14,9 @@ TestCase {
 
     function init() {
         testSupport.closeMainWindow()
+        // The last test's garbage goes now: left to the engine's end, values of the file's own types
+        // outlive those types and crash the teardown.
+        gc()
         const patterns = [/ReferenceError/, /TypeError/, /Binding loop/, /Unable to assign/, /is not defined/]
         for (const pattern of patterns)
             failOnWarning(pattern)

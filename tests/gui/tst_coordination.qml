@@ -20,6 +20,7 @@ GuiTestCase {
     function prepare() {
         testSupport.setDevices([])
         testSupport.resetTunnel()
+        setupDriver.reset()
         testSupport.setStreamMenuOpen(false)
     }
 
@@ -50,10 +51,12 @@ GuiTestCase {
         return ev("window.pendingInvitation ? window.pendingInvitation.ip : null")
     }
 
+    // What the set-up dialog received: the invitation's server and the step it went to, "confirm"
+    // when it asks first and "connecting" when it connected at once; nothing while it stays closed.
     function handedOver() {
-        return testSupport.handOvers.map(function (entry) {
-            return entry.invitation.ip + (entry.confirmed ? " confirmed" : "")
-        })
+        if (!ev("tarnetSetupDialog.visible"))
+            return []
+        return [ev("tarnetSetupDialog.candidate.ip") + " " + ev("tarnetSetupDialog.step")]
     }
 
     function questionOpen() {
@@ -63,9 +66,21 @@ GuiTestCase {
     function test_noStream() {
         open()
         testSupport.deliverInvitation(otherLink)
-        compare(handedOver(), [otherLink.ip], "straight to the set-up dialog, not confirmed")
+        compare(handedOver(), [otherLink.ip + " confirm"], "straight to the set-up dialog, not confirmed")
+        compare(setupDriver.tunnelCalls, ["cancelPathChecks()"], "nothing contacted before the user agrees")
         compare(pendingIp(), null)
         verify(!ev("switchStream.visible"))
+    }
+
+    function test_linkWhileTheDialogIsBusy() {
+        open()
+        testSupport.deliverInvitation(otherLink)
+        ev("tarnetSetupDialog.acceptInvitation()")
+        compare(ev("tarnetSetupDialog.step"), "connecting")
+        setupDriver.clearCalls()
+        testSupport.deliverInvitation(thirdLink)
+        compare(handedOver(), [otherLink.ip + " connecting"], "the second link is dropped")
+        compare(setupDriver.tunnelCalls, [])
     }
 
     function test_linkForTheConfiguredTunnel() {
@@ -134,7 +149,8 @@ GuiTestCase {
         compare(window.activeDeviceName, "")
         compare(handedOver(), [], "handed over on the next turn")
         tryVerify(function () { return handedOver().length === 1 })
-        compare(handedOver(), [otherLink.ip + " confirmed"])
+        compare(handedOver(), [otherLink.ip + " connecting"], "no question asked")
+        compare(setupDriver.tunnelCalls, ["cancelPathChecks()", "connectInvitation(" + otherLink.ip + ")"])
     }
 
     function test_no_data() {
@@ -175,7 +191,7 @@ GuiTestCase {
         verify(window.visible)
         compare(pendingIp(), null)
         tryVerify(function () { return handedOver().length === 1 })
-        compare(handedOver(), [otherLink.ip], "handed over, not confirmed")
+        compare(handedOver(), [otherLink.ip + " confirm"], "handed over, not confirmed")
     }
 
     function test_secondLinkReplacesTheFirst() {
@@ -191,7 +207,7 @@ GuiTestCase {
         compare(ev("switchStream.text"), "正在串流的设备「客厅」将断开。要连接邀请中的设备吗？")
         window.releaseStream()
         tryVerify(function () { return handedOver().length === 1 })
-        compare(handedOver(), [thirdLink.ip])
+        compare(handedOver(), [thirdLink.ip + " confirm"])
     }
 
     function test_report_data() {

@@ -20,11 +20,6 @@ GuiTestCase {
         visible: false
     }
 
-    SignalSpy {
-        id: importSpy
-        signalName: "importRequested"
-    }
-
     function prepare() {
         testSupport.resetPreferences()
         testSupport.setDevices([])
@@ -313,7 +308,8 @@ GuiTestCase {
             { tag: "header hidden", header: false, stream: false, imports: 0 },
             { tag: "a stream", header: true, stream: true, imports: 0 },
             { tag: "an empty device list", page: "qrc:/gui/PcView.qml", header: true, stream: false, imports: 1 },
-            { tag: "the settings page", settings: true, header: true, stream: false, imports: 1 }
+            { tag: "the settings page", settings: true, header: true, stream: false, imports: 1 },
+            { tag: "the set-up dialog shows", dialog: true, header: true, stream: false, imports: 0 }
         ]
     }
 
@@ -325,14 +321,34 @@ GuiTestCase {
             ev("window.navigateTo(\"" + settingsUrl + "\", SettingsView)")
             waitIdle()
         }
-        importSpy.target = window
-        importSpy.clear()
         ev("toolBar.visible = " + data.header)
         if (data.stream)
             window.activeStream = testSupport.createSession(false)
         ev("stackView.currentItem.forceActiveFocus()")
+        if (data.dialog) {
+            testSupport.deliverInvitation({ "ip": "198.51.100.9", "tcp": 7100, "udp": 7101, "key": "other-key-0002" })
+            tryVerify(function () { return ev("tarnetSetupDialog.opened") })
+        }
         keySequence(StandardKey.New)
-        compare(importSpy.count, data.imports)
+        if (data.imports) {
+            verifyImportStep()
+        } else {
+            wait(50)
+            compare(ev("tarnetSetupDialog.step"), data.dialog ? "confirm" : "import")
+            compare(ev("tarnetSetupDialog.visible"), !!data.dialog)
+        }
+    }
+
+    // The set-up dialog open on its import step with an empty link field.
+    function verifyImportStep() {
+        tryVerify(function () { return ev("tarnetSetupDialog.opened") })
+        compare(ev("tarnetSetupDialog.step"), "import")
+        compare(ev("tarnetSetupDialog.title"), "导入邀请链接")
+        // Read in the dialog's own document, where the field has its id.
+        const content = ev("tarnetSetupDialog.contentItem")
+        compare(testSupport.evaluate(content, "link.text"), "")
+        tryVerify(function () { return testSupport.evaluate(content, "link.activeFocus") }, 5000,
+                  "the link field takes the focus")
     }
 
     function test_importButton() {
@@ -341,10 +357,9 @@ GuiTestCase {
         verify(!button.visible, "no button on an empty device list")
         testSupport.setDevices([{ "deviceId": "a", "name": "书房", "online": true, "paired": true }])
         tryVerify(function () { return button.visible })
-        importSpy.target = window
-        importSpy.clear()
         mouseClick(button)
-        compare(importSpy.count, 1)
+        verifyImportStep()
+        ev("tarnetSetupDialog.close()")
         window.openPreferences()
         waitIdle()
         verify(!button.visible, "no button on another page")

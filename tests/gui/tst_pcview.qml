@@ -16,16 +16,6 @@ GuiTestCase {
     property var window: null
     property var page: null
 
-    SignalSpy {
-        id: savedDevice
-        signalName: "savedDeviceRequested"
-    }
-
-    SignalSpy {
-        id: importSpy
-        signalName: "importRequested"
-    }
-
     function prepare() {
         testSupport.setDevices([])
         testSupport.resetTunnel()
@@ -44,11 +34,15 @@ GuiTestCase {
             testSupport.setTunnel(tunnel)
         window = openMainWindow({ "initialView": "qrc:/gui/PcView.qml" })
         page = ev("stackView.get(0)")
-        savedDevice.target = window
-        savedDevice.clear()
-        importSpy.target = window
-        importSpy.clear()
         return page
+    }
+
+    // The saved device that the set-up dialog was opened for: endpoint, name and action; null while
+    // it stays closed.
+    function savedDeviceReceived() {
+        if (!ev("tarnetSetupDialog.visible"))
+            return null
+        return [ev("tarnetSetupDialog.savedEndpoint"), ev("tarnetSetupDialog.newName"), ev("tarnetSetupDialog.action")]
     }
 
     function ev(expression) {
@@ -183,14 +177,9 @@ GuiTestCase {
         page.openDevice(data.id, data.action || "connect")
         wait(50)
         compare(ev("stackView.depth"), depthBefore, "no page pushed")
-        if (data.saved) {
-            compare(savedDevice.count, 1)
-            compare(savedDevice.signalArguments[0][0], data.saved[0])
-            compare(savedDevice.signalArguments[0][1], data.saved[1])
-            compare(savedDevice.signalArguments[0][2], data.saved[2])
-        } else {
-            compare(savedDevice.count, 0)
-        }
+        compare(savedDeviceReceived(), data.saved ? data.saved : null)
+        if (data.saved)
+            compare(ev("tarnetSetupDialog.step"), "switch", "another device's tunnel is up")
         compare(pv("deviceError.visible"), !!data.error)
         if (data.error) {
             compare(pv("deviceError.text"), data.error)
@@ -286,8 +275,9 @@ GuiTestCase {
         let menu = openMenu()
         findChild(menu, "routesEntry").triggered()
         tryVerify(function () { return !menu.visible }, 5000, "the entry closes the menu")
-        compare(savedDevice.count, 1)
-        compare(savedDevice.signalArguments[0][2], "routes")
+        compare(savedDeviceReceived(), ["127.1.0.2", "客厅", "connect"])
+        compare(ev("tarnetSetupDialog.step"), "checking", "the route check of the saved paths")
+        ev("tarnetSetupDialog.close()")
         testSupport.resetTunnel()
         menu = openMenu()
         findChild(menu, "wakeEntry").triggered()
@@ -360,7 +350,9 @@ GuiTestCase {
         const button = findChild(page, "emptyImportButton")
         compare(button.label, "导入邀请")
         mouseClick(button)
-        compare(importSpy.count, 1)
+        tryVerify(function () { return ev("tarnetSetupDialog.opened") })
+        compare(ev("tarnetSetupDialog.step"), "import")
+        ev("tarnetSetupDialog.close()")
         testSupport.setDevices([study])
         tryVerify(function () { return !empty.visible })
     }

@@ -320,9 +320,8 @@ GuiTestCase {
         emit([["readyForDeletion"]])
         backOnTheGrid()
         compare(testSupport.sessionCalls(session).indexOf("takeQualitySession()"), -1, "no replacement taken")
-        tryVerify(function () { return testSupport.handOvers.length === 1 }, 5000, "released, then handed over")
-        compare(testSupport.handOvers[0].invitation.ip, otherLink.ip)
-        compare(testSupport.handOvers[0].confirmed, true)
+        tryVerify(function () { return ev("tarnetSetupDialog.visible") }, 5000, "released, then handed over")
+        compare(ev("tarnetSetupDialog.candidate.ip"), otherLink.ip)
         verify(!ev("streamSegueErrorDialog.visible"))
     }
 

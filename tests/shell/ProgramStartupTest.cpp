@@ -78,11 +78,13 @@ TEST(ProgramStartupTest, MainWindowLoadsAndRunsUntilSigterm) {
         QString expected;
     } cases[] = {
         {{}, QStringLiteral("Pebblecast: 关闭窗口将最小化到托盘")},
+        // The action's page executed its launcher, whose search adds the address by hand.
         {{QStringLiteral("quit"), QStringLiteral("127.0.0.9")},
-         QStringLiteral("qrc:/gui/CliQuitStreamSegue.qml")},
-        {{QStringLiteral("pair"), QStringLiteral("127.0.0.9")}, QStringLiteral("qrc:/gui/CliPair.qml")},
+         QStringLiteral("Processing new PC at 127.0.0.9:47989 from user")},
+        {{QStringLiteral("pair"), QStringLiteral("127.0.0.9")},
+         QStringLiteral("Processing new PC at 127.0.0.9:47989 from user")},
         {{QStringLiteral("stream"), QStringLiteral("127.0.0.9"), QStringLiteral("Desktop")},
-         QStringLiteral("qrc:/gui/CliStartStreamSegue.qml")},
+         QStringLiteral("Processing new PC at 127.0.0.9:47989 from user")},
     };
     for (const auto& run : cases) {
         ProgramRunner runner;
@@ -94,7 +96,7 @@ TEST(ProgramStartupTest, MainWindowLoadsAndRunsUntilSigterm) {
             seen.contains(QStringLiteral("Pebblecast: 关闭窗口将最小化到托盘")) ||
             ProgramRunner::waitForError(*process, seen, QStringLiteral("Pebblecast: 关闭窗口将最小化到托盘")))
             << seen.toStdString();
-        EXPECT_FALSE(seen.contains(QStringLiteral("qrc:/gui/main.qml: No such file"))) << seen.toStdString();
+        EXPECT_FALSE(seen.contains(QStringLiteral("No such file"))) << seen.toStdString();
         process->terminate();
         EXPECT_EQ(ProgramRunner::finish(*process).exitCode, 143) << run.arguments.join(' ').toStdString();
     }
@@ -131,7 +133,7 @@ TEST(ProgramStartupTest, HarnessGraphicalStartSeesItsPropertiesAndOutlivesItsWin
     EXPECT_EQ(result.exitCode, 143);
 }
 
-TEST(ProgramStartupTest, SecondStartsHandTheFirstTheirShowOrLink) {
+TEST(ProgramStartupTest, SecondStartsHandTheFirstTheirShow) {
     ProgramRunner runner;
     auto first = runner.start(HARNESS, {});
     QString seen;
@@ -142,25 +144,8 @@ TEST(ProgramStartupTest, SecondStartsHandTheFirstTheirShowOrLink) {
     EXPECT_FALSE(plain.standardError.contains(QStringLiteral("harness:")));
     EXPECT_TRUE(ProgramRunner::waitForError(*first, seen, QStringLiteral("harness: activated")));
 
-    const ProgramResult product = runner.run(PROGRAM, {QStringLiteral("--open-link"), VALID_LINK});
-    EXPECT_EQ(product.exitCode, 0) << product.standardError.toStdString();
-    EXPECT_TRUE(ProgramRunner::waitForError(*first, seen, QStringLiteral("\"key\":\"startup-key\"")))
-        << seen.toStdString();
-
     first->terminate();
     EXPECT_EQ(ProgramRunner::finish(*first).exitCode, 143);
-}
-
-TEST(ProgramStartupTest, InvitationStartWithoutInstanceBecomesTheInstanceAndOpensTheLink) {
-    ProgramRunner runner;
-    auto process = runner.start(HARNESS, {QStringLiteral("--open-link"), VALID_LINK});
-    QString seen;
-    EXPECT_TRUE(ProgramRunner::waitForError(*process, seen, QStringLiteral("harness: invitation {")))
-        << seen.toStdString();
-    EXPECT_TRUE(seen.contains(QStringLiteral("harness: invitationStartup true")));
-    EXPECT_TRUE(seen.contains(QStringLiteral("\"ip\":\"192.168.1.20\"")));
-    process->terminate();
-    EXPECT_EQ(ProgramRunner::finish(*process).exitCode, 143);
 }
 
 TEST(ProgramStartupTest, ClosedStandardErrorLogsToAPrivateFileAndARedirectedOneGetsTheLines) {

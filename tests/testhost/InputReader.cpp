@@ -1,6 +1,7 @@
 #include "InputReader.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace twtest {
 
@@ -16,6 +17,12 @@ struct Packet {
     uint16_t le16(size_t at) const { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
     uint32_t le32(size_t at) const { return uint32_t(le16(at)) | uint32_t(le16(at + 2)) << 16; }
     int16_t sle16(size_t at) const { return int16_t(le16(at)); }
+    float f32(size_t at) const {
+        const uint32_t bits = le32(at);
+        float value;
+        memcpy(&value, &bits, sizeof(value));
+        return value;
+    }
     int16_t be16(size_t at) const { return int16_t(bytes[at] << 8 | bytes[at + 1]); }
     uint32_t be32(size_t at) const {
         return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
@@ -123,6 +130,12 @@ bool InputReader::read(const ReceivedInput& received, HostInputEvent* event, std
     } else if (magic == 0x55000006) {
         event->kind = Kind::ControllerMotion;
         expected = 20;
+        if (length == expected) {
+            event->controllerNumber = p.u8(8);
+            event->motionType = p.u8(9);
+            constantsHold = p.le16(10) == 0;
+            event->motion = {p.f32(12), p.f32(16), p.f32(20)};
+        }
     } else if (magic == 0x55000007) {
         event->kind = Kind::ControllerBattery;
         expected = 8;

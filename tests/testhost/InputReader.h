@@ -13,7 +13,7 @@
 //   touch, pen     0x55000002, 0x55000003 32
 //   arrival        0x55000004             12   u8 controller, u8 type, u16 capabilities, u32 buttons
 //   touchpad       0x55000005             24
-//   motion         0x55000006             20
+//   motion         0x55000006             20   u8 controller, u8 motion type, u16 0, f32 x, y, z
 //   battery        0x55000007              8   u8 controller, u8 state, u8 percentage, u8 0
 //   state (gen 3)  10                     24   u16 0x1400, u16 buttons, u8 LT, u8 RT, s16 sticks x4,
 //                                              u32 0x9C, u16 0x55
@@ -25,6 +25,7 @@
 
 #include "InputSink.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,6 +84,9 @@ struct HostInputEvent {
     int16_t rightStickY = 0;
     uint8_t batteryState = 0;
     uint8_t batteryPercentage = 0;
+    // Motion: MOTION_TYPE_* and the sample (m/s² for the accelerometer, degrees per second for the gyro).
+    uint8_t motionType = 0;
+    std::array<float, 3> motion{};
 };
 
 class InputReader {

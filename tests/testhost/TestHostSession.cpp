@@ -20,6 +20,7 @@ constexpr const char* kSession = "7D1E5A0C";
 constexpr const char* kConnectData = "0x54574854";
 
 constexpr uint16_t kRumble = 0x010B;
+constexpr uint16_t kMotionRequest = 0x5501;
 constexpr uint16_t kHdrMode = 0x010E;
 constexpr uint16_t kTerminationEncrypted = 0x0109;
 constexpr uint16_t kTerminationGeneration7 = 0x0100;
@@ -150,6 +151,10 @@ void TestHostSession::scriptRtsp() {
         describe.payload +=
             "a=x-ss-general.encryptionSupported:" + std::to_string(m_config.encryptionSupported) + "\r\n" +
             "a=x-ss-general.encryptionRequested:" + std::to_string(m_config.encryptionRequested) + "\r\n";
+        if (m_config.featureFlags != 0) {
+            describe.payload +=
+                "a=x-ss-general.featureFlags:" + std::to_string(m_config.featureFlags) + "\r\n";
+        }
     }
     rtsp.setReply("DESCRIBE", "*", describe);
 
@@ -377,6 +382,10 @@ TestHostStreamCounts TestHostSession::counts() const {
 
 void TestHostSession::sendRumble(uint16_t controller, uint16_t lowFreqMotor, uint16_t highFreqMotor) {
     m_control->send(kRumble, rumblePayload(controller, lowFreqMotor, highFreqMotor));
+}
+
+void TestHostSession::sendMotionRequest(uint16_t controller, uint8_t motionType, uint16_t reportRateHz) {
+    m_control->send(kMotionRequest, motionRequestPayload(controller, reportRateHz, motionType));
 }
 
 void TestHostSession::sendHdrMode(bool enabled, const std::array<uint16_t, 13>& metadata) {

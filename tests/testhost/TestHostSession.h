@@ -50,6 +50,8 @@ struct TestHostSessionConfig {
     uint32_t encryptionRequested = 0;
     // The description tells of reference-frame invalidation.
     bool rfi = false;
+    // The description's "x-ss-general.featureFlags" (extended hosts; 0: not given): HOST_FEATURE_* bits.
+    uint32_t featureFlags = 0;
     // The session key and IV that the launch request gave the host.
     AesKey key{};
     std::array<uint8_t, 16> iv{};
@@ -129,6 +131,8 @@ class TestHostSession {
     twtesthost::VideoPacketizerConfig packetizerFromAnnounce() const;
 
     void sendRumble(uint16_t controller, uint16_t lowFreqMotor, uint16_t highFreqMotor);
+    // Asks for the controller's motion samples of one type (MOTION_TYPE_*) at a rate; 0 Hz stops them.
+    void sendMotionRequest(uint16_t controller, uint8_t motionType, uint16_t reportRateHz);
     // With metadata for extended hosts.
     void sendHdrMode(bool enabled, const std::array<uint16_t, 13>& metadata);
     // The audio stalls for `length` at its next packet; what fell due meanwhile then goes out at once (a

@@ -1,9 +1,16 @@
 // Every way a stream ends, against the whole test host: the session's signals in order (with, at the end
 // signals, whether the core had stopped and the host had been asked to quit its app), the host's request
-// log and the texts shown; and a termination that arrives while the clean-up runs.
+// log and the texts shown; the port test of a failed stage and of a stream without video against the
+// connection-test server double; and a termination that arrives while the clean-up runs.
 #include "SessionStreamFixture.h"
 
+#include "PortTestServer.h"
 #include "RtspTestHost.h"
+
+#include <QSettings>
+
+#include <optional>
+#include <unistd.h>
 
 using namespace twtest;
 
@@ -19,6 +26,13 @@ using Drive = std::function<void(Session* session, TestHost& host, SessionSignal
 // What the route's end must show: the signal lines, the host, the session (not yet deleted).
 using Check = std::function<void(const QStringList& lines, TestHost& host, Session* session)>;
 
+// The connection-test server of a route, on an address of its own: the streaming ports it answers on
+// (the others stay closed, so the port test finds them blocked).
+struct PortTest {
+    std::vector<uint16_t> tcpPorts;
+    std::vector<uint16_t> udpPorts;
+};
+
 struct EndRoute {
     const char* name;
     bool quitAppAfter;
@@ -26,7 +40,11 @@ struct EndRoute {
     std::function<void(TestHost&)> prepare;
     Drive drive;
     Check check;
+    // Without one, "connectiontestserver" is unset and no port test runs.
+    std::optional<PortTest> portTest = std::nullopt;
 };
+
+constexpr const char* kConnectionTestServer = "127.0.0.191";
 
 // Posted to the GUI thread, where the loop's Qt pump runs it, once video is drawn.
 Drive onceDrawn(void (Session::*call)()) {
@@ -103,9 +121,12 @@ const EndRoute kRoutes[] = {
          EXPECT_TRUE(lines.contains("error No video received from host.\n\nCheck your firewall and port "
                                     "forwarding rules for port(s): UDP 47998, UDP 48000"))
              << lines.join('\n').toStdString();
-         EXPECT_EQ(startingWith(lines, "finished 0"), QStringList{"finished 0"})
+         // The connection-test server answered on 47998 only: 48000 is the port found blocked.
+         EXPECT_EQ(startingWith(lines, "finished "),
+                   QStringList{QStringLiteral("finished %1").arg(PORT_FLAG_UDP_48000)})
              << lines.join('\n').toStdString();
-     }},
+     },
+     PortTest{{}, {47998}}},
     {"HostRefusesRtsp", false,
      [](TestHostConfig& config) {
          config.session.rtspOverrides = [](RtspTestHost& rtsp) {
@@ -123,8 +144,13 @@ const EndRoute kRoutes[] = {
          // The RTSP stage's own ports.
          EXPECT_TRUE(failed[0].endsWith(" TCP 48010, UDP 48000, UDP 48010")) << failed[0].toStdString();
          EXPECT_FALSE(lines.contains("connected"));
-         EXPECT_LT(lines.indexOf(failed[0]), lines.indexOf("finished 0")) << lines.join('\n').toStdString();
-     }},
+         // The connection-test server answered on TCP 48010 and UDP 48010: UDP 48000 is found blocked,
+         // while the text names every port of the stage.
+         const QString finished = QStringLiteral("finished %1").arg(PORT_FLAG_UDP_48000);
+         EXPECT_EQ(startingWith(lines, "finished "), QStringList{finished}) << lines.join('\n').toStdString();
+         EXPECT_LT(lines.indexOf(failed[0]), lines.indexOf(finished)) << lines.join('\n').toStdString();
+     },
+     PortTest{{48010}, {48010}}},
     {"HostAnswersLaunchWithError", false, nullptr,
      [](TestHost& host) { host.api().setFault("launch", twtesthost::ApiFault::Status500); }, nullptr,
      [](const QStringList& lines, TestHost&, Session*) {
@@ -173,6 +199,16 @@ class SessionEnds : public SessionStreamTest, public ::testing::WithParamInterfa
 
 TEST_P(SessionEnds, SignalsRequestsAndTexts) {
     const EndRoute& route = GetParam();
+    std::optional<PortTestServer> tester;
+    QSettings().remove(QStringLiteral("connectiontestserver"));
+    if (route.portTest) {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "the connection-test server listens on port 443 (root)";
+        }
+        tester.emplace(kConnectionTestServer, route.portTest->tcpPorts, route.portTest->udpPorts, 443);
+        QSettings().setValue(QStringLiteral("connectiontestserver"),
+                             QString::fromLatin1(kConnectionTestServer));
+    }
     TestHostConfig config = hostConfigFor("127.0.0.92");
     if (route.configure) {
         route.configure(config);
@@ -211,6 +247,11 @@ TEST_P(SessionEnds, SignalsRequestsAndTexts) {
     route.check(lines, host, session);
     EXPECT_EQ(Session::activeSession.load(), nullptr);
     delete session;
+    if (tester) {
+        // The port test looked the server up on its reference port before testing the ports.
+        EXPECT_GE(tester->connections(), 1);
+        QSettings().remove(QStringLiteral("connectiontestserver"));
+    }
 
     manager.stopPollingAsync();
     waitForTasks();

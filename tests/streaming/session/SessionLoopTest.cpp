@@ -1,8 +1,9 @@
 // The session's event loop in a running stream from the whole test host, with SDL events pushed on the
 // GUI thread between the loop's iterations: the menu shortcut and its swallowed release, a resize
 // dropped during a window-event flush, a render-device reset that re-creates the decoder without V-sync,
-// the controller feedback that the core's callbacks post, routed to a virtual pad, and the full-screen
-// toggle; and the audio queue after a burst from the host.
+// the controller feedback that the core's callbacks post, routed to a virtual pad, the host's motion
+// requests deciding which of the pad's sensor samples reach it, and the full-screen toggle; and the audio
+// queue after a burst from the host.
 #include "SessionStreamFixture.h"
 
 #include <QFile>
@@ -42,6 +43,7 @@ class SessionLoop : public SessionStreamTest {
         TestHostConfig config = hostConfigFor(address);
         // Another frame rate than the template's comes with a clip made for the launch's mode.
         config.clipFromMode = fps != kFps;
+        config.session.featureFlags = hostFeatures;
         TestHost host(hostApiCertificates(), config);
         ComputerManager manager(preferences);
         NvComputer* den = nullptr;
@@ -74,6 +76,8 @@ class SessionLoop : public SessionStreamTest {
     }
 
     std::atomic<int> menuRequests{0};
+    // The HOST_FEATURE_* bits the host's description tells of.
+    uint32_t hostFeatures = 0;
 };
 
 // Ctrl+F12 as the shortcut: it opens on Ctrl+F12 only, neither on F12 nor on Ctrl+Shift+F12, which go
@@ -179,6 +183,50 @@ TEST_F(SessionLoop, RenderDeviceResetAt120FpsRecreatesWithoutVsync) {
     EXPECT_EQ(hostFps, 120);
 }
 
+// One sample of the pad's sensor as SDL's game controller layer delivers it (SDL 2.26's virtual joysticks
+// have no sensors of their own), pushed on the GUI thread.
+void pushSensorSample(SDL_JoystickID pad, SDL_SensorType sensor, float x) {
+    SDL_Event event{};
+    event.type = SDL_CONTROLLERSENSORUPDATE;
+    event.csensor.which = pad;
+    event.csensor.sensor = sensor;
+    event.csensor.data[0] = x;
+    SDL_PushEvent(&event);
+}
+
+// The motion samples the host received, in order.
+std::vector<HostInputEvent> hostMotion(TestHost& host) {
+    std::vector<HostInputEvent> motion;
+    for (const HostInputEvent& event : host.session()->inputEvents()) {
+        if (event.kind == Kind::ControllerMotion) {
+            motion.push_back(event);
+        }
+    }
+    return motion;
+}
+
+// Pushes a batch of samples (the sample number as x, each batch on the GUI thread) until the host has
+// received one of `type`; the samples of all batches up to then. False after 20 s.
+bool pushUntilHostHas(TestHost& host, SDL_JoystickID pad, uint8_t type, float* sample,
+                      const std::vector<SDL_SensorType>& batch) {
+    return eventually(
+        [&] {
+            const std::vector<HostInputEvent> motion = hostMotion(host);
+            if (std::any_of(motion.begin(), motion.end(),
+                            [&](const HostInputEvent& event) { return event.motionType == type; })) {
+                return true;
+            }
+            *sample += 1;
+            onGuiThread([&] {
+                for (SDL_SensorType sensor : batch) {
+                    pushSensorSample(pad, sensor, *sample);
+                }
+            });
+            return false;
+        },
+        20s);
+}
+
 // What a virtual DualSense's driver is asked to do.
 struct PadFeedback {
     std::atomic<uint32_t> rumble{0};
@@ -190,11 +238,21 @@ struct PadFeedback {
 
 // The core's controller callbacks post user events that the loop routes to the pad: the host's rumble
 // through the real core, and trigger rumble, LED and trigger effect as the core would call them; the
-// trigger block is freed once used (ASan).
-TEST_F(SessionLoop, ControllerFeedbackReachesTheVirtualPad) {
+// trigger block is freed once used (ASan). The host's motion requests through the real core decide which
+// of the pad's sensor samples it receives: none before a request, the gyro's (in degrees per second) once
+// asked for, never the accelerometer's that it did not ask for, and no more of the gyro's once it asked
+// for 0 Hz.
+TEST_F(SessionLoop, ControllerFeedbackAndMotionRequestsReachTheVirtualPad) {
     static PadFeedback feedback;
     SDL_Joystick* pad = nullptr;
     bool arrived = false;
+    bool gyroCame = false;
+    bool accelCame = false;
+    float gyroRequested = 0;  // the last sample pushed before the gyro was asked for
+    float accelRequested = 0; // the last sample pushed before the accelerometer was asked for
+    float gyroStopped = 0;    // the sample of the batch that showed the gyro was stopped
+    std::vector<HostInputEvent> motion;
+    hostFeatures = HOST_FEATURE_CONTROLLER_TOUCH;
     stream("127.0.0.96", kFps, [&](Session*, TestHost& host) {
         onGuiThread([&] {
             SDL_VirtualJoystickDesc desc{};
@@ -250,6 +308,30 @@ TEST_F(SessionLoop, ControllerFeedbackReachesTheVirtualPad) {
             return feedback.rumble != 0 && feedback.triggerRumble != 0 && feedback.led != 0 &&
                    !feedback.effect.empty();
         });
+
+        const SDL_JoystickID id = SDL_JoystickInstanceID(pad);
+        float sample = 1;
+        onGuiThread([&] { pushSensorSample(id, SDL_SENSOR_GYRO, sample); });
+        gyroRequested = sample;
+        host.session()->sendMotionRequest(0, MOTION_TYPE_GYRO, 100);
+        // The accelerometer's sample goes before the gyro's in each batch: by the time the gyro's is the
+        // host's, the accelerometer's was handled, unasked for.
+        gyroCame = pushUntilHostHas(host, id, MOTION_TYPE_GYRO, &sample, {SDL_SENSOR_ACCEL, SDL_SENSOR_GYRO});
+        // The gyro stopped, then the accelerometer asked for: once an accelerometer sample is the host's,
+        // both requests are in force, and a gyro sample of the batch after that goes nowhere.
+        accelRequested = sample;
+        host.session()->sendMotionRequest(0, MOTION_TYPE_GYRO, 0);
+        host.session()->sendMotionRequest(0, MOTION_TYPE_ACCEL, 100);
+        accelCame = pushUntilHostHas(host, id, MOTION_TYPE_ACCEL, &sample, {SDL_SENSOR_ACCEL});
+        const size_t before = hostMotion(host).size();
+        gyroStopped = sample + 1;
+        onGuiThread([&] {
+            pushSensorSample(id, SDL_SENSOR_GYRO, gyroStopped);
+            pushSensorSample(id, SDL_SENSOR_ACCEL, gyroStopped);
+        });
+        eventually([&] { return hostMotion(host).size() > before; }, 20s);
+        motion = hostMotion(host);
+
         onGuiThread([&] {
             const SDL_JoystickID id = SDL_JoystickInstanceID(pad);
             SDL_JoystickClose(pad);
@@ -275,6 +357,26 @@ TEST_F(SessionLoop, ControllerFeedbackReachesTheVirtualPad) {
     EXPECT_EQ(feedback.effect[21], 0x21);
     EXPECT_EQ(std::vector<uint8_t>(feedback.effect.begin() + 22, feedback.effect.begin() + 32),
               std::vector<uint8_t>(10, 0xAA));
+
+    ASSERT_TRUE(gyroCame);
+    ASSERT_TRUE(accelCame);
+    ASSERT_FALSE(motion.empty());
+    // The first sample the host got is a gyro sample pushed after the request, in degrees per second.
+    EXPECT_EQ(motion.front().motionType, MOTION_TYPE_GYRO);
+    EXPECT_GT(motion.front().motion[0] / 57.29578f, gyroRequested + 0.5f);
+    EXPECT_FLOAT_EQ(motion.front().motion[1], 0.0f);
+    for (const HostInputEvent& event : motion) {
+        EXPECT_EQ(event.controllerNumber, 0);
+        if (event.motionType == MOTION_TYPE_GYRO) {
+            EXPECT_LT(event.motion[0] / 57.29578f, gyroStopped - 0.5f);
+        } else {
+            EXPECT_EQ(event.motionType, MOTION_TYPE_ACCEL);
+            EXPECT_GT(event.motion[0], accelRequested + 0.5f);
+        }
+    }
+    // The last batch's accelerometer sample came, its gyro sample did not.
+    EXPECT_EQ(motion.back().motionType, MOTION_TYPE_ACCEL);
+    EXPECT_FLOAT_EQ(motion.back().motion[0], gyroStopped);
 }
 
 // The device the session's audio renderer opened: the only one playing (SDL numbers devices from 1).

@@ -227,6 +227,8 @@ TEST_F(SessionStreamEndToEnd, AddPairLaunchStreamInputAndQuitByKeys) {
     SessionSignals recorded(session);
     // At the end signals, whether the core has stopped and the host has been asked to quit its app.
     recorded.snapshot = [&] { return hostState(host); };
+    std::atomic<uint64_t> connectedUs{0};
+    QObject::connect(session, &Session::connectionStarted, [&] { connectedUs = ScGetTimeMicros(); });
     ASSERT_TRUE(session->initialize(nullptr)) << SdlLogCapture::dump();
 
     // The stream is driven beside the GUI thread, which runs the session's loop: xdotool's real X input
@@ -273,6 +275,9 @@ TEST_F(SessionStreamEndToEnd, AddPairLaunchStreamInputAndQuitByKeys) {
     ASSERT_TRUE(ready);
 
     EXPECT_TRUE(drawn) << SdlLogCapture::dump();
+    // The first frame was drawn in the window, which opens once the core has started.
+    EXPECT_GT(connectedUs.load(), 0u);
+    EXPECT_GT(session->firstFrameDrawnUs.load(), connectedUs.load());
     if (shotsTaken && host.session() != nullptr) {
         const std::vector<FramePtr> pictures = decodeClip(host.session()->config().clip, AV_CODEC_ID_H264);
         for (size_t i = 0; i < 2; ++i) {

@@ -4,6 +4,7 @@
 #include "ScriptedVsyncSource.h"
 #include "SdlAllocationFailure.h"
 #include "SdlLogCapture.h"
+#include "SessionHooks.h"
 #include "SessionUserEvent.h"
 #include "TrackedFrames.h"
 #include "VideoTestDisplay.h"
@@ -267,6 +268,34 @@ TEST_F(PacerTest, ARenderThreadDrawsBetweenPrepareAndRelease) {
     EXPECT_GE(renderer->prepareCalls, 5);
     EXPECT_EQ(renderer->releaseCalls, 1);
     EXPECT_EQ(frames.freedCount(), 5u);
+}
+
+// The session hears of each pacer's first drawn frame once, after its draw, from the thread that draws:
+// the GUI thread's event, or the render thread of the pacer a re-created decoder brings.
+TEST_F(PacerTest, EachPacersFirstDrawIsReportedOnce) {
+    std::atomic<int> reports{0};
+    SessionHooks hooks;
+    hooks.context = &reports;
+    hooks.firstFrameDrawn = [](void* context) { *static_cast<std::atomic<int>*>(context) += 1; };
+    VideoSession::setHooks(&hooks);
+    start(RA_NO_QUEUE, false, 0, 60);
+    submit(1);
+    EXPECT_EQ(reports.load(), 0);
+    EXPECT_EQ(drawPendingEvents(), 1);
+    EXPECT_EQ(reports.load(), 1);
+    submit(2);
+    EXPECT_EQ(drawPendingEvents(), 1);
+    EXPECT_EQ(reports.load(), 1);
+
+    pacer.reset();
+    start(0, true, 0, 60);
+    submit(3);
+    ASSERT_TRUE(renderThreadDone(1));
+    submit(4);
+    ASSERT_TRUE(renderThreadDone(2));
+    pacer.reset();
+    VideoSession::setHooks(nullptr);
+    EXPECT_EQ(reports.load(), 2);
 }
 
 // A vsync thread that cannot start would strand every frame in the pacing queue: the pacer drops the

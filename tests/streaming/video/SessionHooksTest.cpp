@@ -9,6 +9,7 @@ namespace {
 
 struct Recorder {
     int flushes = 0;
+    int firstFrames = 0;
     QJsonObject lastStats;
 };
 
@@ -35,14 +36,18 @@ TEST(SessionHooks, SetHooksReachTheSession) {
         static_cast<Recorder*>(context)->lastStats = stats;
     };
     hooks.startWindowEventFlush = [](void* context) { static_cast<Recorder*>(context)->flushes += 1; };
+    hooks.firstFrameDrawn = [](void* context) { static_cast<Recorder*>(context)->firstFrames += 1; };
     VideoSession::setHooks(&hooks);
     EXPECT_EQ(VideoSession::overlays(), reinterpret_cast<StatusOverlays*>(&recorder));
     VideoSession::recordVideoStats(QJsonObject{{"fps", 59.5}});
     VideoSession::startWindowEventFlush();
+    VideoSession::firstFrameDrawn();
     VideoSession::setHooks(nullptr);
     VideoSession::recordVideoStats(QJsonObject{{"fps", 1.0}});
+    VideoSession::firstFrameDrawn();
     EXPECT_EQ(recorder.lastStats.value("fps").toDouble(), 59.5);
     EXPECT_EQ(recorder.flushes, 1);
+    EXPECT_EQ(recorder.firstFrames, 1);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "QmlRegistration.h"
 #include "QmlTestSupport.h"
 #include "SdlGamepadKeyNavigationDouble.h"
+#include "SetupDialogDriver.h"
 #include "StreamingPreferences.h"
 #include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
@@ -93,6 +94,7 @@ void QmlTestSetup::applicationAvailable() {
     support = std::make_unique<QmlTestSupport>(
         QmlTestSupport::Doubles{systemProperties.get(), gamepadNavigation.get(), computerManager.get(),
                                 tunnel.get(), streamMenu.get(), gamepad.get()});
+    setupDriver = std::make_unique<SetupDialogDriver>(tunnel.get(), computerManager.get());
     // The stored language's translation, installed as start-up installs it.
     StreamingPreferences::instance(nullptr)->retranslate();
     activeSetup = this;
@@ -133,6 +135,7 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine) {
     // every main window's.
     StreamingPreferences::instance(engine);
     engine->rootContext()->setContextProperty(QStringLiteral("testSupport"), support.get());
+    engine->rootContext()->setContextProperty(QStringLiteral("setupDriver"), setupDriver.get());
     const QString reduceUiMotion = qEnvironmentVariable("TW_REDUCE_UI_MOTION");
     if (reduceUiMotion == QLatin1String("true") || reduceUiMotion == QLatin1String("false")) {
         engine->rootContext()->setContextProperty(QStringLiteral("reduceUiMotion"),

@@ -6,8 +6,8 @@
 // product's module names, beside the real StreamingPreferences, whose stored language's translation it
 // installs as start-up does. Under Xvfb it runs the program's own QML registration instead;
 // TW_GUI_REAL_SINGLETONS=1 adds SDL's x11 driver and attaches a virtual Xbox 360 pad that the tests press
-// through "testSupport". Every engine gets the context properties "testSupport" (QmlTestSupport) and,
-// when TW_REDUCE_UI_MOTION is "true" or "false", "reduceUiMotion".
+// through "testSupport". Every engine gets the context properties "testSupport" (QmlTestSupport),
+// "setupDriver" (SetupDialogDriver) and, when TW_REDUCE_UI_MOTION is "true" or "false", "reduceUiMotion".
 #pragma once
 
 #include <memory>
@@ -16,6 +16,7 @@
 
 class QQmlEngine;
 class QmlTestSupport;
+class SetupDialogDriver;
 class ComputerManagerDouble;
 class SdlGamepadKeyNavigationDouble;
 class StreamMenuDouble;
@@ -49,4 +50,5 @@ class QmlTestSetup : public QObject {
     std::unique_ptr<TarnetTunnelDouble> tunnel;
     std::unique_ptr<StreamMenuDouble> streamMenu;
     std::unique_ptr<QmlTestSupport> support;
+    std::unique_ptr<SetupDialogDriver> setupDriver;
 };

@@ -3,10 +3,13 @@
 #include "AppModelDouble.h"
 #include "ComputerManagerDouble.h"
 #include "ComputerModelDouble.h"
+#include "PairLauncherDouble.h"
 #include "QmlEvaluation.h"
+#include "QuitLauncherDouble.h"
 #include "SdlGamepadKeyNavigationDouble.h"
 #include "SessionDouble.h"
 #include "StreamingPreferences.h"
+#include "StreamLauncherDouble.h"
 #include "StreamMenuDouble.h"
 #include "SystemPropertiesDouble.h"
 #include "TarnetTunnelDouble.h"
@@ -275,10 +278,16 @@ void QmlTestSupport::openUrl(const QUrl& url) {
 }
 
 QObject* QmlTestSupport::openMainWindow(const QVariantMap& context, const QString& screen) {
-    closeMainWindow();
+    destroyMainWindow();
     windowEngine = std::make_unique<QQmlEngine>();
     connect(windowEngine.get(), &QQmlEngine::quit, this, [this] {
         ++quits;
+        lastExitCode = 0;
+        emit quitCountChanged();
+    });
+    connect(windowEngine.get(), &QQmlEngine::exit, this, [this](int code) {
+        ++quits;
+        lastExitCode = code;
         emit quitCountChanged();
     });
     QQmlContext* root = windowEngine->rootContext();
@@ -296,9 +305,8 @@ QObject* QmlTestSupport::openMainWindow(const QVariantMap& context, const QStrin
         root->setContextProperty(it.key(), it.value());
     }
     quits = 0;
+    lastExitCode = -1;
     emit quitCountChanged();
-    handOverList.clear();
-    emit handOversChanged();
     QQmlComponent component(windowEngine.get(), QUrl(QStringLiteral("qrc:/gui/main.qml")));
     QObject* created = component.beginCreate(root);
     if (!created) {
@@ -314,8 +322,6 @@ QObject* QmlTestSupport::openMainWindow(const QVariantMap& context, const QStrin
             window->setPosition(candidate->geometry().topLeft());
         }
     }
-    connect(created, SIGNAL(invitationHandedOver(QVariant, bool)), this,
-            SLOT(recordHandOver(QVariant, bool)));
     component.completeCreate();
     QJSEngine::setObjectOwnership(created, QJSEngine::CppOwnership);
     mainWindow = created;
@@ -323,6 +329,11 @@ QObject* QmlTestSupport::openMainWindow(const QVariantMap& context, const QStrin
 }
 
 void QmlTestSupport::closeMainWindow() {
+    destroyMainWindow();
+    launchers.clear();
+}
+
+void QmlTestSupport::destroyMainWindow() {
     delete mainWindow;
     mainWindow = nullptr;
     windowEngine.reset();
@@ -447,10 +458,34 @@ QStringList QmlTestSupport::copiedReports() const {
     return tunnel->reports;
 }
 
-void QmlTestSupport::recordHandOver(const QVariant& invitation, bool confirmed) {
-    handOverList << QVariantMap{{QStringLiteral("invitation"), plainVariant(invitation)},
-                                {QStringLiteral("confirmed"), confirmed}};
-    emit handOversChanged();
+QObject* QmlTestSupport::createLauncher(const QString& action) {
+    std::unique_ptr<QObject> launcher;
+    if (action == QLatin1String("stream")) {
+        launcher = std::make_unique<StreamLauncherDouble>();
+    } else if (action == QLatin1String("quit")) {
+        launcher = std::make_unique<QuitLauncherDouble>();
+    } else if (action == QLatin1String("pair")) {
+        launcher = std::make_unique<PairLauncherDouble>();
+    } else {
+        qWarning("createLauncher: no action %s", qPrintable(action));
+        return nullptr;
+    }
+    QJSEngine::setObjectOwnership(launcher.get(), QJSEngine::CppOwnership);
+    launchers.push_back(std::move(launcher));
+    return launchers.back().get();
+}
+
+QStringList QmlTestSupport::launcherCalls(QObject* launcher) const {
+    if (auto* stream = qobject_cast<StreamLauncherDouble*>(launcher)) {
+        return stream->calls;
+    }
+    if (auto* quit = qobject_cast<QuitLauncherDouble*>(launcher)) {
+        return quit->calls;
+    }
+    if (auto* pair = qobject_cast<PairLauncherDouble*>(launcher)) {
+        return pair->calls;
+    }
+    return {};
 }
 
 void QmlTestSupport::setApps(const QVariantList& rows, int runningId, const QString& runningName) {

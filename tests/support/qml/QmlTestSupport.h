@@ -38,8 +38,8 @@ class QmlTestSupport : public QObject {
     Q_PROPERTY(QStringList updateCheckerCalls READ updateCheckerCalls)
     Q_PROPERTY(QStringList copiedReports READ copiedReports)
     Q_PROPERTY(int quitCount READ quitCount NOTIFY quitCountChanged)
-    Q_PROPERTY(QVariantList handOvers READ handOvers NOTIFY handOversChanged)
     Q_PROPERTY(QStringList appModelCalls READ appModelCalls)
+    Q_PROPERTY(int exitCode READ exitCode NOTIFY quitCountChanged)
 
   public:
     struct Doubles {
@@ -104,7 +104,7 @@ class QmlTestSupport : public QObject {
     // "testSupport". `screen` names the screen the window opens on ("" the primary one). Closes a window
     // opened before; returns the window, or null when the document did not load.
     Q_INVOKABLE QObject* openMainWindow(const QVariantMap& context, const QString& screen);
-    // Destroys the main window, its engine and the session doubles.
+    // Destroys the main window, its engine, the session doubles and the launcher doubles.
     Q_INVOKABLE void closeMainWindow();
     // Evaluates `expression` in the context of the document that created `object`, with `object` as
     // its scope, so that ids of that document are reachable.
@@ -116,9 +116,8 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE void deliverInvitation(const QVariantMap& invitation);
     // Quits asked for by the main window's engine (Qt.quit), since it was opened.
     int quitCount() const { return quits; }
-    // The invitations the main window handed on to the tunnel set-up dialog since it was opened, each
-    // {"invitation": the record, "confirmed": bool}, converted out of the window's engine.
-    QVariantList handOvers() const { return handOverList; }
+    // The exit code of the last of those quits (Qt.quit 0, Qt.exit its code); -1 before the first.
+    int exitCode() const { return lastExitCode; }
 
     // The device rows of every device model double, and their calls.
     Q_INVOKABLE void setDevices(const QVariantList& rows);
@@ -142,6 +141,11 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE void offerUpdate(const QString& version, const QString& url);
     Q_INVOKABLE void withdrawUpdate();
     Q_INVOKABLE void completeComputerAdd(bool success, bool blocked);
+    // A launcher double of the command-line action "stream", "quit" or "pair", owned here until the main
+    // window closes, for the context property "launcher"; null for another action.
+    Q_INVOKABLE QObject* createLauncher(const QString& action);
+    // The calls a launcher double received, in order, as "name(arguments)".
+    Q_INVOKABLE QStringList launcherCalls(QObject* launcher) const;
 
     // The app grid's model double: its rows (shared by every instance) with the app the host runs,
     // one row's change, the host lost, and the outcome of a quit (an undefined error is success).
@@ -174,7 +178,6 @@ class QmlTestSupport : public QObject {
     void openedUrlsChanged();
     void listenerConnectionsChanged();
     void quitCountChanged();
-    void handOversChanged();
 
   protected:
     // A language change (a translator installed or removed) retranslates the main window's engine as
@@ -183,9 +186,11 @@ class QmlTestSupport : public QObject {
 
   private slots:
     void openUrl(const QUrl& url);
-    void recordHandOver(const QVariant& invitation, bool confirmed);
 
   private:
+    // The window, its engine and the session doubles; the launcher doubles stay for the next window.
+    void destroyMainWindow();
+
     SystemPropertiesDouble* systemProperties;
     SdlGamepadKeyNavigationDouble* gamepadNavigation;
     ComputerManagerDouble* computerManager;
@@ -194,10 +199,11 @@ class QmlTestSupport : public QObject {
     VirtualGamepad* gamepad;
     std::unique_ptr<UpdateCheckerDouble> updateChecker;
     std::vector<std::unique_ptr<SessionDouble>> sessions;
+    std::vector<std::unique_ptr<QObject>> launchers;
     std::unique_ptr<QQmlEngine> windowEngine;
     QObject* mainWindow = nullptr;
     int quits = 0;
-    QVariantList handOverList;
+    int lastExitCode = -1;
     QStringList urls;
     QVariantMap preferencesSnapshot;
     QTcpServer listener;

@@ -4,6 +4,7 @@
 // from endpoint to saved paths) and read the reports handed to copyReport.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -85,4 +86,41 @@ class TarnetTunnelDouble : public QObject {
     mutable int historyReadCount = 0;
     mutable int eventsReadCount = 0;
     int exportCount = 0;
+
+    // The tunnel set-up dialog's members. Starts, stops and checks emit as the real tunnel does: inside
+    // the call, after the state has changed; the one-second timer is tick(). Every call is logged in
+    // `calls`. State keys read here: "connectError" (what a start returns), "reachable" (the tunnel
+    // comes up at the next tick), "rememberError" (what rememberDevice returns), "deviceIds" (endpoint
+    // to device id) and "pathAnswers" ({"4": result, "6": result}, answered inside checkPaths).
+    Q_PROPERTY(QString lastError READ lastError NOTIFY stateChanged)
+
+  public:
+    Q_INVOKABLE QVariantMap parseInvitation(const QString& input) const;
+    Q_INVOKABLE QString connectInvitation(const QVariantMap& invitation);
+    Q_INVOKABLE QString connectDevice(const QString& endpoint, int family);
+    Q_INVOKABLE void disconnectTunnel();
+    Q_INVOKABLE QString expectedDevice() const;
+    Q_INVOKABLE QString rememberDevice(const QString& deviceId, const QVariantMap& offered);
+    Q_INVOKABLE void checkPaths(const QVariantMap& invitation, const QString& endpoint);
+    Q_INVOKABLE void cancelPathChecks();
+    QString lastError() const { return state.value(QStringLiteral("lastError")).toString(); }
+    // The one-second check: while connecting, up when "reachable", else the time-out text after 12
+    // ticks; stateChanged while connecting or up.
+    void tick();
+    // A probed result of the running check, emitted only for a family of it still without one.
+    bool answerPath(bool ipv6, const QVariantMap& result);
+    // The families (true: IPv6) of the running check still without a result.
+    QList<bool> pendingPaths() const { return pathsPending; }
+
+    QStringList calls;
+
+  signals:
+    void pathChecked(bool ipv6, const QVariantMap& result);
+
+  private:
+    QString start(const QString& server, int tcpPort, int udpPort, const QString& key,
+                  const QString& endpoint);
+
+    int connectTicks = 0;
+    QList<bool> pathsPending;
 };
