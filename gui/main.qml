@@ -360,8 +360,12 @@ ApplicationWindow {
         }
     }
 
+    // Like the import, only while the header shows: not over a stream that is starting.
     Shortcut {
+        id: preferencesShortcut
+        objectName: "preferencesShortcut"
         sequence: StandardKey.Preferences
+        enabled: toolBar.visible
         onActivated: window.openPreferences()
     }
 
@@ -740,6 +744,13 @@ ApplicationWindow {
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
+    }
+
+    // The in-stream menu: it shows and hides itself with StreamMenu.menuOpen. Held by a property rather
+    // than as a child window: the panel has no transient parent, and a child window would be made
+    // transient for this one first.
+    readonly property StreamMenuWindow streamMenuPanel: StreamMenuWindow {
+        id: streamMenuWindow
     }
 
     TarnetSetupDialog {

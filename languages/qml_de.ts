@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
 <context>
+    <name>AppView</name>
+    <message>
+        <source>Resume Game</source>
+        <translation>Spiel fortsetzen</translation>
+    </message>
+    <message>
+        <source>Quit Game</source>
+        <translation>Spiel beenden</translation>
+    </message>
+    <message>
+        <source>Launch Game</source>
+        <translation>Spiel starten</translation>
+    </message>
+    <message>
+        <source>Direct Launch</source>
+        <translation>Direktstart</translation>
+    </message>
+    <message>
+        <source>Launch this app immediately when the host is selected, bypassing the app selection grid.</source>
+        <translation>Diese App sofort starten, wenn der Host ausgewählt wird, ohne die App-Auswahl anzuzeigen.</translation>
+    </message>
+    <message>
+        <source>Hide Game</source>
+        <translation>Spiel ausblenden</translation>
+    </message>
+    <message>
+        <source>Hide this game from the app grid. To access hidden games, right-click on the host and choose %1.</source>
+        <translation>Dieses Spiel in der App-Übersicht ausblenden. Um ausgeblendete Spiele zu öffnen, klicken Sie mit der rechten Maustaste auf den Host und wählen Sie %1.</translation>
+    </message>
+    <message>
+        <source>View All Apps</source>
+        <translation>Alle Apps anzeigen</translation>
+    </message>
+    <message>
+        <source>This computer doesn&apos;t seem to have any applications or some applications are hidden</source>
+        <translation>Dieser Computer scheint keine Anwendungen zu haben, oder einige Anwendungen sind ausgeblendet</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to quit %1? Any unsaved progress will be lost.</source>
+        <translation>Möchten Sie %1 wirklich beenden? Nicht gespeicherter Fortschritt geht verloren.</translation>
+    </message>
+</context>
+<context>
     <name>CliPair</name>
     <message>
         <source>Establishing connection to PC...</source>
@@ -47,6 +90,13 @@
     <message>
         <source>Gamepad Mapping</source>
         <translation>Gamepad-Zuordnung</translation>
+    </message>
+</context>
+<context>
+    <name>QuitSegue</name>
+    <message>
+        <source>Quitting %1...</source>
+        <translation>%1 wird beendet...</translation>
     </message>
 </context>
 <context>
@@ -430,6 +480,37 @@
     <message>
         <source>Enter a custom frame rate:</source>
         <translation>Benutzerdefinierte Bildrate eingeben:</translation>
+    </message>
+</context>
+<context>
+    <name>StreamSegue</name>
+    <message>
+        <source>Resuming %1...</source>
+        <translation>%1 wird fortgesetzt...</translation>
+    </message>
+    <message>
+        <source>Starting %1...</source>
+        <translation>%1 wird gestartet...</translation>
+    </message>
+    <message>
+        <source>Starting %1 failed: Error %2</source>
+        <translation>Start von %1 fehlgeschlagen: Fehler %2</translation>
+    </message>
+    <message>
+        <source>Check your firewall and port forwarding rules for port(s): %1</source>
+        <translation>Prüfen Sie die Firewall- und Portweiterleitungsregeln für folgende Ports: %1</translation>
+    </message>
+    <message>
+        <source>This PC&apos;s Internet connection is blocking Tidewatch. Streaming over the Internet may not work while connected to this network.</source>
+        <translation>Die Internetverbindung dieses PCs blockiert Tidewatch. Streaming über das Internet funktioniert in diesem Netzwerk möglicherweise nicht.</translation>
+    </message>
+    <message>
+        <source>Tip:</source>
+        <translation>Tipp:</translation>
+    </message>
+    <message>
+        <source>Press %1 to disconnect your session</source>
+        <translation>Drücken Sie %1, um die Sitzung zu trennen</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="vi" sourcelanguage="en">
 <context>
+    <name>AppView</name>
+    <message>
+        <source>Resume Game</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit Game</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Launch Game</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Direct Launch</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Launch this app immediately when the host is selected, bypassing the app selection grid.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide Game</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide this game from the app grid. To access hidden games, right-click on the host and choose %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>View All Apps</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This computer doesn&apos;t seem to have any applications or some applications are hidden</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to quit %1? Any unsaved progress will be lost.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CliPair</name>
     <message>
         <source>Establishing connection to PC...</source>
@@ -46,6 +89,13 @@
     <name>GamepadMapper</name>
     <message>
         <source>Gamepad Mapping</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>QuitSegue</name>
+    <message>
+        <source>Quitting %1...</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -429,6 +479,37 @@
     </message>
     <message>
         <source>Enter a custom frame rate:</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>StreamSegue</name>
+    <message>
+        <source>Resuming %1...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Starting %1...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Starting %1 failed: Error %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check your firewall and port forwarding rules for port(s): %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This PC&apos;s Internet connection is blocking Tidewatch. Streaming over the Internet may not work while connected to this network.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tip:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press %1 to disconnect your session</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
 <context>
+    <name>AppView</name>
+    <message>
+        <source>Resume Game</source>
+        <translation>继续游戏</translation>
+    </message>
+    <message>
+        <source>Quit Game</source>
+        <translation>退出游戏</translation>
+    </message>
+    <message>
+        <source>Launch Game</source>
+        <translation>启动游戏</translation>
+    </message>
+    <message>
+        <source>Direct Launch</source>
+        <translation>直接启动</translation>
+    </message>
+    <message>
+        <source>Launch this app immediately when the host is selected, bypassing the app selection grid.</source>
+        <translation>选择主机时立即启动此应用，跳过应用选择网格。</translation>
+    </message>
+    <message>
+        <source>Hide Game</source>
+        <translation>隐藏游戏</translation>
+    </message>
+    <message>
+        <source>Hide this game from the app grid. To access hidden games, right-click on the host and choose %1.</source>
+        <translation>在应用网格中隐藏此游戏。要访问隐藏的游戏，请右键单击主机并选择%1。</translation>
+    </message>
+    <message>
+        <source>View All Apps</source>
+        <translation>查看全部应用</translation>
+    </message>
+    <message>
+        <source>This computer doesn&apos;t seem to have any applications or some applications are hidden</source>
+        <translation>这台电脑似乎没有任何应用，或者部分应用已被隐藏</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to quit %1? Any unsaved progress will be lost.</source>
+        <translation>确定要退出 %1 吗？所有未保存的进度都将丢失。</translation>
+    </message>
+</context>
+<context>
     <name>CliPair</name>
     <message>
         <source>Establishing connection to PC...</source>
@@ -47,6 +90,13 @@
     <message>
         <source>Gamepad Mapping</source>
         <translation>手柄映射</translation>
+    </message>
+</context>
+<context>
+    <name>QuitSegue</name>
+    <message>
+        <source>Quitting %1...</source>
+        <translation>正在退出 %1...</translation>
     </message>
 </context>
 <context>
@@ -430,6 +480,37 @@
     <message>
         <source>Enter a custom frame rate:</source>
         <translation>输入自定义帧率：</translation>
+    </message>
+</context>
+<context>
+    <name>StreamSegue</name>
+    <message>
+        <source>Resuming %1...</source>
+        <translation>正在恢复 %1...</translation>
+    </message>
+    <message>
+        <source>Starting %1...</source>
+        <translation>正在启动 %1...</translation>
+    </message>
+    <message>
+        <source>Starting %1 failed: Error %2</source>
+        <translation>启动 %1 失败：错误 %2</translation>
+    </message>
+    <message>
+        <source>Check your firewall and port forwarding rules for port(s): %1</source>
+        <translation>请检查以下端口的防火墙和端口转发规则：%1</translation>
+    </message>
+    <message>
+        <source>This PC&apos;s Internet connection is blocking Tidewatch. Streaming over the Internet may not work while connected to this network.</source>
+        <translation>这台电脑的互联网连接阻止了 Tidewatch。连接到此网络时，通过互联网串流可能无法工作。</translation>
+    </message>
+    <message>
+        <source>Tip:</source>
+        <translation>提示：</translation>
+    </message>
+    <message>
+        <source>Press %1 to disconnect your session</source>
+        <translation>按 %1 断开会话</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW" sourcelanguage="en">
 <context>
+    <name>AppView</name>
+    <message>
+        <source>Resume Game</source>
+        <translation>繼續遊戲</translation>
+    </message>
+    <message>
+        <source>Quit Game</source>
+        <translation>結束遊戲</translation>
+    </message>
+    <message>
+        <source>Launch Game</source>
+        <translation>啟動遊戲</translation>
+    </message>
+    <message>
+        <source>Direct Launch</source>
+        <translation>直接啟動</translation>
+    </message>
+    <message>
+        <source>Launch this app immediately when the host is selected, bypassing the app selection grid.</source>
+        <translation>選擇主機時立即啟動此應用程式，略過應用程式選擇格狀檢視。</translation>
+    </message>
+    <message>
+        <source>Hide Game</source>
+        <translation>隱藏遊戲</translation>
+    </message>
+    <message>
+        <source>Hide this game from the app grid. To access hidden games, right-click on the host and choose %1.</source>
+        <translation>在應用程式格狀檢視中隱藏此遊戲。若要存取隱藏的遊戲，請在主機上按一下滑鼠右鍵並選擇%1。</translation>
+    </message>
+    <message>
+        <source>View All Apps</source>
+        <translation>檢視所有應用程式</translation>
+    </message>
+    <message>
+        <source>This computer doesn&apos;t seem to have any applications or some applications are hidden</source>
+        <translation>這台電腦似乎沒有任何應用程式，或部分應用程式已被隱藏</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to quit %1? Any unsaved progress will be lost.</source>
+        <translation>確定要結束 %1 嗎？所有未儲存的進度都將遺失。</translation>
+    </message>
+</context>
+<context>
     <name>CliPair</name>
     <message>
         <source>Establishing connection to PC...</source>
@@ -47,6 +90,13 @@
     <message>
         <source>Gamepad Mapping</source>
         <translation>手把對應</translation>
+    </message>
+</context>
+<context>
+    <name>QuitSegue</name>
+    <message>
+        <source>Quitting %1...</source>
+        <translation>正在結束 %1...</translation>
     </message>
 </context>
 <context>
@@ -430,6 +480,37 @@
     <message>
         <source>Enter a custom frame rate:</source>
         <translation>輸入自訂影格率：</translation>
+    </message>
+</context>
+<context>
+    <name>StreamSegue</name>
+    <message>
+        <source>Resuming %1...</source>
+        <translation>正在繼續 %1...</translation>
+    </message>
+    <message>
+        <source>Starting %1...</source>
+        <translation>正在啟動 %1...</translation>
+    </message>
+    <message>
+        <source>Starting %1 failed: Error %2</source>
+        <translation>啟動 %1 失敗：錯誤 %2</translation>
+    </message>
+    <message>
+        <source>Check your firewall and port forwarding rules for port(s): %1</source>
+        <translation>請檢查下列連接埠的防火牆與連接埠轉送規則：%1</translation>
+    </message>
+    <message>
+        <source>This PC&apos;s Internet connection is blocking Tidewatch. Streaming over the Internet may not work while connected to this network.</source>
+        <translation>這台電腦的網際網路連線封鎖了 Tidewatch。連線到此網路時，透過網際網路串流可能無法運作。</translation>
+    </message>
+    <message>
+        <source>Tip:</source>
+        <translation>提示：</translation>
+    </message>
+    <message>
+        <source>Press %1 to disconnect your session</source>
+        <translation>按 %1 中斷工作階段</translation>
     </message>
 </context>
 </TS>

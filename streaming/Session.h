@@ -110,6 +110,7 @@ class Session : public QObject {
     // Also makes a connection start that still runs give up.
     Q_INVOKABLE void interrupt();
     // Ends for a switch to another device: the host's app keeps running and no quality change waits.
+    // Nothing once the stream has ended.
     Q_INVOKABLE void disconnectForSwitch();
     Q_INVOKABLE bool qualityPending() const;
     // Between windowed and full screen; the loop makes a new decoder on the next window event.
@@ -122,7 +123,8 @@ class Session : public QObject {
 
     // The in-stream menu's side of the session (GUI thread). While the menu is open the loop forwards no
     // keyboard or mouse input: opening suppresses the keyboard grab, raises the held keys and releases
-    // the capture; closing restores the capture and raises and focuses the stream window.
+    // the capture; closing restores the capture and raises and focuses the stream window. Nothing
+    // once the stream has ended.
     Q_INVOKABLE void setMenuOpen(bool open);
     // Writes the preference (not saved) and switches the input handler's mouse mode.
     void setAbsoluteMouseMode(bool absolute);
@@ -311,6 +313,9 @@ class Session : public QObject {
     QStringList launchWarnings;
 
     bool quitAndExit = false;
+    // GUI thread: set when the stream loop has ended (or was skipped) and the tear-down began; the
+    // window and the input handler are gone, and the menu and switch calls do nothing from then on.
+    bool streamOver = false;
     bool captureBeforeMenu = false;
     bool menuOpen = false;
     bool asyncStartSucceeded = false;

@@ -108,6 +108,10 @@ void Session::interrupt() {
 }
 
 void Session::disconnectForSwitch() {
+    // After the loop a quit event would stay queued and end the next session's stream at once.
+    if (streamOver) {
+        return;
+    }
     pendingQuality = Quality{};
     switching = true;
     ScInterruptConnection();
@@ -130,6 +134,7 @@ void Session::startCleanupTask() {
 }
 
 void Session::cleanupWithoutLoop() {
+    streamOver = true;
     delete inputHandler;
     inputHandler = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -137,6 +142,7 @@ void Session::cleanupWithoutLoop() {
 }
 
 void Session::tearDownAfterLoop() {
+    streamOver = true;
     samplingActive = false;
     leaveAsyncLogging();
 

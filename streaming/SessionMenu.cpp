@@ -5,7 +5,7 @@
 #include "InputTranslator.h"
 
 void Session::setMenuOpen(bool open) {
-    if (menuOpen == open) {
+    if (streamOver || menuOpen == open) {
         return;
     }
     menuOpen = open;

@@ -1,9 +1,11 @@
 // The doubles that the QML tests register in place of the program's singletons and types, held to the
 // real classes: every property (name, type, writability and change signal), every invokable (name,
 // argument types and result) and every signal of a double must exist in the real class's meta-object
-// (a double's QObject* stands for any QObject pointer), and the device model double has the real roles
-// in the same order. Members the documents call before the real class has them are listed as awaited;
-// the test fails once the real class gains one, so that it is checked from then on.
+// (a double's QObject* stands for any QObject pointer), and the device and app model doubles have the
+// real roles in the same order. Members the documents call before the real class has them are listed
+// as awaited; the test fails once the real class gains one, so that it is checked from then on.
+#include "AppModel.h"
+#include "AppModelDouble.h"
 #include "AutoUpdateChecker.h"
 #include "CliPair.h"
 #include "CliQuitStream.h"
@@ -182,12 +184,19 @@ INSTANTIATE_TEST_SUITE_P(
                  &CliQuitStream::Launcher::staticMetaObject,
                  {}},
         Contract{
-            "PairLauncher", &PairLauncherDouble::staticMetaObject, &CliPair::Launcher::staticMetaObject, {}}),
+            "PairLauncher", &PairLauncherDouble::staticMetaObject, &CliPair::Launcher::staticMetaObject, {}},
+        Contract{"AppModel", &AppModelDouble::staticMetaObject, &AppModel::staticMetaObject, {}}),
     [](const ::testing::TestParamInfo<Contract>& info) { return std::string(info.param.name); });
 
 TEST(DoublesContractRoles, DeviceModelRolesAreTheRealOnesInOrder) {
     ComputerModel real;
     ComputerModelDouble doubled;
+    EXPECT_EQ(doubled.roleNames(), real.roleNames());
+}
+
+TEST(DoublesContractRoles, AppModelRolesAreTheRealOnesInOrder) {
+    AppModel real;
+    AppModelDouble doubled;
     EXPECT_EQ(doubled.roleNames(), real.roleNames());
 }
 

@@ -17,12 +17,8 @@ GuiTestCase {
                 decode_ms: 1.25, queue_ms: 2.5, host_processing_ms: 3.75, video_mbps: 24.3 }
         })
 
+    property var window: null
     property var panel: null
-
-    Component {
-        id: panelComponent
-        StreamMenuWindow {}
-    }
 
     Theme {
         id: theme
@@ -31,14 +27,25 @@ GuiTestCase {
     function prepare() {
         testSupport.resetStreamMenu()
         testSupport.resetPreferences()
-        panel = createTemporaryObject(panelComponent, testCase)
+        // The main window's own instance.
+        window = openMainWindow({ "initialView": Qt.resolvedUrl("fixtures/FirstPage.qml") })
+        panel = testSupport.evaluate(window, "streamMenuWindow")
         verify(panel)
+        verify(testSupport.isInstance(panel, "StreamMenuWindow"))
         StreamMenu.attachSession(testCase)
         testSupport.clearCalls()
     }
 
     function cleanup() {
         testSupport.resetStreamMenu()
+        testSupport.closeMainWindow()
+        window = null
+        panel = null
+    }
+
+    // The panel's snapshot map, copied out of the main window's engine.
+    function panelState() {
+        return JSON.parse(testSupport.evaluate(panel, "JSON.stringify(state)"))
     }
 
     // Opens the menu over the scripted snapshot and waits for the panel's opening (Qt delivers the
@@ -438,7 +445,7 @@ GuiTestCase {
         testSupport.clearCalls()
         panel.close()
         compare(testSupport.streamMenuCalls, ["closeMenu()", "session told open=false"])
-        tryVerify(function () { return !panel.visible && Object.keys(panel.state).length === 0 }, 5000,
+        tryVerify(function () { return !panel.visible && Object.keys(panelState()).length === 0 }, 5000,
                   "hiding clears the snapshot")
         verify(!panel.confirmQuit, "and the confirmation")
         compare(panel.draftFps, 120, "the drafts wait for the next opening")
@@ -446,7 +453,7 @@ GuiTestCase {
         compare([panel.draftWidth, panel.draftHeight, panel.draftFps, panel.draftKbps], [1920, 1080, 60, 25000])
         compare(panel.page, 0)
         verify(!panel.rejected)
-        compare(panel.state.device, "Living room")
+        compare(panelState().device, "Living room")
         verify(text("Living room"), "the title")
         verify(text("IPv4 · 直接连接   ·   12 ms   ·   59.9 FPS"), "the status line")
     }
@@ -484,7 +491,7 @@ GuiTestCase {
         panel.draftKbps = 42000
         const changed = Object.assign({}, stream1080, { rtt: 40, device: "Den" })
         testSupport.setStreamMenuSnapshot(changed)
-        tryVerify(function () { return panel.state.rtt === 40 }, 5000, "the next tick reads the snapshot")
+        tryVerify(function () { return panelState().rtt === 40 }, 5000, "the next tick reads the snapshot")
         verify(text("Den"))
         panel.page = 1
         compare(detailValue("往返延迟"), "40 ms")

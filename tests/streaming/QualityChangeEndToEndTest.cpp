@@ -180,6 +180,13 @@ TEST_F(QualityChangeEndToEnd, MenuChangeResumesAtTheNewModeAndSavesItOnceVideoFl
     // Nothing was saved yet.
     EXPECT_EQ(QSettings().value(QStringLiteral("width")).toInt(), kWidth);
 
+    // An invitation while the page waits for the replacement reaches the ended session: its menu and
+    // switch calls change nothing and leave no quit event that would end the next stream.
+    first->setMenuOpen(true);
+    first->disconnectForSwitch();
+    EXPECT_TRUE(first->qualityPending());
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT), 0);
+
     // The stream page takes the replacement after readyForDeletion and starts it.
     Session* second = first->takeQualitySession();
     ASSERT_NE(second, nullptr);

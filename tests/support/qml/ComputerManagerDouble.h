@@ -1,6 +1,7 @@
 // The ComputerManager singleton as the main window, the device list and the settings page see it,
 // without hosts or network: the polling invokables by name and argument types, recorded in order as
-// "name()", and the add outcome that the device list listens to, emitted when a test asks.
+// "name()", and the add and quit outcomes that the device list and the quit page listen to, emitted
+// when a test asks.
 #pragma once
 
 #include <QMap>
@@ -19,6 +20,7 @@ class ComputerManagerDouble : public QObject {
 
   signals:
     void computerAddCompleted(QVariant success, QVariant detectedPortBlocking);
+    void quitAppCompleted(QVariant error);
 
     // The tunnel set-up dialog's members. The answers are the test's, queued as the real tasks' are,
     // except the refusal of a pairing for a host that is unknown, has no ticket or another address,

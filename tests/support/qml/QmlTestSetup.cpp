@@ -1,5 +1,6 @@
 #include "QmlTestSetup.h"
 
+#include "AppModelDouble.h"
 #include "ComputerManagerDouble.h"
 #include "ComputerModelDouble.h"
 #include "InterfaceFonts.h"
@@ -120,6 +121,7 @@ void QmlTestSetup::applicationAvailable() {
         return handOver(activeSetup->streamMenu.get());
     });
     qmlRegisterType<ComputerModelDouble>("ComputerModel", 1, 0, "ComputerModel");
+    qmlRegisterType<AppModelDouble>("AppModel", 1, 0, "AppModel");
     // The real preferences on the temporary settings store, registered as start-up registers them but
     // owned by no engine: the test files' engines and the main window's share the one instance.
     qmlRegisterSingletonType<StreamingPreferences>(

@@ -2,7 +2,7 @@
 // gives the process temporary HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR folders and, with
 // TW_GUI_XVFB=1, an Xvfb of its own (2560 x 1600) drawn through xcb and OpenGL. Once the application
 // exists it maps the interface fonts as start-up does and registers the doubles of SystemProperties,
-// SdlGamepadKeyNavigation, ComputerManager, ComputerModel, TarnetTunnel and StreamMenu under the
+// SdlGamepadKeyNavigation, ComputerManager, ComputerModel, AppModel, TarnetTunnel and StreamMenu under the
 // product's module names, beside the real StreamingPreferences, whose stored language's translation it
 // installs as start-up does. Under Xvfb it runs the program's own QML registration instead;
 // TW_GUI_REAL_SINGLETONS=1 adds SDL's x11 driver and attaches a virtual Xbox 360 pad that the tests press

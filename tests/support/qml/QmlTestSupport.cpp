@@ -1,5 +1,6 @@
 #include "QmlTestSupport.h"
 
+#include "AppModelDouble.h"
 #include "AutoUpdateChecker.h"
 #include "ComputerManagerDouble.h"
 #include "ComputerModelDouble.h"
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJSValue>
 #include <QKeyEvent>
 #include <QMetaProperty>
@@ -88,9 +90,15 @@ QmlTestSupport::QmlTestSupport(const Doubles& doubles)
         }
     });
     QCoreApplication::instance()->installEventFilter(this);
+    AppModelDouble::setSessionFactory([this] {
+        QObject* session = createSession(false);
+        scriptSession(session, nextSessionScript);
+        return session;
+    });
 }
 
 QmlTestSupport::~QmlTestSupport() {
+    AppModelDouble::setSessionFactory({});
     closeMainWindow();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
@@ -210,6 +218,7 @@ void QmlTestSupport::clearCalls() {
     computerManager->calls.clear();
     systemProperties->calls.clear();
     ComputerModelDouble::calls().clear();
+    AppModelDouble::calls().clear();
     streamMenu->calls.clear();
     updateChecker->calls.clear();
     tunnel->reports.clear();
@@ -333,6 +342,8 @@ void QmlTestSupport::destroyMainWindow() {
     delete mainWindow;
     mainWindow = nullptr;
     windowEngine.reset();
+    // The script may name a session of the closed window.
+    nextSessionScript.clear();
     sessions.clear();
 }
 
@@ -504,4 +515,62 @@ QStringList QmlTestSupport::launcherCalls(QObject* launcher) const {
         return pair->calls;
     }
     return {};
+}
+
+void QmlTestSupport::setApps(const QVariantList& rows, int runningId, const QString& runningName) {
+    AppModelDouble::setRows(plainVariant(rows).toList(), runningId, runningName);
+}
+
+void QmlTestSupport::updateApp(int row, const QVariantMap& values) {
+    AppModelDouble::updateRow(row, plainMap(values));
+}
+
+void QmlTestSupport::loseComputer() {
+    AppModelDouble::loseComputer();
+}
+
+void QmlTestSupport::completeQuit(const QVariant& error) {
+    emit computerManager->quitAppCompleted(plainVariant(error));
+}
+
+void QmlTestSupport::setNextSessionScript(const QVariantMap& script) {
+    nextSessionScript = plainMap(script);
+}
+
+void QmlTestSupport::scriptSession(QObject* session, const QVariantMap& script) {
+    if (auto* scripted = qobject_cast<SessionDouble*>(session)) {
+        scripted->script(plainMap(script));
+    } else {
+        qWarning("scriptSession: not a session double");
+    }
+}
+
+void QmlTestSupport::emitSessionSignals(QObject* session, const QVariantList& entries) {
+    if (auto* scripted = qobject_cast<SessionDouble*>(session)) {
+        scripted->emitQueued(plainVariant(entries).toList());
+    } else {
+        qWarning("emitSessionSignals: not a session double");
+    }
+}
+
+QObject* QmlTestSupport::lastSession() const {
+    return sessions.empty() ? nullptr : sessions.back().get();
+}
+
+QString QmlTestSupport::writeBoxArt(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y, qRgb(255 * x / width, 255 * y / height, 128));
+        }
+    }
+    const QString path = boxArtFolder.filePath(QStringLiteral("art-%1x%2.png").arg(width).arg(height));
+    if (!image.save(path)) {
+        qWarning("writeBoxArt: cannot write %s", qPrintable(path));
+    }
+    return QUrl::fromLocalFile(path).toString();
+}
+
+QStringList QmlTestSupport::appModelCalls() const {
+    return AppModelDouble::calls();
 }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
@@ -42,6 +43,7 @@ class QmlTestSupport : public QObject {
     Q_PROPERTY(QStringList updateCheckerCalls READ updateCheckerCalls)
     Q_PROPERTY(QStringList copiedReports READ copiedReports)
     Q_PROPERTY(int quitCount READ quitCount NOTIFY quitCountChanged)
+    Q_PROPERTY(QStringList appModelCalls READ appModelCalls)
     Q_PROPERTY(int exitCode READ exitCode NOTIFY quitCountChanged)
 
   public:
@@ -127,8 +129,8 @@ class QmlTestSupport : public QObject {
     Q_INVOKABLE void updateDevice(int row, const QVariantMap& values);
     Q_INVOKABLE void completePairing(const QVariant& error);
     Q_INVOKABLE void setNextPin(const QString& pin);
-    // A session double, owned here until the main window closes; with `diagnostic` the next
-    // createDiagnosticSession returns it.
+    // A session double, owned here until the main window closes (which also drops the next session
+    // script); with `diagnostic` the next createDiagnosticSession returns it.
     Q_INVOKABLE QObject* createSession(bool diagnostic);
     // The calls a session double received, in order, as "name(arguments)".
     Q_INVOKABLE QStringList sessionCalls(QObject* session) const;
@@ -155,6 +157,23 @@ class QmlTestSupport : public QObject {
     // "https://releases.example/client") and a dismissed version is forgotten. Owned here; nothing is
     // asked until its start().
     Q_INVOKABLE QObject* releaseCheckerOffering(const QString& version);
+
+    // The app grid's model double: its rows (shared by every instance) with the app the host runs,
+    // one row's change, the host lost, and the outcome of a quit (an undefined error is success).
+    Q_INVOKABLE void setApps(const QVariantList& rows, int runningId, const QString& runningName);
+    Q_INVOKABLE void updateApp(int row, const QVariantMap& values);
+    Q_INVOKABLE void loseComputer();
+    Q_INVOKABLE void completeQuit(const QVariant& error);
+    // The script every session that the app model double creates from now on gets.
+    Q_INVOKABLE void setNextSessionScript(const QVariantMap& script);
+    // A session double's script (see SessionDouble::script), and its signals queued in order.
+    Q_INVOKABLE void scriptSession(QObject* session, const QVariantMap& script);
+    Q_INVOKABLE void emitSessionSignals(QObject* session, const QVariantList& entries);
+    // The session double created last; null before the first.
+    Q_INVOKABLE QObject* lastSession() const;
+    // Writes a box-art picture of the given size into a temporary folder and returns its URL.
+    Q_INVOKABLE QString writeBoxArt(int width, int height);
+    QStringList appModelCalls() const;
 
     QStringList openedUrls() const { return urls; }
     int listenerConnections() const { return connections; }
@@ -202,4 +221,6 @@ class QmlTestSupport : public QObject {
     QVariantMap preferencesSnapshot;
     QTcpServer listener;
     int connections = 0;
+    QVariantMap nextSessionScript;
+    QTemporaryDir boxArtFolder;
 };
