@@ -351,6 +351,9 @@ class Session : public QObject {
     void runEventLoop();
     // The loop's body; returns when the stream is to end.
     void pumpEventLoop();
+    // One turn of the interface's events inside the stream loop, with the thread's OpenGL context
+    // handed over between SDL and Qt Quick around it.
+    void pumpInterfaceEvents();
     // False: leave the loop.
     bool dispatchEvent(SDL_Event* event);
     void handleUserEvent(const SDL_UserEvent& event);

@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QOpenGLContext>
 
 #include <cstring>
 
@@ -137,6 +138,21 @@ void Session::runEventLoop() {
     tearDownAfterLoop();
 }
 
+// The SDL renderer and Qt Quick's windows (the in-stream menu) both draw with OpenGL on this thread,
+// and each keeps its own record of the context it last made current and skips making it current again
+// while the record says so. Left alone, each would draw with the other's context: the menu into the
+// stream window's, and after the stream window has gone, into a context that no longer exists. So the
+// thread's context is released, and the record cleared, on each side before the other's turn.
+void Session::pumpInterfaceEvents() {
+    if (SDL_GL_GetCurrentContext() != nullptr) {
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kQtPumpMaxMs);
+    if (QOpenGLContext* context = QOpenGLContext::currentContext()) {
+        context->doneCurrent();
+    }
+}
+
 void Session::pumpEventLoop() {
     const Uint32 start = SDL_GetTicks();
     const Uint32 samplingStart = start + kSamplingStartMs;
@@ -146,7 +162,7 @@ void Session::pumpEventLoop() {
         const Uint32 now = SDL_GetTicks();
         if (menuOpen || ticksReached(nextPump, now)) {
             nextPump = now + kQtPumpIntervalMs;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, kQtPumpMaxMs);
+            pumpInterfaceEvents();
             if (pendingQuality.width > 0) {
                 return;
             }

@@ -140,6 +140,15 @@ TEST(AppGridWalk, CardToStreamAndBackThenTheAppQuitFromItsTile) {
     onDisplay(desktop, QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), streamWindow},
               &ignored);
 
+    // The in-stream menu over the stream, drawn by Qt Quick beside the SDL renderer, and closed again;
+    // the stream that it has been open over must still end cleanly.
+    ASSERT_TRUE(desktop.keys({QStringLiteral("F12")}));
+    ASSERT_TRUE(probe.waitUntil(QStringLiteral("streamMenuWindow.visible"), 60000)) << probe.error().toStdString();
+    ASSERT_TRUE(desktop.keys({QStringLiteral("Escape")}));
+    ASSERT_TRUE(probe.waitUntil(QStringLiteral("!streamMenuWindow.visible"), 60000)) << probe.error().toStdString();
+    onDisplay(desktop, QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), streamWindow},
+              &ignored);
+
     // The disconnect combination: back on the grid, with the app still running there.
     ASSERT_TRUE(desktop.keys({QStringLiteral("ctrl+alt+shift+q")}));
     ASSERT_TRUE(
