@@ -1,6 +1,6 @@
 // The probe as a Qt generic plugin: QT_QPA_GENERIC_PLUGINS=twprobe (with QT_PLUGIN_PATH naming the
 // folder that holds generic/) makes the application create a ProbeServer while it starts, and delete it
-// when it ends. The plugin's specification, when given ("twprobe:<path>"), is the socket's path.
+// when it ends. The text after the key, when given ("twprobe:<path>"), is the socket's path.
 #include "ProbeServer.h"
 
 #include <QGenericPlugin>
@@ -10,11 +10,11 @@ class ProbePlugin : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "probe.json")
 
   public:
-    QObject* create(const QString& name, const QString& specification) override {
+    QObject* create(const QString& name, const QString& parameter) override {
         if (name.compare(QLatin1String("twprobe"), Qt::CaseInsensitive) != 0) {
             return nullptr;
         }
-        return new twtest::ProbeServer(specification);
+        return new twtest::ProbeServer(parameter);
     }
 };
 

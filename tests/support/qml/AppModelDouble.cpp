@@ -1,5 +1,7 @@
 #include "AppModelDouble.h"
 
+#include "ModelDoubleRows.h"
+
 #include <QList>
 #include <QUrl>
 
@@ -44,17 +46,7 @@ void AppModelDouble::setRows(const QVariantList& rows, int runningId, const QStr
 }
 
 void AppModelDouble::updateRow(int row, const QVariantMap& values) {
-    if (row < 0 || row >= shared().rows.size()) {
-        return;
-    }
-    QVariantMap current = shared().rows.at(row).toMap();
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        current.insert(it.key(), it.value());
-    }
-    shared().rows[row] = current;
-    for (AppModelDouble* model : shared().models) {
-        emit model->dataChanged(model->index(row), model->index(row));
-    }
+    updateSharedRow(shared().rows, shared().models, row, values);
 }
 
 void AppModelDouble::loseComputer() {

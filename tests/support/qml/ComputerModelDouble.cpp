@@ -1,5 +1,7 @@
 #include "ComputerModelDouble.h"
 
+#include "ModelDoubleRows.h"
+
 #include <QPointer>
 
 namespace {
@@ -46,17 +48,7 @@ void ComputerModelDouble::setRows(const QVariantList& rows) {
 }
 
 void ComputerModelDouble::updateRow(int row, const QVariantMap& values) {
-    if (row < 0 || row >= shared().rows.size()) {
-        return;
-    }
-    QVariantMap current = shared().rows.at(row).toMap();
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        current.insert(it.key(), it.value());
-    }
-    shared().rows[row] = current;
-    for (ComputerModelDouble* model : shared().models) {
-        emit model->dataChanged(model->index(row), model->index(row));
-    }
+    updateSharedRow(shared().rows, shared().models, row, values);
 }
 
 void ComputerModelDouble::completePairing(const QVariant& error) {
