@@ -7,8 +7,10 @@
 #include <QtDebug>
 #include <QTranslator>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 QReadWriteLock StreamingPreferences::instanceLock;
@@ -190,7 +192,8 @@ int StreamingPreferences::getDefaultBitrate(int width, int height, int fps, bool
     const float frameRate = fps <= 60 ? float(fps) : 60.0f * std::sqrt(float(fps) / 60.0f);
     const float frameRateFactor = frameRate / 30.0f;
 
-    const int pixels = width * height;
+    // Sides can come from the command line, so their product is taken wide enough for any two ints.
+    const qint64 pixels = qint64(width) * qint64(height);
     float megabits;
     if (pixels <= BITRATE_TABLE.front().pixels) {
         megabits = float(BITRATE_TABLE.front().mbps);
@@ -211,6 +214,9 @@ int StreamingPreferences::getDefaultBitrate(int width, int height, int fps, bool
         megabits *= 2.0f;
     }
     megabits *= frameRateFactor;
+    // The most an int of kilobits can hold, so that no frame rate overflows the result.
+    constexpr float MAX_MEGABITS = float(std::numeric_limits<int>::max() / 1000);
+    megabits = std::clamp(megabits, -MAX_MEGABITS, MAX_MEGABITS);
     const int rounded = megabits >= 0.0f ? int(megabits + 0.5f) : int(megabits - 0.5f);
     return rounded * 1000;
 }

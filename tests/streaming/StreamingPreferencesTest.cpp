@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -274,11 +275,16 @@ TEST_F(StreamingPreferencesTest, DefaultBitrate) {
         {1280, 720, 60, false, 10000},  {1920, 1080, 60, false, 20000}, {1920, 1080, 120, false, 28000},
         {1600, 900, 60, false, 15000},  {640, 480, 30, false, 1000},    {3840, 2160, 60, true, 160000},
         {7680, 4320, 60, false, 80000}, {320, 240, 60, false, 2000},    {854, 480, 30, false, 2000},
+        // Sides whose product is beyond an int, and a frame rate at the int's end, stay in range.
+        {800, 60033333, 60, false, 80000},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Prefs::getDefaultBitrate(c.width, c.height, c.fps, c.yuv444), c.kbps)
             << c.width << "x" << c.height << "@" << c.fps;
     }
+    const int fastest = Prefs::getDefaultBitrate(7680, 4320, std::numeric_limits<int>::max(), true);
+    EXPECT_GT(fastest, 0);
+    EXPECT_EQ(fastest % 1000, 0);
     int result = 0;
     ASSERT_TRUE(QMetaObject::invokeMethod(Prefs::instance(), "getDefaultBitrate", Q_RETURN_ARG(int, result),
                                           Q_ARG(int, 1920), Q_ARG(int, 1080), Q_ARG(int, 60),
