@@ -68,9 +68,23 @@ TEST(AppGridWalk, CardToStreamAndBackThenTheAppQuitFromItsTile) {
     ASSERT_TRUE(desktop.ready()) << desktop.error().toStdString();
     HostProcess& host = desktop.startHost(kHost, {QStringLiteral("--pin"), kPin});
     ASSERT_TRUE(host.waitUntilReady()) << host.log().toStdString();
-    const ProgramResult paired = desktop.runner().run(
-        QStringLiteral(TW_SHELL_HARNESS), {QStringLiteral("pair"), kHost, QStringLiteral("-pin"), kPin});
-    ASSERT_EQ(paired.exitCode, 0) << paired.standardError.toStdString() << host.log().toStdString();
+    // Paired through the program's own pair action: the host types the PIN that it is given, and Return
+    // closes the completion dialog.
+    {
+        auto pairing = desktop.start({QStringLiteral("pair"), kHost, QStringLiteral("-pin"), kPin});
+        ProbeClient pairProbe = desktop.probe(*pairing);
+        ASSERT_TRUE(pairProbe.waitUntil(QStringLiteral("window.visible && window.active")))
+            << pairProbe.error().toStdString();
+        const QString page = QStringLiteral("stackView.get(0)");
+        ASSERT_TRUE(pairProbe.waitUntil(QStringLiteral("pairCompleteDialog.opened || errorDialog.opened"),
+                                        120000, page))
+            << pairProbe.error().toStdString() << host.log().toStdString();
+        ASSERT_TRUE(pairProbe.evaluate(QStringLiteral("pairCompleteDialog.opened"), page).toBool())
+            << pairProbe.evaluate(QStringLiteral("errorDialog.text"), page).toString().toStdString();
+        ASSERT_TRUE(desktop.keys({QStringLiteral("Return")}));
+        const ProgramResult paired = ProgramRunner::finish(*pairing);
+        ASSERT_EQ(paired.exitCode, 0) << paired.standardError.toStdString() << host.log().toStdString();
+    }
 
     auto program = desktop.start({});
     ProbeClient probe = desktop.probe(*program);
@@ -143,9 +157,11 @@ TEST(AppGridWalk, CardToStreamAndBackThenTheAppQuitFromItsTile) {
     // The in-stream menu over the stream, drawn by Qt Quick beside the SDL renderer, and closed again;
     // the stream that it has been open over must still end cleanly.
     ASSERT_TRUE(desktop.keys({QStringLiteral("F12")}));
-    ASSERT_TRUE(probe.waitUntil(QStringLiteral("streamMenuWindow.visible"), 60000)) << probe.error().toStdString();
+    ASSERT_TRUE(probe.waitUntil(QStringLiteral("streamMenuWindow.visible"), 60000))
+        << probe.error().toStdString();
     ASSERT_TRUE(desktop.keys({QStringLiteral("Escape")}));
-    ASSERT_TRUE(probe.waitUntil(QStringLiteral("!streamMenuWindow.visible"), 60000)) << probe.error().toStdString();
+    ASSERT_TRUE(probe.waitUntil(QStringLiteral("!streamMenuWindow.visible"), 60000))
+        << probe.error().toStdString();
     onDisplay(desktop, QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), streamWindow},
               &ignored);
 
