@@ -1,0 +1,75 @@
+// The route check and choice through the real tunnel's probes: an invitation with the relay as its FRP
+// route and an IPv6 server of its own is checked on both, the IPv6 route is recommended and connected,
+// and its paths are stored; with the relay dropping UDP the FRP route fails its echo check.
+import QtQuick
+import QtTest
+
+LiveTestCase {
+    name: "RouteChoice"
+
+    // Peer 1, started afresh (without faults), and its invitation offering the relay (IPv4, probed) and the IPv6 server.
+    function choice() {
+        const study = startPeer(1)
+        const routes = peers.routes()
+        return Object.assign(study, { "mode": "frp", "ip": routes.frp.ip, "tcp": routes.frp.tcp,
+                                      "udp": routes.frp.udp, "probe": 1, "alt6": routes.ipv6 })
+    }
+
+    // The route rows top to bottom: name, status, detail, and whether each shows.
+    function rows() {
+        return ev("(function () { const content = tarnetSetupDialog.contentItem; let column = null;"
+                  + " for (let i = 0; i < content.children.length; ++i)"
+                  + "   if (content.children[i].objectName === 'routeRows') column = content.children[i];"
+                  + " const rows = [];"
+                  + " for (let i = 0; i < column.children.length; ++i) { const r = column.children[i];"
+                  + "   if (r.routeName === undefined) continue;"
+                  + "   rows.push({ 'name': r.routeName, 'status': r.status, 'y': r.y, 'visible': r.visible,"
+                  + "               'detail': tarnetSetupDialog.routeDetail(r.result) }) }"
+                  + " rows.sort(function (a, b) { return a.y - b.y });"
+                  + " return rows.map(function (r) { return { 'name': r.name, 'status': r.status,"
+                  + "   'visible': r.visible, 'detail': r.detail } }) })()")
+    }
+
+    function statuses() {
+        return rows().map(function (row) { return row.name + " " + row.status })
+    }
+
+    function test_ipv6RouteRecommendedConnectedAndStoredWithItsPaths() {
+        const offer = choice()
+        openDevices()
+        invite(offer, true)
+        compare(d("step"), "checking")
+        tryVerify(function () { return ev("tarnetSetupDialog.contentItem") && rows().length === 2 }, 5000)
+        compare(statuses(), ["IPv6 直连 检测中", "FRP 中转 检测中"])
+        waitForStep("routes", 15000)
+        const shown = statuses()
+        compare(shown.filter(function (s) { return s.endsWith("推荐") }).length, 1, shown.join(", "))
+        compare(shown[0], "IPv6 直连 推荐")
+        compare(d("selected"), 6)
+        click("连接 IPv6")
+        waitUntilClosed()
+        compare(steps, ["checking", "routes", "connecting", "discovering", "pairing", "done", "import"])
+        compare(seen(1).ipv6Handshakes, 1, "the tunnel came up on the IPv6 server")
+        compare(seen(1).handshakes, 0, "not through the relay")
+        compare(ev("TarnetTunnel.server"), "2001:2::1")
+        const paths = ev("TarnetTunnel.savedPaths(TarnetTunnel.localServiceEndpoint)")
+        compare(paths.ip, offer.ip, "the route is stored with its paths")
+        compare(paths.alt6.ip, "2001:2::1")
+        compare(seen(1).ticketsRedeemed, 1, "the ticket pairing still runs")
+    }
+
+    function test_relayDroppingUdpFailsTheFrpRoute() {
+        const offer = choice()
+        peers.setFaults({ "relayDropsUdp": true })
+        openDevices()
+        invite(offer, true)
+        waitForStep("routes", 15000)
+        const shown = rows()
+        compare(shown[1].name, "FRP 中转")
+        compare(shown[1].status, "未通过")
+        compare(shown[1].detail, "TCP 通过   ·   UDP 0/3   ·   无回包")
+        compare(shown[0].status, "推荐")
+        compare(d("selected"), 6, "IPv6 is selected")
+        compare(seen(1).handshakes + seen(1).ipv6Handshakes, 0, "a check starts no tunnel")
+    }
+}
