@@ -76,5 +76,20 @@ LiveTestCase {
         compare(ev("TarnetTunnel.expectedDevice()"), peers.hostId(2))
         tryVerify(function () { return device(peers.hostId(2)).paired === true }, 10000)
         verify(ev("TarnetTunnel.hasDeviceRoute(" + JSON.stringify(endpoint) + ")"), "the first route stays stored")
+
+        // The device list opens the first device, whose stored route is not the running one, with the
+        // tunnel down: the dialog connects by the stored secret, and the app grid opens once, after finish.
+        ev("TarnetTunnel.disconnectTunnel()")
+        steps = []
+        ev("stackView.get(0).openDevice(" + JSON.stringify(peers.hostId(1)) + ", 'connect')")
+        verify(d("visible"), "openSavedDevice opens the dialog")
+        waitUntilClosed()
+        compare(steps, ["connecting", "discovering", "done", "import"])
+        compare(seen(1).handshakes, 2, "the stored route connects again")
+        compare(ev("TarnetTunnel.localServiceEndpoint"), endpoint)
+        tryVerify(function () { return currentPageIs(window, "AppView") }, 10000, "the host's app grid opens")
+        compare(ev("stackView.depth"), 2, "once")
+        wait(500)
+        compare(ev("stackView.depth"), 2)
     }
 }

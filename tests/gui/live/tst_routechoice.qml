@@ -56,6 +56,21 @@ LiveTestCase {
         compare(paths.ip, offer.ip, "the route is stored with its paths")
         compare(paths.alt6.ip, "2001:2::1")
         compare(seen(1).ticketsRedeemed, 1, "the ticket pairing still runs")
+
+        // The device menu's "重新选线" while that device's tunnel is up asks first, and not during a stream.
+        const endpoint = ev("TarnetTunnel.localServiceEndpoint")
+        steps = []
+        ev("tarnetSetupDialog.openSaved(" + JSON.stringify(endpoint) + ", '书房', 'routes')")
+        compare(d("step"), "recheck")
+        ev("window.activeStream = ({ 'name': 'a stream' })")
+        verify(!button("断开并检测").enabled, "disabled while a stream runs")
+        ev("window.activeStream = null")
+        tryVerify(function () { return button("断开并检测").enabled }, 5000)
+        click("断开并检测")
+        verify(!ev("TarnetTunnel.running"), "the tunnel is stopped for the check")
+        compare(d("step"), "checking")
+        waitForStep("routes", 15000)
+        compare(statuses()[0], "IPv6 直连 推荐")
     }
 
     function test_relayDroppingUdpFailsTheFrpRoute() {
