@@ -1,12 +1,23 @@
 // Links handed to the real program from outside: by a second start, and by a start with a link while
 // no instance runs. The set-up dialog waits on its question, and the server the link names hears
-// nothing, until the user clicks "连接".
+// nothing, until the user clicks "连接". Then the invitation road through our tunnel server: the tunnel
+// comes up, the invited host behind it is found and paired by the link's ticket, and its card shows it
+// connected; a link that does not decode is refused by the second start alone.
+#include "GeneratedClip.h"
+#include "HostApiCertificates.h"
 #include "InvitationLink.h"
+#include "InvitationTicketService.h"
 #include "ProgramDesktop.h"
+#include "TestHost.h"
+#include "TunnelTestServer.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QThread>
 
@@ -33,6 +44,79 @@ void pump(int ms) {
         QThread::msleep(10);
     }
 }
+
+// Our tunnel server on an address of its own in front of the whole test host, whose API and ticket
+// service listen on the standard ports of another address, where the tunnel forwards them; and the
+// "lan" invitation that names the server, its key, the ticket and the host's certificate.
+class InvitedPeer {
+  public:
+    InvitedPeer(const char* serverAddress, const char* hostAddress, const char* name, const char* uuid,
+                const char* ticket)
+        : certificates(twtesthost::makeHostApiCertificates()), serverAddress(serverAddress), ticket(ticket) {
+        TestHostConfig config;
+        config.api.address = hostAddress;
+        config.api.httpPort = 47989;
+        config.api.httpsPort = 47984;
+        config.api.pairedClientsOnly = true;
+        config.api.uniqueId = uuid;
+        config.api.hostName = name;
+        config.session.address = hostAddress;
+        config.session.fps = 30;
+        config.session.clip = twtesthost::makeH264Clip(320, 180, 30, 60);
+        config.session.frameCount = 30 * 120;
+        host = std::make_unique<TestHost>(certificates, config);
+        tickets = std::make_unique<twtesthost::InvitationTicketService>(certificates.host, host->pairing(),
+                                                                        hostAddress, ticket);
+        tunnelserver::ServerOptions options;
+        options.address = serverAddress;
+        options.password = KEY;
+        for (uint16_t port : {47989, 47984, 48010, 47990, 47991}) {
+            options.targets[port] = {hostAddress, port};
+        }
+        for (uint16_t port : {47998, 47999, 48000}) {
+            options.udpTargets[port] = {hostAddress, port};
+        }
+        server = std::make_unique<tunnelserver::TunnelTestServer>(options);
+    }
+
+    bool start(std::string* error) { return server->start(error); }
+
+    QString link() const {
+        const QSslCertificate certificate(QByteArray::fromStdString(certificates.host.certificatePem),
+                                          QSsl::Pem);
+        const QJsonObject invitation{
+            {QStringLiteral("v"), 1},
+            {QStringLiteral("mode"), QStringLiteral("lan")},
+            {QStringLiteral("ip"), QString::fromLatin1(serverAddress)},
+            {QStringLiteral("tcp"), server->port()},
+            {QStringLiteral("udp"), server->udpPort()},
+            {QStringLiteral("key"), QString::fromLatin1(KEY)},
+            {QStringLiteral("pair"), QString::fromLatin1(ticket)},
+            {QStringLiteral("cert"),
+             QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex())},
+        };
+        const QByteArray json = QJsonDocument(invitation).toJson(QJsonDocument::Compact);
+        return QLatin1String(InvitationLink::PREFIX) +
+               QString::fromLatin1(
+                   json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    }
+
+    int ticketsRedeemed() const {
+        int redeemed = 0;
+        for (const twtesthost::TicketServiceRecord& record : tickets->records()) {
+            redeemed += record.matched;
+        }
+        return redeemed;
+    }
+
+    static constexpr char KEY[] = "road-tunnel-key-01";
+    twtesthost::HostApiCertificates certificates;
+    const char* serverAddress;
+    const char* ticket;
+    std::unique_ptr<TestHost> host;
+    std::unique_ptr<twtesthost::InvitationTicketService> tickets;
+    std::unique_ptr<tunnelserver::TunnelTestServer> server;
+};
 
 class ProgramLinkTest : public ::testing::Test {
   protected:
@@ -92,6 +176,67 @@ TEST_F(ProgramLinkTest, LinkStartWithoutAnInstanceBecomesTheInstanceAndAsks) {
     EXPECT_TRUE(probe.waitUntil("!tarnetSetupDialog.visible")) << probe.error().toStdString();
     pump(1500);
     EXPECT_FALSE(server.hasPendingConnections()) << "a closed question contacts nothing";
+    program->terminate();
+    ProgramRunner::finish(*program);
+}
+
+// The first card of the device list, and one of its properties.
+QString firstCard(const QString& property) {
+    return QStringLiteral("stackView.get(0).itemAtIndex(0) && stackView.get(0).itemAtIndex(0).") + property;
+}
+
+TEST(ProgramInvitationRoad, LinkFromOutsideAskedThenConnectedPairedByTicketAndShownConnected) {
+    InvitedPeer study("127.0.0.42", "127.0.0.43", "书房", "6A1F0C2E-3B4D-4E5F-8091-A2B3C4D5E6F7",
+                      "7f3a11d2c4e5968b0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6071");
+    std::string error;
+    ASSERT_TRUE(study.start(&error)) << error;
+    ProgramDesktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.error().toStdString();
+    auto program = desktop.start({});
+    ProbeClient probe = desktop.probe(*program);
+    ASSERT_TRUE(probe.waitUntil("window.visible && stackView.depth === 1 && !stackView.busy"))
+        << probe.error().toStdString();
+
+    // A link that does not decode: the second start refuses it, and the running program shows nothing.
+    const ProgramResult refused =
+        desktop.run({QStringLiteral("--open-link"), QStringLiteral("pebblecast://connect/#bm90IGpzb24")});
+    EXPECT_EQ(refused.exitCode, 2) << refused.standardError.toStdString();
+    pump(1500);
+    EXPECT_EQ(probe.evaluate("tarnetSetupDialog.visible"), QJsonValue(false));
+    EXPECT_EQ(probe.evaluate("stackView.depth"), QJsonValue(1));
+
+    // The link from outside: the question names the server, and nothing is contacted.
+    const ProgramResult handed = desktop.run({QStringLiteral("--open-link"), study.link()});
+    EXPECT_EQ(handed.exitCode, 0) << handed.standardError.toStdString();
+    ASSERT_TRUE(
+        probe.waitUntil("window.visible && tarnetSetupDialog.opened && tarnetSetupDialog.step === 'confirm'"))
+        << probe.error().toStdString();
+    EXPECT_EQ(probe.evaluate("dialog.messageText()", "tarnetSetupDialog.contentItem").toString(),
+              QStringLiteral(
+                  "收到一条邀请链接，服务器「127.0.0.42」。只连接你信任的被控端。要连接邀请中的设备吗？"));
+    pump(1500);
+    EXPECT_EQ(study.server->connections(), 0) << "the tunnel server is contacted before the user agreed";
+    EXPECT_TRUE(study.host->api().requests().empty());
+
+    // "连接": the tunnel comes up, the host is found and paired by the ticket, and the dialog closes.
+    ASSERT_TRUE(desktop.clickItem(probe, QStringLiteral("primaryButton"),
+                                  QStringLiteral("tarnetSetupDialog.contentItem")));
+    ASSERT_TRUE(probe.waitUntil("!tarnetSetupDialog.visible", 120000)) << probe.error().toStdString();
+    EXPECT_EQ(probe.evaluate("tarnetSetupDialog.problem"), QJsonValue(QString()));
+    EXPECT_EQ(study.server->authenticated(), 1);
+    EXPECT_EQ(study.ticketsRedeemed(), 1);
+    EXPECT_EQ(study.host->pairing().stages().size(), 5u);
+
+    // The device list shows the invited host connected, with its route line.
+    EXPECT_TRUE(probe.waitUntil(firstCard(QStringLiteral("stateText === '已连接'")), 60000))
+        << probe.evaluate(firstCard(QStringLiteral("stateText"))).toString().toStdString();
+    EXPECT_EQ(
+        probe.evaluate("stackView.get(0).computerModel.nameForEndpoint(TarnetTunnel.localServiceEndpoint)"),
+        QJsonValue(QStringLiteral("书房")));
+    EXPECT_EQ(probe.evaluate(firstCard(QStringLiteral("routeText"))),
+              QJsonValue(QStringLiteral("桌面与应用")));
+    EXPECT_EQ(probe.evaluate("TarnetTunnel.expectedDevice()"),
+              QJsonValue(QStringLiteral("6A1F0C2E-3B4D-4E5F-8091-A2B3C4D5E6F7")));
     program->terminate();
     ProgramRunner::finish(*program);
 }
