@@ -61,6 +61,9 @@ class InvitedPeer {
         config.api.uniqueId = uuid;
         config.api.hostName = name;
         config.session.address = hostAddress;
+        // The stream's ports are the host's standard ones, where the tunnel forwards them.
+        config.session.standardPorts = true;
+        config.rtspPort = 48010;
         config.session.fps = 30;
         config.session.clip = twtesthost::makeH264Clip(320, 180, 30, 60);
         config.session.frameCount = 30 * 120;
@@ -185,11 +188,40 @@ QString firstCard(const QString& property) {
     return QStringLiteral("stackView.get(0).itemAtIndex(0) && stackView.get(0).itemAtIndex(0).") + property;
 }
 
+const char STUDY_ID[] = "6A1F0C2E-3B4D-4E5F-8091-A2B3C4D5E6F7";
+const char LOUNGE_ID[] = "7B2E1D3F-4C5E-4F60-9102-B3C4D5E6F708";
+
+InvitedPeer study() {
+    return InvitedPeer("127.0.0.42", "127.0.0.43", "书房", STUDY_ID,
+                       "7f3a11d2c4e5968b0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6071");
+}
+
+// Hands the peer's link to the running program by a second start, checks the question, and agrees.
+void connectByLink(ProgramDesktop& desktop, ProbeClient& probe, InvitedPeer& peer, const QString& server) {
+    const ProgramResult handed = desktop.run({QStringLiteral("--open-link"), peer.link()});
+    EXPECT_EQ(handed.exitCode, 0) << handed.standardError.toStdString();
+    ASSERT_TRUE(
+        probe.waitUntil("window.visible && tarnetSetupDialog.opened && tarnetSetupDialog.step === 'confirm'"))
+        << probe.error().toStdString();
+    EXPECT_EQ(probe.evaluate("dialog.messageText()", "tarnetSetupDialog.contentItem").toString(),
+              QStringLiteral("收到一条邀请链接，服务器「%1」。只连接你信任的被控端。要连接邀请中的设备吗？")
+                  .arg(server));
+    pump(1500);
+    EXPECT_EQ(peer.server->connections(), 0) << "the tunnel server is contacted before the user agreed";
+    EXPECT_TRUE(peer.host->api().requests().empty());
+    ASSERT_TRUE(desktop.clickItem(probe, QStringLiteral("primaryButton"),
+                                  QStringLiteral("tarnetSetupDialog.contentItem")));
+    ASSERT_TRUE(probe.waitUntil("!tarnetSetupDialog.visible", 120000)) << probe.error().toStdString();
+    EXPECT_EQ(probe.evaluate("tarnetSetupDialog.problem"), QJsonValue(QString()));
+    EXPECT_EQ(peer.server->authenticated(), 1);
+    EXPECT_EQ(peer.ticketsRedeemed(), 1);
+    EXPECT_EQ(peer.host->pairing().stages().size(), 5u);
+}
+
 TEST(ProgramInvitationRoad, LinkFromOutsideAskedThenConnectedPairedByTicketAndShownConnected) {
-    InvitedPeer study("127.0.0.42", "127.0.0.43", "书房", "6A1F0C2E-3B4D-4E5F-8091-A2B3C4D5E6F7",
-                      "7f3a11d2c4e5968b0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6071");
+    InvitedPeer peer = study();
     std::string error;
-    ASSERT_TRUE(study.start(&error)) << error;
+    ASSERT_TRUE(peer.start(&error)) << error;
     ProgramDesktop desktop;
     ASSERT_TRUE(desktop.ready()) << desktop.error().toStdString();
     auto program = desktop.start({});
@@ -205,29 +237,9 @@ TEST(ProgramInvitationRoad, LinkFromOutsideAskedThenConnectedPairedByTicketAndSh
     EXPECT_EQ(probe.evaluate("tarnetSetupDialog.visible"), QJsonValue(false));
     EXPECT_EQ(probe.evaluate("stackView.depth"), QJsonValue(1));
 
-    // The link from outside: the question names the server, and nothing is contacted.
-    const ProgramResult handed = desktop.run({QStringLiteral("--open-link"), study.link()});
-    EXPECT_EQ(handed.exitCode, 0) << handed.standardError.toStdString();
-    ASSERT_TRUE(
-        probe.waitUntil("window.visible && tarnetSetupDialog.opened && tarnetSetupDialog.step === 'confirm'"))
-        << probe.error().toStdString();
-    EXPECT_EQ(probe.evaluate("dialog.messageText()", "tarnetSetupDialog.contentItem").toString(),
-              QStringLiteral(
-                  "收到一条邀请链接，服务器「127.0.0.42」。只连接你信任的被控端。要连接邀请中的设备吗？"));
-    pump(1500);
-    EXPECT_EQ(study.server->connections(), 0) << "the tunnel server is contacted before the user agreed";
-    EXPECT_TRUE(study.host->api().requests().empty());
-
-    // "连接": the tunnel comes up, the host is found and paired by the ticket, and the dialog closes.
-    ASSERT_TRUE(desktop.clickItem(probe, QStringLiteral("primaryButton"),
-                                  QStringLiteral("tarnetSetupDialog.contentItem")));
-    ASSERT_TRUE(probe.waitUntil("!tarnetSetupDialog.visible", 120000)) << probe.error().toStdString();
-    EXPECT_EQ(probe.evaluate("tarnetSetupDialog.problem"), QJsonValue(QString()));
-    EXPECT_EQ(study.server->authenticated(), 1);
-    EXPECT_EQ(study.ticketsRedeemed(), 1);
-    EXPECT_EQ(study.host->pairing().stages().size(), 5u);
-
-    // The device list shows the invited host connected, with its route line.
+    // The link from outside: the question, then "连接": the tunnel comes up, the host is found and
+    // paired by the ticket, and the device list shows it connected, with its route line.
+    connectByLink(desktop, probe, peer, QStringLiteral("127.0.0.42"));
     EXPECT_TRUE(probe.waitUntil(firstCard(QStringLiteral("stateText === '已连接'")), 60000))
         << probe.evaluate(firstCard(QStringLiteral("stateText"))).toString().toStdString();
     EXPECT_EQ(
@@ -235,8 +247,100 @@ TEST(ProgramInvitationRoad, LinkFromOutsideAskedThenConnectedPairedByTicketAndSh
         QJsonValue(QStringLiteral("书房")));
     EXPECT_EQ(probe.evaluate(firstCard(QStringLiteral("routeText"))),
               QJsonValue(QStringLiteral("桌面与应用")));
-    EXPECT_EQ(probe.evaluate("TarnetTunnel.expectedDevice()"),
-              QJsonValue(QStringLiteral("6A1F0C2E-3B4D-4E5F-8091-A2B3C4D5E6F7")));
+    EXPECT_EQ(probe.evaluate("TarnetTunnel.expectedDevice()"), QJsonValue(QString::fromLatin1(STUDY_ID)));
+    program->terminate();
+    ProgramRunner::finish(*program);
+}
+
+// What the stream start page and the host saw of a launch, for a failure's message.
+std::string launchState(ProbeClient& probe, InvitedPeer& peer) {
+    std::string state =
+        "\npage: " + probe.evaluate("String(stackView.currentItem) + ' visible ' + window.visible")
+                         .toString()
+                         .toStdString();
+    state += "\nhost:";
+    for (const twtesthost::ApiRequestRecord& request : peer.host->api().requests()) {
+        state += " " + request.command;
+    }
+    for (const std::string& launchError : peer.host->launchErrors()) {
+        state += "\nlaunch error: " + launchError;
+    }
+    return state;
+}
+
+// The stream's frames come through the tunnel: its media statistics are fresh and count received frames.
+const QString FRAMES_ARRIVE =
+    QStringLiteral("TarnetTunnel.telemetry.media && TarnetTunnel.telemetry.media.received_fps > 0");
+
+// The bytes that the tunnel's UDP flows have received so far.
+double tunnelBytesDown(ProbeClient& probe) {
+    return probe.evaluate("TarnetTunnel.telemetry.udp_bytes_down").toDouble();
+}
+
+TEST(ProgramInvitationRoad, LinkDuringAStreamAsksToSwitchNoKeepsTheStreamYesHandsTheLinkOver) {
+    InvitedPeer first = study();
+    InvitedPeer second("127.0.0.44", "127.0.0.45", "客厅", LOUNGE_ID,
+                       "9b1c22e3d5f6a79c1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f607182");
+    std::string error;
+    ASSERT_TRUE(first.start(&error)) << error;
+    ASSERT_TRUE(second.start(&error)) << error;
+    ProgramDesktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.error().toStdString();
+    auto program = desktop.start({});
+    ProbeClient probe = desktop.probe(*program);
+    ASSERT_TRUE(probe.waitUntil("window.visible && stackView.depth === 1 && !stackView.busy"))
+        << probe.error().toStdString();
+    connectByLink(desktop, probe, first, QStringLiteral("127.0.0.42"));
+
+    // The stream of the invited host's desktop, through the tunnel.
+    ASSERT_TRUE(probe.waitUntil(firstCard(QStringLiteral("stateText === '已连接'")), 60000));
+    ASSERT_TRUE(desktop.clickItem(probe, QStringLiteral("stackView.get(0).itemAtIndex(0)")));
+    ASSERT_TRUE(probe.waitUntil("stackView.currentItem instanceof AppView && !stackView.busy"
+                                " && stackView.currentItem.count === 2",
+                                60000))
+        << probe.error().toStdString();
+    ASSERT_TRUE(desktop.clickItem(probe, QStringLiteral("stackView.currentItem.itemAtIndex(0)")));
+    ASSERT_TRUE(probe.waitUntil("!window.visible && window.activeStream !== null", 120000))
+        << probe.error().toStdString() << launchState(probe, first);
+    ASSERT_TRUE(probe.waitUntil(FRAMES_ARRIVE, 60000)) << "no frames arrive through the tunnel";
+
+    // A link for a second tunnel server: the question over the stream names the streamed device.
+    const ProgramResult handed = desktop.run({QStringLiteral("--open-link"), second.link()});
+    EXPECT_EQ(handed.exitCode, 0) << handed.standardError.toStdString();
+    ASSERT_TRUE(probe.waitUntil("window.visible && switchStream.opened")) << probe.error().toStdString();
+    EXPECT_EQ(probe.evaluate("switchStream.text"),
+              QJsonValue(QStringLiteral("正在串流的设备「书房」将断开。要连接邀请中的设备吗？")));
+
+    // No: the main window hides, the stream goes on and takes keys.
+    ASSERT_TRUE(desktop.clickItem(probe, QStringLiteral("switchStream.standardButton(Dialog.No)")));
+    ASSERT_TRUE(probe.waitUntil("!window.visible && !switchStream.visible && window.activeStream !== null"))
+        << probe.error().toStdString();
+    const double received = tunnelBytesDown(probe);
+    pump(1500);
+    EXPECT_GT(tunnelBytesDown(probe), received) << "the stream still receives";
+    EXPECT_TRUE(probe.waitUntil(FRAMES_ARRIVE, 10000)) << "frames still arrive";
+    const std::shared_ptr<TestHostSession> session = first.host->session();
+    ASSERT_NE(session, nullptr);
+    const size_t input = session->inputPackets().size();
+    ASSERT_TRUE(desktop.keys({QStringLiteral("a")}));
+    EXPECT_TRUE(session->waitForInputPackets(input + 1)) << "the key reaches the host";
+    EXPECT_EQ(second.server->connections(), 0);
+
+    // The link again, Yes: the stream ends with the app still running, and the dialog takes the link
+    // without asking again: the second server sees the connection.
+    const ProgramResult again = desktop.run({QStringLiteral("--open-link"), second.link()});
+    EXPECT_EQ(again.exitCode, 0) << again.standardError.toStdString();
+    ASSERT_TRUE(probe.waitUntil("window.visible && switchStream.opened")) << probe.error().toStdString();
+    ASSERT_TRUE(desktop.clickItem(probe, QStringLiteral("switchStream.standardButton(Dialog.Yes)")));
+    ASSERT_TRUE(probe.waitUntil("window.activeStream === null", 60000)) << probe.error().toStdString();
+    EXPECT_NE(first.host->api().runningApp(), 0) << "the host's app keeps running";
+    EXPECT_TRUE(second.server->waitFor([&] { return second.server->authenticated() == 1; }, 60000))
+        << "the second server sees the connection";
+    ASSERT_TRUE(probe.waitUntil("!tarnetSetupDialog.visible && TarnetTunnel.expectedDevice() === '" +
+                                    QString::fromLatin1(LOUNGE_ID) + "'",
+                                120000))
+        << probe.evaluate("tarnetSetupDialog.step").toString().toStdString();
+    EXPECT_EQ(second.ticketsRedeemed(), 1);
     program->terminate();
     ProgramRunner::finish(*program);
 }
