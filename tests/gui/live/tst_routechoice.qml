@@ -73,6 +73,19 @@ LiveTestCase {
         compare(statuses()[0], "IPv6 直连 推荐")
     }
 
+    function test_unansweredProbesLeaveNoRouteToConnect() {
+        const offer = choice()
+        peers.setFaults({ "dropProbeAnswers": true })
+        openDevices()
+        invite(offer, true)
+        waitForStep("routes", 15000)
+        compare(statuses(), ["IPv6 直连 未通过", "FRP 中转 未通过"])
+        compare(rows()[0].detail, "TCP 通过   ·   UDP 0/3   ·   无回包")
+        compare(d("selected"), 0)
+        verify(!button("连接").enabled, "nothing to connect")
+        compare(seen(1).handshakes + seen(1).ipv6Handshakes, 0)
+    }
+
     function test_relayDroppingUdpFailsTheFrpRoute() {
         const offer = choice()
         peers.setFaults({ "relayDropsUdp": true })
