@@ -30,6 +30,20 @@ LiveTestCase {
                   + "   'visible': r.visible, 'detail': r.detail } }) })()")
     }
 
+    // The route row of that family.
+    function row(v6) {
+        return ev("(function () { const content = tarnetSetupDialog.contentItem;"
+                  + " for (let i = 0; i < content.children.length; ++i) { const column = content.children[i];"
+                  + "   if (column.objectName !== 'routeRows') continue;"
+                  + "   for (let j = 0; j < column.children.length; ++j)"
+                  + "     if (column.children[j].objectName === " + JSON.stringify(v6 ? "route6" : "route4") + ")"
+                  + "       return column.children[j] } return null })()")
+    }
+
+    function recommendations() {
+        return statuses().filter(function (s) { return s.endsWith("推荐") }).length
+    }
+
     function statuses() {
         return rows().map(function (row) { return row.name + " " + row.status })
     }
@@ -42,9 +56,10 @@ LiveTestCase {
         tryVerify(function () { return ev("tarnetSetupDialog.contentItem") && rows().length === 2 }, 5000)
         compare(statuses(), ["IPv6 直连 检测中", "FRP 中转 检测中"])
         waitForStep("routes", 15000)
-        const shown = statuses()
-        compare(shown.filter(function (s) { return s.endsWith("推荐") }).length, 1, shown.join(", "))
-        compare(shown[0], "IPv6 直连 推荐")
+        // Both routes answer on loopback: which one is recommended depends on their round trips.
+        compare(recommendations(), 1, statuses().join(", "))
+        compare(d("selected"), d("recommended"))
+        testSupport.evaluate(row(true), "clicked()")
         compare(d("selected"), 6)
         click("连接 IPv6")
         waitUntilClosed()
@@ -70,7 +85,7 @@ LiveTestCase {
         verify(!ev("TarnetTunnel.running"), "the tunnel is stopped for the check")
         compare(d("step"), "checking")
         waitForStep("routes", 15000)
-        compare(statuses()[0], "IPv6 直连 推荐")
+        compare(recommendations(), 1, statuses().join(", "))
     }
 
     function test_unansweredProbesLeaveNoRouteToConnect() {
