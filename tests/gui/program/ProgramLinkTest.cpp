@@ -200,8 +200,8 @@ InvitedPeer study() {
 void connectByLink(ProgramDesktop& desktop, ProbeClient& probe, InvitedPeer& peer, const QString& server) {
     const ProgramResult handed = desktop.run({QStringLiteral("--open-link"), peer.link()});
     EXPECT_EQ(handed.exitCode, 0) << handed.standardError.toStdString();
-    ASSERT_TRUE(
-        probe.waitUntil("window.visible && tarnetSetupDialog.opened && tarnetSetupDialog.step === 'confirm'"))
+    ASSERT_TRUE(probe.waitUntil("window.active && window.visibility !== Window.Minimized"
+                                " && tarnetSetupDialog.opened && tarnetSetupDialog.step === 'confirm'"))
         << probe.error().toStdString();
     EXPECT_EQ(probe.evaluate("dialog.messageText()", "tarnetSetupDialog.contentItem").toString(),
               QStringLiteral("收到一条邀请链接，服务器「%1」。只连接你信任的被控端。要连接邀请中的设备吗？")
@@ -237,8 +237,12 @@ TEST(ProgramInvitationRoad, LinkFromOutsideAskedThenConnectedPairedByTicketAndSh
     EXPECT_EQ(probe.evaluate("tarnetSetupDialog.visible"), QJsonValue(false));
     EXPECT_EQ(probe.evaluate("stackView.depth"), QJsonValue(1));
 
-    // The link from outside: the question, then "连接": the tunnel comes up, the host is found and
-    // paired by the ticket, and the device list shows it connected, with its route line.
+    // The link from outside brings the minimised window to the front with the question; then "连接":
+    // the tunnel comes up, the host is found and paired by the ticket, and the device list shows it
+    // connected, with its route line.
+    ASSERT_TRUE(desktop.minimise(probe.windowId()));
+    ASSERT_TRUE(probe.waitUntil("!window.active && window.visibility === Window.Minimized"))
+        << probe.error().toStdString();
     connectByLink(desktop, probe, peer, QStringLiteral("127.0.0.42"));
     EXPECT_TRUE(probe.waitUntil(firstCard(QStringLiteral("stateText === '已连接'")), 60000))
         << probe.evaluate(firstCard(QStringLiteral("stateText"))).toString().toStdString();
