@@ -150,6 +150,10 @@ QVariantMap LivePeers::start(int index, const QVariantMap& options) {
         relay.tcpTarget = made->server->port();
         relay.udpTarget = made->server->udpPort();
         made->relay = std::make_unique<tunnelserver::ForwardingRelay>(relay);
+        if (made->relay->tcpPort() == 0 || made->relay->udpPort() == 0) {
+            failure = QStringLiteral("the relay cannot listen on %1").arg(QLatin1String(RELAY));
+            return {};
+        }
     }
     invitation.insert(QStringLiteral("v"), 1);
     invitation.insert(QStringLiteral("mode"), QStringLiteral("lan"));
