@@ -709,6 +709,8 @@ ApplicationWindow {
         objectName: "diagnosticResult"
         title: "连通性检测报告"
         property string resultText: ""
+        // Set on the dialog itself: the dialog hands its own buttons to its button box.
+        standardButtons: Dialog.Ok
 
         ScrollView {
             implicitWidth: Math.min(window.width - 130, 440)
@@ -727,8 +729,6 @@ ApplicationWindow {
         }
 
         footer: DialogButtonBox {
-            standardButtons: Dialog.Ok
-
             Button {
                 id: copyReportButton
                 objectName: "copyReportButton"
