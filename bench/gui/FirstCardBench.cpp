@@ -175,9 +175,8 @@ struct Stage {
     Start take(bool ours) {
         std::deque<Start>& queue = ours ? oursMedians : bareMedians;
         if (queue.empty()) {
-            std::vector<double> oursTimes;
-            std::vector<double> bareTimes;
-            int lastFrame = 0;
+            std::vector<double> times[2];
+            int frames[2] = {0, 0}; // the last start's frame number, per side
             for (int pair = 0; pair < kPairsPerSeries; ++pair) {
                 // Which side goes first changes with each pair.
                 for (bool side : {pair % 2 == 0, pair % 2 != 0}) {
@@ -185,14 +184,12 @@ struct Stage {
                     if (one.seconds < 0) {
                         return one;
                     }
-                    (side ? oursTimes : bareTimes).push_back(one.seconds);
-                    if (side) {
-                        lastFrame = one.frame;
-                    }
+                    times[side].push_back(one.seconds);
+                    frames[side] = one.frame;
                 }
             }
-            oursMedians.push_back({median(oursTimes), lastFrame, {}});
-            bareMedians.push_back({median(bareTimes), 1, {}});
+            oursMedians.push_back({median(times[true]), frames[true], {}});
+            bareMedians.push_back({median(times[false]), frames[false], {}});
         }
         const Start taken = queue.front();
         queue.pop_front();
