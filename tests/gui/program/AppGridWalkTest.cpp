@@ -284,7 +284,9 @@ TEST(AppGridWalk, CardToStreamAndBackThenTheAppQuitFromItsTile) {
     // The in-stream menu over the stream, drawn by Qt Quick beside the SDL renderer, and closed again;
     // the stream that it has been open over must still end cleanly.
     ASSERT_TRUE(desktop.keys({QStringLiteral("F12")}));
-    ASSERT_TRUE(probe.waitUntil(QStringLiteral("streamMenuWindow.visible"), 60000))
+    // The panel asks for the focus as it shows; the window manager gives it a moment later, and a key
+    // sent before then still goes to the stream window.
+    ASSERT_TRUE(probe.waitUntil(QStringLiteral("streamMenuWindow.visible && streamMenuWindow.active"), 60000))
         << probe.error().toStdString();
     ASSERT_TRUE(desktop.keys({QStringLiteral("Escape")}));
     ASSERT_TRUE(probe.waitUntil(QStringLiteral("!streamMenuWindow.visible"), 60000))
