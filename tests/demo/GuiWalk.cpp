@@ -56,6 +56,15 @@ QString itemLabelled(const QString& root, const QString& text) {
         .arg(root, text);
 }
 
+// An expression for the item under `root` whose objectName is `name`.
+QString itemNamed(const QString& root, const QString& name) {
+    return QStringLiteral(
+               "(function find(item) { if (!item) return null; if (item.objectName === '%2') return item; "
+               "for (let i = 0; i < item.children.length; i++) { const found = find(item.children[i]); "
+               "if (found) return found } return null })(%1)")
+        .arg(root, name);
+}
+
 class Walk {
   public:
     Walk(const QString& folder, bool dark, const QString& address)
@@ -76,7 +85,8 @@ class Walk {
   private:
     bool walk() {
         return addTheHost() && pairOnTheCard() && openTheAppGrid() && streamTheGame() &&
-               disconnectByTheMenu() && quitTheApp() && closeTheWindow();
+               disconnectByTheMenu() && quitTheApp() && visitThePreferences() && importFromTheDeviceList() &&
+               declineTheQuitQuestion() && closeTheWindow();
     }
 
     // "tidewatch list" adds the unpaired host (and ends with 255), then the device list shows its card.
@@ -208,7 +218,7 @@ class Walk {
             activateStreamWindow();
             shot = grabStreamWindow();
             area = twtest::videoArea(shot.size(), kClip.size);
-            best = std::max(best, twtest::clipSsim(shot, area, kClip));
+            best = std::max(best, twtest::clipSsim(shot, area, kClip, twdemo::kWalkClipPart));
         }
         if (best < 0.95) {
             // Kept for whoever looks into it.
@@ -273,6 +283,92 @@ class Walk {
                            overlay + QStringLiteral(".status === Loader.Null"),
                        {}, kLongWaitMs) &&
                shootMain(QStringLiteral("app-quit"));
+    }
+
+    // The rail's preferences entry, then the page's button to the other devices and platform options.
+    bool visitThePreferences() {
+        step = QStringLiteral("the preferences page");
+        if (!click(
+                itemNamed(QStringLiteral("window.contentItem.parent"), QStringLiteral("preferencesEntry"))) ||
+            !waitFor(
+                QStringLiteral("stackView.currentItem instanceof ClientPreferences && !stackView.busy")) ||
+            !shootMain(QStringLiteral("preferences"))) {
+            return false;
+        }
+        step = QStringLiteral("the advanced preferences");
+        const QString advanced = itemNamed(kPage, QStringLiteral("advancedButton"));
+        if (!scrollIntoView(advanced) || !click(advanced) || !waitFor(kPage + QStringLiteral(".advanced")) ||
+            !shootMain(QStringLiteral("preferences-advanced"))) {
+            return false;
+        }
+        step = QStringLiteral("the settings page");
+        const QString button = itemNamed(kPage, QStringLiteral("settingsButton"));
+        if (!scrollIntoView(button) || !click(button) ||
+            !waitFor(QStringLiteral("stackView.currentItem instanceof SettingsView && !stackView.busy"))) {
+            return false;
+        }
+        return shootMain(QStringLiteral("settings"));
+    }
+
+    // Escape back, page by page, to the device list; there Ctrl+N opens the tunnel's import dialog, which
+    // Escape closes.
+    bool importFromTheDeviceList() {
+        step = QStringLiteral("back to the device list");
+        for (int depth = probe->evaluate(QStringLiteral("stackView.depth")).toInt(); depth > 1; --depth) {
+            if (!keys({QStringLiteral("Escape")}) ||
+                !waitFor(QStringLiteral("stackView.depth === %1 && !stackView.busy").arg(depth - 1))) {
+                return false;
+            }
+        }
+        step = QStringLiteral("the tunnel import dialog");
+        if (!waitFor(QStringLiteral("stackView.currentItem instanceof PcView && window.active")) ||
+            !keys({QStringLiteral("ctrl+n")}) || !waitFor(QStringLiteral("tarnetSetupDialog.opened")) ||
+            !shootMain(QStringLiteral("tunnel-import"), {}, kDimmed)) {
+            return false;
+        }
+        if (!keys({QStringLiteral("Escape")}) || !waitFor(QStringLiteral("!tarnetSetupDialog.visible"))) {
+            return false;
+        }
+        step = QStringLiteral("the device list again");
+        return shootMain(QStringLiteral("devices-again"));
+    }
+
+    // Escape on the device list asks whether to quit; No closes the question and the window stays.
+    bool declineTheQuitQuestion() {
+        step = QStringLiteral("the quit question");
+        if (!waitFor(QStringLiteral("stackView.currentItem.activeFocus || stackView.activeFocus")) ||
+            !keys({QStringLiteral("Escape")}) || !waitFor(QStringLiteral("quitConfirmationDialog.opened")) ||
+            !shootMain(QStringLiteral("quit-question"), {}, kDimmed) ||
+            !click(QStringLiteral("quitConfirmationDialog.standardButton(Dialog.No)"))) {
+            return false;
+        }
+        step = QStringLiteral("the window after No");
+        return waitFor(QStringLiteral("!quitConfirmationDialog.visible && window.visible")) &&
+               shootMain(QStringLiteral("quit-declined"));
+    }
+
+    // Turns the mouse wheel over the page until the item lies wholly inside the page's view.
+    bool scrollIntoView(const QString& expression) {
+        const QRect view = probe->rect(QStringLiteral("stackView"));
+        for (int turns = 0; turns < 60; ++turns) {
+            // Where the item rests once the wheel's scrolling has come to a stop.
+            QRect item = probe->rect(expression);
+            for (QRect before; item != before && !item.isNull();) {
+                before = item;
+                QThread::msleep(200);
+                item = probe->rect(expression);
+            }
+            if (item.isNull()) {
+                return fail(QStringLiteral("no %1: %2").arg(expression, probe->error()));
+            }
+            if (view.contains(item)) {
+                return true;
+            }
+            if (!desktop.click(view.center(), item.top() < view.top() ? 4 : 5)) {
+                return fail(QStringLiteral("xdotool could not turn the wheel"));
+            }
+        }
+        return fail(QStringLiteral("the wheel did not bring %1 into view").arg(expression));
     }
 
     // Without a tray host the close request ends the program, with 0.

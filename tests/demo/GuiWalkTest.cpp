@@ -94,7 +94,7 @@ TEST_P(GuiWalkTest, EveryPageOnItsCanvasAndTheHostSawTheRoadInOrder) {
         }
         if (page.value(QStringLiteral("window")).toString() == QLatin1String("stream")) {
             EXPECT_GE(twtest::clipSsim(image, twtest::videoArea(image.size(), twdemo::kWalkClip.size),
-                                       twdemo::kWalkClip),
+                                       twdemo::kWalkClip, twdemo::kWalkClipPart),
                       0.95);
         }
     }
@@ -102,11 +102,15 @@ TEST_P(GuiWalkTest, EveryPageOnItsCanvasAndTheHostSawTheRoadInOrder) {
     // quit the app: the walk takes them when they still show.
     names.removeAll(QStringLiteral("stream-start"));
     names.removeAll(QStringLiteral("quit-page"));
-    EXPECT_EQ(names, (QStringList{QStringLiteral("devices"), QStringLiteral("pin-dialog"),
-                                  QStringLiteral("paired"), QStringLiteral("app-grid"),
-                                  QStringLiteral("stream"), QStringLiteral("stream-menu"),
-                                  QStringLiteral("stream-menu-disconnect"), QStringLiteral("app-running"),
-                                  QStringLiteral("quit-app-question"), QStringLiteral("app-quit")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("devices"), QStringLiteral("pin-dialog"), QStringLiteral("paired"),
+                           QStringLiteral("app-grid"), QStringLiteral("stream"),
+                           QStringLiteral("stream-menu"), QStringLiteral("stream-menu-disconnect"),
+                           QStringLiteral("app-running"), QStringLiteral("quit-app-question"),
+                           QStringLiteral("app-quit"), QStringLiteral("preferences"),
+                           QStringLiteral("preferences-advanced"), QStringLiteral("settings"),
+                           QStringLiteral("tunnel-import"), QStringLiteral("devices-again"),
+                           QStringLiteral("quit-question"), QStringLiteral("quit-declined")}));
 
     QFile hostLog(folder.filePath(QStringLiteral("host.log")));
     ASSERT_TRUE(hostLog.open(QIODevice::ReadOnly));

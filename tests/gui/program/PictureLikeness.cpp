@@ -52,23 +52,34 @@ double pictureSsim(const QImage& first, const QImage& second) {
     return values.isEmpty() ? -1 : values.last();
 }
 
-double clipSsim(const QImage& picture, const QRect& area, const GeneratedClipShape& clip) {
+double clipSsim(const QImage& picture, const QRect& area, const GeneratedClipShape& clip,
+                const QRectF& part) {
     QTemporaryDir folder;
     const QString shot = folder.filePath(QStringLiteral("shot.png"));
     const QString stats = folder.filePath(QStringLiteral("stats.txt"));
-    if (!folder.isValid() || area.isEmpty() || !picture.rect().contains(area) ||
-        !picture.copy(area).save(shot)) {
+    const QRect shown = QRectF(area.x() + part.x() * area.width(), area.y() + part.y() * area.height(),
+                               part.width() * area.width(), part.height() * area.height())
+                            .toRect();
+    const QRect compared = QRectF(part.x() * clip.size.width(), part.y() * clip.size.height(),
+                                  part.width() * clip.size.width(), part.height() * clip.size.height())
+                               .toRect();
+    if (!folder.isValid() || shown.isEmpty() || compared.isEmpty() || !picture.rect().contains(shown) ||
+        !picture.copy(shown).save(shot)) {
         return -1;
     }
-    const QString size = QStringLiteral("%1x%2").arg(clip.size.width()).arg(clip.size.height());
-    // The still picture repeated beside every frame of the clip, both in the clip's size and pixel format.
-    const QString filter =
-        QStringLiteral("[0:v]scale=%1:%2:flags=area,format=yuv420p[shot];[1:v]format=yuv420p[clip];"
-                       "[shot][clip]ssim=shortest=1:stats_file=%3")
-            .arg(clip.size.width())
-            .arg(clip.size.height())
-            .arg(stats);
-    const QString source = QStringLiteral("testsrc2=size=%1:rate=%2").arg(size).arg(clip.fps);
+    // The still picture repeated beside every frame of the clip, both in the clip's scale and pixel format.
+    const QString filter = QStringLiteral("[0:v]scale=%1:%2:flags=area,format=yuv420p[shot];"
+                                          "[1:v]crop=%1:%2:%3:%4,format=yuv420p[clip];"
+                                          "[shot][clip]ssim=shortest=1:stats_file=%5")
+                               .arg(compared.width())
+                               .arg(compared.height())
+                               .arg(compared.x())
+                               .arg(compared.y())
+                               .arg(stats);
+    const QString source = QStringLiteral("testsrc2=size=%1x%2:rate=%3")
+                               .arg(clip.size.width())
+                               .arg(clip.size.height())
+                               .arg(clip.fps);
     if (ffmpeg({QStringLiteral("-loop"), QStringLiteral("1"), QStringLiteral("-framerate"),
                 QString::number(clip.fps), QStringLiteral("-i"), shot, QStringLiteral("-f"),
                 QStringLiteral("lavfi"), QStringLiteral("-i"), source, QStringLiteral("-frames:v"),

@@ -19,9 +19,11 @@ struct GeneratedClipShape {
     int frames = 600;
 };
 
-// The best SSIM of `area` of `picture` (the video's place in a stream window), scaled down to the clip's
-// size, against any frame of the clip; -1 when ffmpeg fails.
-double clipSsim(const QImage& picture, const QRect& area, const GeneratedClipShape& clip);
+// The best SSIM of `part` of the video in `area` of `picture` (the video's place in a stream window;
+// `part` in fractions of the video, e.g. clear of an overlay), scaled down to the clip's size, against
+// the same part of any frame of the clip; -1 when ffmpeg fails.
+double clipSsim(const QImage& picture, const QRect& area, const GeneratedClipShape& clip,
+                const QRectF& part = QRectF(0, 0, 1, 1));
 
 // Where a stream window of `window` size shows a video of `video` size: as large as it fits, keeping its
 // shape, centred.
