@@ -202,7 +202,7 @@ class Walk {
             !shootMain(QStringLiteral("stream-start"), start)) {
             return false;
         }
-        step = QStringLiteral("the stream window");
+        step = QStringLiteral("the stream window, the main window hidden");
         if (!waitFor(QStringLiteral("!window.visible && window.activeStream !== null"), {}, kLongWaitMs)) {
             return false;
         }
@@ -240,8 +240,11 @@ class Walk {
         const QString menu = QStringLiteral("streamMenuWindow.contentItem");
         if (!shootMenu(QStringLiteral("stream-menu")) ||
             !click(itemLabelled(menu, QStringLiteral("快捷控制"))) ||
-            !click(itemLabelled(menu, QStringLiteral("断开串流"))) ||
-            !waitFor(QStringLiteral("!!") + itemLabelled(menu, QStringLiteral("确认断开"))) ||
+            !click(itemLabelled(menu, QStringLiteral("断开串流")))) {
+            return false;
+        }
+        step = QStringLiteral("the in-stream menu's disconnect confirmation");
+        if (!waitFor(QStringLiteral("!!") + itemLabelled(menu, QStringLiteral("确认断开"))) ||
             !shootMenu(QStringLiteral("stream-menu-disconnect")) ||
             !click(itemLabelled(menu, QStringLiteral("确认断开")))) {
             return false;
@@ -257,7 +260,7 @@ class Walk {
 
     // The running overlay's Quit, Yes: the quit page, the host's cancel, and the grid without the overlay.
     bool quitTheApp() {
-        step = QStringLiteral("the quit question");
+        step = QStringLiteral("the app's quit question");
         const QString overlay = tileChild(QStringLiteral("runningOverlay"));
         if (!click(overlay + QStringLiteral(".item.children[1]")) ||
             !waitFor(QStringLiteral("quitAppDialog.opened"), kPage) ||
@@ -335,7 +338,7 @@ class Walk {
 
     // Escape on the device list asks whether to quit; No closes the question and the window stays.
     bool declineTheQuitQuestion() {
-        step = QStringLiteral("the quit question");
+        step = QStringLiteral("the program's quit question");
         if (!waitFor(QStringLiteral("stackView.currentItem.activeFocus || stackView.activeFocus")) ||
             !keys({QStringLiteral("Escape")}) || !waitFor(QStringLiteral("quitConfirmationDialog.opened")) ||
             !shootMain(QStringLiteral("quit-question"), {}, kDimmed) ||
