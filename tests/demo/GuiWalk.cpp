@@ -4,7 +4,8 @@
 // `tidewatch` with the probe loaded, and goes from the device list through pairing, the app grid, a
 // stream with the in-stream menu, the app's quit, the preferences and the quit question to the window's
 // close, pressing every key and click with xdotool and reading the screen through the probe. Every page
-// it passes lands as a PNG in --out (see WalkAlbum.h), with the host's log as "host.log". It ends with 0
+// it passes lands as a PNG in --out (see WalkAlbum.h), with the host's log as "host.log" and, once the
+// program has ended, what it wrote to standard error as "program.log". It ends with 0
 // when every step showed what it should, and with 1 at the first that did not, saying which.
 #include "GuiWalk.h"
 #include "ProgramDesktop.h"
@@ -381,6 +382,7 @@ class Walk {
             return fail(QStringLiteral("wmctrl could not close the window"));
         }
         const twtest::ProgramResult ended = twtest::ProgramRunner::finish(*program);
+        album.write(QStringLiteral("program.log"), ended.standardError.toUtf8());
         if (ended.crashed || ended.exitCode != 0) {
             return fail(QStringLiteral("the program ended with %1%2: %3")
                             .arg(ended.exitCode)
