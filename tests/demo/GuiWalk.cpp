@@ -34,17 +34,22 @@ const QString kWebPassword = QStringLiteral("walk-admin");
 const QString kPage = QStringLiteral("stackView.currentItem");
 const QString kFirstCard = QStringLiteral("stackView.currentItem.itemAtIndex(0)");
 // Rows of the grid, by name: "Desktop", then the game.
-const QString kGameTile = QStringLiteral("stackView.currentItem.itemAtIndex(1)");
+constexpr int kGameRow = 1;
 const twtest::GeneratedClipShape& kClip = twdemo::kWalkClip;
 constexpr int kLongWaitMs = 120000;
 constexpr bool kDimmed = true;
 
-// An expression for the named child item of the game's tile.
-QString tileChild(const QString& objectName) {
+// An expression for the tile of the grid's row `row`.
+QString tile(int row) {
+    return QStringLiteral("stackView.currentItem.itemAtIndex(%1)").arg(row);
+}
+
+// An expression for the named child item of a row's tile (the game's by default).
+QString tileChild(const QString& objectName, int row = kGameRow) {
     return QStringLiteral("(function () { const tile = %1; for (let i = 0; i < tile.children.length; i++) "
                           "if (tile.children[i].objectName === '%2') return tile.children[i]; "
                           "return null })()")
-        .arg(kGameTile, objectName);
+        .arg(tile(row), objectName);
 }
 
 // An expression for the visible item under `root` whose label or text is `text`.
@@ -149,7 +154,16 @@ class Walk {
             return false;
         }
         hostName = probe->evaluate(QStringLiteral("stackView.currentItem.objectName")).toString();
-        const QString icon = tileChild(QStringLiteral("appIcon"));
+        for (int row = 0; row < 2; ++row) {
+            if (!showsServedBoxArt(tileChild(QStringLiteral("appIcon"), row))) {
+                return false;
+            }
+        }
+        return shootMain(QStringLiteral("app-grid"));
+    }
+
+    // Whether the tile's image, once the served box art has replaced the placeholder, shows that picture.
+    bool showsServedBoxArt(const QString& icon) {
         if (!waitFor(icon + QStringLiteral(".status === Image.Ready && !") + icon +
                      QStringLiteral(".isPlaceholder && ") + icon +
                      QStringLiteral(".source.toString().startsWith('file:')"))) {
@@ -167,11 +181,8 @@ class Walk {
             served.scaled(iconRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .convertToFormat(shown.format());
         const double similarity = twtest::pictureSsim(shown, expected);
-        if (similarity < 0.95) {
-            return fail(
-                QStringLiteral("the tile's box art is not the served picture (SSIM %1)").arg(similarity));
-        }
-        return shootMain(QStringLiteral("app-grid"));
+        return similarity >= 0.95 ||
+               fail(QStringLiteral("the tile's box art is not the served picture (SSIM %1)").arg(similarity));
     }
 
     // Return on the game: the stream start page, then the stream window with the clip while the main
@@ -181,7 +192,7 @@ class Walk {
         // The grid starts without a current tile: the arrow keys make the game's tile current.
         const QString grid = QStringLiteral("stackView.currentItem");
         for (int presses = 0;
-             presses < 3 && probe->evaluate(grid + QStringLiteral(".currentIndex")) != QJsonValue(1);
+             presses < 3 && probe->evaluate(grid + QStringLiteral(".currentIndex")) != QJsonValue(kGameRow);
              ++presses) {
             const QJsonValue before = probe->evaluate(grid + QStringLiteral(".currentIndex"));
             if (!keys({QStringLiteral("Right")}) ||
@@ -189,7 +200,9 @@ class Walk {
                 return false;
             }
         }
-        if (!waitFor(QStringLiteral("%1.currentIndex === 1 && %1.currentItem.activeFocus").arg(grid)) ||
+        if (!waitFor(QStringLiteral("%1.currentIndex === %2 && %1.currentItem.activeFocus")
+                         .arg(grid)
+                         .arg(kGameRow)) ||
             !keys({QStringLiteral("Return")}) ||
             !waitFor(QStringLiteral("stackView.currentItem instanceof StreamSegue"))) {
             return false;
