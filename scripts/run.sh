@@ -5,7 +5,10 @@
 # then "Pairing completed successfully" (Return closes it; without a display it runs under xvfb-run, where
 # this script presses Return). With a display, tidewatch itself then opens on the paired host and the
 # script goes on when the program ends; without one, "tidewatch list" and "tidewatch list -csv" list the
-# host's apps. Each step prints its exit code. Then the end-to-end demo. First the
+# host's apps, and tw_gui_walk walks the whole program (under xvfb-run, on a desktop of its own, against a
+# test host of its own) from adding a host by address to its close, in the light and the dark theme, with
+# a screenshot of every page in build/default/walk/light and build/default/walk/dark. Each step prints its
+# exit code. Then the end-to-end demo. First the
 # host client's whole road: the whole test host (tw_testhost_demo --api) serves its API on 47989 and 47984
 # of a loopback address and a streaming session per launch, and the client (tw_hosts_demo), through the
 # product's own code, adds it by address, pairs it with a PIN drawn here (the client shows it, the person
@@ -57,7 +60,7 @@ if [ "${TW_RUN_TESTS:-0}" = 1 ]; then
     cmake --build "$BUILD" -j "$(nproc)"
     ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure
 else
-    cmake --build "$BUILD" -j "$(nproc)" --target tidewatch tw_testhost_demo tw_hosts_demo \
+    cmake --build "$BUILD" -j "$(nproc)" --target tidewatch tw_testhost_demo tw_probe tw_gui_walk tw_hosts_demo \
         tw_session_demo tw_core_demo tw_stream_clip tw_tunnelserver_demo tw_video_demo
 fi
 
@@ -158,6 +161,29 @@ rm -rf "$PORTABLE"
 if [ "$program_status" -ne 0 ]; then
     echo "tidewatch did not pair with the test host or list its apps."
     exit 1
+fi
+
+if [ "$HAS_DISPLAY" = 0 ]; then
+    WALK_SCREENS="$BUILD/walk"
+    echo "== The whole program walked, light and dark, a screenshot of every page =="
+    walk_status=0
+    for scheme in light dark; do
+        WALK_OPTIONS=(--out "$WALK_SCREENS/$scheme")
+        if [ "$scheme" = dark ]; then
+            WALK_OPTIONS+=(--dark)
+        fi
+        rm -rf "${WALK_SCREENS:?}/$scheme"
+        echo "\$ xvfb-run -a tw_gui_walk ${WALK_OPTIONS[*]}"
+        xvfb-run -a "$BUILD/tests/demo/tw_gui_walk" "${WALK_OPTIONS[@]}" && status=0 || status=$?
+        echo "(exit code $status)"
+        [ "$status" -eq 0 ] || walk_status=1
+    done
+    echo "The walk's screenshots (a PNG per page, pages.json naming them, the host's log):" \
+        "$WALK_SCREENS/light and $WALK_SCREENS/dark"
+    if [ "$walk_status" -ne 0 ]; then
+        echo "The walk did not get through every page."
+        exit 1
+    fi
 fi
 
 echo "== The host client's road against the whole test host as $APP_VERSION on $ADDRESS =="

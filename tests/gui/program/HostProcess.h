@@ -30,6 +30,10 @@ class HostProcess {
     // What the host wrote to its standard output and error so far (all that its pipe holds now).
     QString log();
     const QString& address() const { return hostAddress; }
+    // The person at the host: waits until the host's web interface (started with --web-password
+    // `webPassword`) lists a pairing request, and releases it with `pin`. False when none came within a
+    // minute or the interface refused the PIN.
+    bool approvePin(const QString& pin, const QString& webPassword);
 
   private:
     QString hostAddress;

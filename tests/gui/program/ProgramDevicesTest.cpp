@@ -4,11 +4,7 @@
 #include "ProgramDesktop.h"
 
 #include <gtest/gtest.h>
-#include <QDeadlineTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
-#include <QThread>
 
 namespace twtest {
 namespace {
@@ -17,42 +13,6 @@ const QString HOST_ADDRESS = QStringLiteral("127.0.0.41");
 const QString WEB_PASSWORD = QStringLiteral("host-admin");
 const QString PAGE = QStringLiteral("stackView.currentItem");
 const QString FIRST_CARD = QStringLiteral("stackView.currentItem.itemAtIndex(0)");
-
-QString webAddress() {
-    return QStringLiteral("https://%1:47990/api/pin").arg(HOST_ADDRESS);
-}
-
-// The person at the host: waits until the host's web interface lists a pairing request and releases
-// it with `pin`.
-bool enterPinAtHost(const QString& pin) {
-    const QStringList common{QStringLiteral("-sk"), QStringLiteral("-u"),
-                             QStringLiteral("admin:") + WEB_PASSWORD};
-    const QDeadlineTimer deadline(60000);
-    QString id;
-    while (id.isEmpty()) {
-        QString listing;
-        if (ProgramDesktop::tool(QStringLiteral("curl"), common + QStringList{webAddress()}, &listing)) {
-            const QJsonArray pairings = QJsonDocument::fromJson(listing.toUtf8())
-                                            .object()
-                                            .value(QStringLiteral("pairings"))
-                                            .toArray();
-            if (!pairings.isEmpty()) {
-                id = pairings.first().toObject().value(QStringLiteral("id")).toString();
-                break;
-            }
-        }
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(200);
-    }
-    const QString body =
-        QStringLiteral("{\"name\":\"Pebblecast\",\"pairing_id\":\"%1\",\"pin\":\"%2\"}").arg(id, pin);
-    return ProgramDesktop::tool(QStringLiteral("curl"),
-                                common + QStringList{QStringLiteral("--fail"), QStringLiteral("-H"),
-                                                     QStringLiteral("Content-Type: application/json"),
-                                                     QStringLiteral("-d"), body, webAddress()});
-}
 
 TEST(ProgramDevicesTest, HostAddedByAddressPairsByPinAndIsPolledWhileTheWindowIsActive) {
     ProgramDesktop desktop;
@@ -85,7 +45,7 @@ TEST(ProgramDevicesTest, HostAddedByAddressPairsByPinAndIsPolledWhileTheWindowIs
         const QRegularExpressionMatch pin = QRegularExpression(QStringLiteral("PIN (\\d{4})。$")).match(text);
         ASSERT_TRUE(pin.hasMatch()) << text.toStdString();
 
-        ASSERT_TRUE(enterPinAtHost(pin.captured(1))) << host.log().toStdString();
+        ASSERT_TRUE(host.approvePin(pin.captured(1), WEB_PASSWORD)) << host.log().toStdString();
         EXPECT_TRUE(probe.waitUntil(QStringLiteral("!pairing.visible"), 60000, PAGE))
             << probe.error().toStdString();
         EXPECT_TRUE(probe.waitUntil(FIRST_CARD + QStringLiteral(".stateText === \"在线\"")))
