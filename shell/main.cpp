@@ -72,6 +72,7 @@ int main(int argc, char* argv[]) {
     // 11 to 17: the libraries' settings, then SDL.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     applyForcedGles();
+    requestAlphaSurfaces();
     setEglVariables();
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));

@@ -54,6 +54,12 @@ void applyForcedGles() {
     }
 }
 
+void requestAlphaSurfaces() {
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setAlphaBufferSize(8);
+    QSurfaceFormat::setDefaultFormat(format);
+}
+
 void setEglVariables() {
     SDL_SetHint("SDL_VIDEO_X11_FORCE_EGL", "1");
     qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");

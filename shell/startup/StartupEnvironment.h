@@ -12,6 +12,11 @@ void setQmlDiskCachePath(const QString& cacheDirectory);
 // integer other than 0.
 void applyForcedGles();
 
+// Every window's surface gets an alpha channel, so that the in-stream menu's transparent window and
+// the opaque ones share EGL configurations: on Mesa's EGL, Qt Quick's contexts cannot be made current
+// on a surface of another configuration (EGL_BAD_MATCH), and the menu would never be drawn.
+void requestAlphaSurfaces();
+
 // Step 13: the SDL hint SDL_VIDEO_X11_FORCE_EGL, QT_XCB_GL_INTEGRATION "xcb_egl" and QSG_RENDER_LOOP
 // "basic".
 void setEglVariables();

@@ -6,6 +6,7 @@
 #include "GuiWalk.h"
 
 #include <gtest/gtest.h>
+#include <QColor>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -21,24 +22,35 @@ struct Scheme {
     const char* name;
     bool dark;
     const char* canvas;
+    const char* surface;
 };
 
 class GuiWalkTest : public ::testing::TestWithParam<Scheme> {};
 
-// The share of the picture's pixels that differ from its most common colour.
-double shareNotOfTheCommonColour(const QImage& image) {
+// The picture's most common colour and the share of its pixels that differ from it.
+struct CommonColour {
+    QColor colour;
+    double otherShare = 0;
+};
+
+CommonColour commonColour(const QImage& image) {
     QHash<QRgb, qint64> counts;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             ++counts[image.pixel(x, y)];
         }
     }
+    CommonColour result;
     qint64 common = 0;
-    for (const qint64 count : std::as_const(counts)) {
-        common = std::max(common, count);
+    for (auto count = counts.cbegin(); count != counts.cend(); ++count) {
+        if (count.value() > common) {
+            common = count.value();
+            result.colour = QColor::fromRgb(count.key());
+        }
     }
     const qint64 all = qint64(image.width()) * image.height();
-    return all == 0 ? 0 : double(all - common) / double(all);
+    result.otherShare = all == 0 ? 0 : double(all - common) / double(all);
+    return result;
 }
 
 // Where each of `fragments` first occurs in `log` after the one before it; -1 from the first missing.
@@ -83,7 +95,8 @@ TEST_P(GuiWalkTest, EveryPageOnItsCanvasAndTheHostSawTheRoadInOrder) {
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), QSize(page.value(QStringLiteral("width")).toInt(),
                                       page.value(QStringLiteral("height")).toInt()));
-        EXPECT_GT(shareNotOfTheCommonColour(image), 0.005) << "blank";
+        const CommonColour common = commonColour(image);
+        EXPECT_GT(common.otherShare, 0.005) << "blank";
         const QJsonObject canvas = page.value(QStringLiteral("canvas")).toObject();
         if (!canvas.isEmpty()) {
             EXPECT_EQ(image
@@ -91,6 +104,10 @@ TEST_P(GuiWalkTest, EveryPageOnItsCanvasAndTheHostSawTheRoadInOrder) {
                                       canvas.value(QStringLiteral("y")).toInt())
                           .name(),
                       QLatin1String(scheme.canvas));
+        }
+        // The in-stream menu is drawn: its picture is mostly the panel's surface, not the stream below.
+        if (page.value(QStringLiteral("window")).toString() == QLatin1String("menu")) {
+            EXPECT_EQ(common.colour.name().toStdString(), scheme.surface);
         }
         if (page.value(QStringLiteral("window")).toString() == QLatin1String("stream")) {
             EXPECT_GE(twtest::clipSsim(image, twtest::videoArea(image.size(), twdemo::kWalkClip.size),
@@ -129,8 +146,8 @@ TEST_P(GuiWalkTest, EveryPageOnItsCanvasAndTheHostSawTheRoadInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GtkThemes, GuiWalkTest,
-                         ::testing::Values(Scheme{"light", false, "#f6f7fa"},
-                                           Scheme{"dark", true, "#17181b"}),
+                         ::testing::Values(Scheme{"light", false, "#f6f7fa", "#ffffff"},
+                                           Scheme{"dark", true, "#17181b", "#25262a"}),
                          [](const ::testing::TestParamInfo<Scheme>& info) {
                              return std::string(info.param.name);
                          });
