@@ -125,31 +125,36 @@ class CommandLineStreamTest : public ::testing::Test {
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
-    // The stream window, once the window manager lists it, raised and focused for the keys; its client
-    // area on the screen in `place`. 0 when none appears.
+    // The stream window, once the window manager lists it and it has a size, raised and focused for the
+    // keys; its client area on the screen in `place`. 0 when none appears.
     quint64 streamWindow(SDL_Rect* place) {
-        quint64 id = 0;
-        for (const QDeadlineTimer mapped(60000); id == 0 && !mapped.hasExpired(); QThread::msleep(100)) {
+        for (const QDeadlineTimer mapped(60000); !mapped.hasExpired(); QThread::msleep(100)) {
+            quint64 id = 0;
             for (const QString& line : tool(QStringLiteral("wmctrl"), {QStringLiteral("-l")}).split('\n')) {
                 if (line.endsWith(STREAM_TITLE)) {
                     id = line.section(QLatin1Char(' '), 0, 0).toULongLong(nullptr, 16);
                 }
             }
+            if (id == 0) {
+                continue;
+            }
+            const QString window = QString::number(id);
+            tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), window});
+            tool(QStringLiteral("xdotool"),
+                 {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+            // A window that went again in the meantime has no information.
+            const QString info = tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+            const auto field = [&](const char* name) {
+                const QRegularExpression pattern(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
+                return pattern.match(info).captured(1).toInt();
+            };
+            *place = SDL_Rect{field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                              field("Height")};
+            if (place->w > 0 && place->h > 0) {
+                return id;
+            }
         }
-        if (id == 0) {
-            return 0;
-        }
-        const QString window = QString::number(id);
-        tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), window});
-        tool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        const QString info = tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
-        const auto field = [&](const char* name) {
-            const QRegularExpression pattern(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
-            return pattern.match(info).captured(1).toInt();
-        };
-        *place = SDL_Rect{field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                          field("Height")};
-        return id;
+        return 0;
     }
 
     // Whether the window's area shows a frame of the host's clip: each grab is compared with every
