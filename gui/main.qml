@@ -244,8 +244,16 @@ ApplicationWindow {
                 wow64Dialog.open()
             SystemProperties.hasHardwareAccelerationChanged.connect(hasHardwareAccelerationChanged)
             SystemProperties.unmappedGamepadsChanged.connect(hasUnmappedGamepadsChanged)
-            SystemProperties.startAsyncLoad()
+            window.frameSwapped.connect(startAsyncLoadAfterFirstFrame)
         }
+    }
+
+    // The display and decoder checks (SDL's video with a test window, then decoder trials on a thread
+    // of their own) start once the window has shown its first frame, which would otherwise wait for
+    // them; they report through the property signals connected above.
+    function startAsyncLoadAfterFirstFrame() {
+        window.frameSwapped.disconnect(startAsyncLoadAfterFirstFrame)
+        Qt.callLater(SystemProperties.startAsyncLoad)
     }
 
     // Closing hides the window to the tray while there is one. Without a tray nothing would bring the
@@ -709,6 +717,8 @@ ApplicationWindow {
         objectName: "diagnosticResult"
         title: "连通性检测报告"
         property string resultText: ""
+        // Set on the dialog itself: the dialog hands its own buttons to its button box.
+        standardButtons: Dialog.Ok
 
         ScrollView {
             implicitWidth: Math.min(window.width - 130, 440)
@@ -727,8 +737,6 @@ ApplicationWindow {
         }
 
         footer: DialogButtonBox {
-            standardButtons: Dialog.Ok
-
             Button {
                 id: copyReportButton
                 objectName: "copyReportButton"

@@ -4,7 +4,7 @@
 // on the offscreen platform against the test host in this process, whose answer time is thus on both
 // sides.
 #include "HostApiServer.h"
-#include "NvComputer.h"
+#include "SavedHost.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -32,20 +31,8 @@ struct BenchEnvironment {
         host = std::make_unique<twtesthost::HostApiServer>(certificates, config);
 
         // The saved record of a paired host: its address and pinned certificate.
-        QSettings settings(root.filePath(QStringLiteral("Tidewatch Game Streaming Project/Tidewatch.ini")),
-                           QSettings::IniFormat);
-        NvComputer saved;
-        saved.uuid = QString::fromStdString(config.uniqueId);
-        saved.name = HOST_NAME;
-        saved.manualAddress =
-            NvHostAddress(QString::fromStdString(host->address()), quint16(host->httpPort()));
-        saved.serverCert =
-            QSslCertificate(QByteArray::fromStdString(certificates.host.certificatePem), QSsl::Pem);
-        settings.beginWriteArray(QStringLiteral("hosts"));
-        settings.setArrayIndex(0);
-        saved.serialize(settings, true);
-        settings.endArray();
-        settings.sync();
+        twbench::saveHost(root.filePath(QStringLiteral("Tidewatch Game Streaming Project/Tidewatch.ini")),
+                          *host, config, certificates);
 
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("SDL_VIDEODRIVER"), QStringLiteral("dummy"));

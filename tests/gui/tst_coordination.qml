@@ -252,6 +252,7 @@ GuiTestCase {
         mouseClick(copy)
         compare(testSupport.copiedReports, [shown], "copies exactly what is shown")
         verify(ev("diagnosticResult.visible"), "and leaves the dialog open")
+        verify(ev("diagnosticResult.footer.standardButton(Dialog.Ok)") !== null, "the standard Ok beside the two")
         mouseClick(ev("closeReportButton"))
         tryVerify(function () { return !ev("diagnosticResult.visible") })
     }

@@ -403,7 +403,18 @@ GuiTestCase {
         if (data.software)
             StreamingPreferences.videoDecoderSelection = StreamingPreferences.VDS_FORCE_SOFTWARE
         open({ "initialView": firstPage, "runConfigChecks": data.checks })
-        compare(testSupport.systemPropertiesCalls.indexOf("startAsyncLoad()") >= 0, data.checks)
+        // The checks start once the window has shown a frame.
+        let swapped = false
+        window.frameSwapped.connect(function () { swapped = true })
+        window.update()
+        tryVerify(function () { return swapped }, 5000, "the window shows a frame")
+        const started = function () { return testSupport.systemPropertiesCalls.indexOf("startAsyncLoad()") >= 0 }
+        if (data.checks) {
+            tryVerify(started, 5000, "the checks start")
+        } else {
+            wait(10)
+            verify(!started())
+        }
         // What the probe reports after the window completed.
         if (data.acceleration === false)
             testSupport.setSystemProperty("hasHardwareAcceleration", false)

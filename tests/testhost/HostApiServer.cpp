@@ -217,6 +217,9 @@ void HostApiServer::handle(const std::string& scheme, const httplib::Request& re
     requests_.push_back(record);
     const std::string& command = record.command;
     ApiFault fault = takeFault(command, scheme);
+    if (fault == ApiFault::None && command == "launch" && launchRefused(request.get_param_value("appid"))) {
+        fault = ApiFault::Status500;
+    }
     if (fault == ApiFault::Hold) {
         releasedChanged_.wait(lock, [this] { return released_; });
         fault = ApiFault::None;
@@ -336,6 +339,15 @@ std::string HostApiServer::serverInfo(const std::string& scheme,
                 "</DisplayMode>";
     }
     return answer(body + "</SupportedDisplayMode>");
+}
+
+bool HostApiServer::launchRefused(const std::string& appId) const {
+    for (const HostApiApp& app : config_.apps) {
+        if (app.launchRefused && std::to_string(app.id) == appId) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string HostApiServer::appList(ApiFault fault) const {

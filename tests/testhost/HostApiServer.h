@@ -65,6 +65,7 @@ struct HostApiApp {
     int id;
     std::string title;
     bool hdr = false;
+    bool launchRefused = false; // its launch is answered with status 500, and nothing runs
 };
 
 struct HostApiConfig {
@@ -131,6 +132,7 @@ class HostApiServer {
     ApiFault takeFault(const std::string& command, const std::string& scheme);
     std::string serverInfo(const std::string& scheme, const std::string& clientCertificatePem) const;
     std::string appList(ApiFault fault) const;
+    bool launchRefused(const std::string& appId) const;
 
     HostApiCertificates certificates_;
     HostApiConfig config_;

@@ -6,7 +6,7 @@
 // next key frame. It prints "ready <RTSP URL>" once it listens, and what it sent and received when the
 // session is over. With --api it is the whole host instead: the HTTP/HTTPS API on 47989 and 47984, and
 // such a session for each launch, until the client quits the app; --pin is the PIN that the person at
-// the host types when the client pairs.
+// the host types when the client pairs; --refused-app adds an app whose launch the host refuses.
 #include "GeneratedClip.h"
 #include "TestHostSession.h"
 #include "VideoFixture.h"
@@ -48,7 +48,7 @@ constexpr const char* kUsage =
     "                        [--iv hex32] [--seconds n] [--loss fraction] [--plain-rtsp] [--standard-ports]\n"
     "                        [--clip file [--codec h264|hevc|av1]] [--fps n]\n"
     "                        [--unrepaired-loss fraction] [--burst-every n] [--loss-seed n]\n"
-    "                        [--api [--pin nnnn] [--web-password p]]\n"
+    "                        [--api [--pin nnnn] [--web-password p] [--refused-app title]]\n"
     "  --clip              an elementary stream (Annex B H.264 or HEVC, or AV1 OBUs) beginning with a\n"
     "                      key frame; the codec follows the file name's extension (.h264 .264 .hevc\n"
     "                      .h265 .265 .obu .av1) unless --codec names it\n"
@@ -58,7 +58,8 @@ constexpr const char* kUsage =
     "  --standard-ports    serve RTSP 48010, video 47998, control 47999 and audio 48000, as a host does\n"
     "  --api               the whole host: its API on 47989 and 47984, a session of n seconds per launch\n"
     "  --pin               the PIN typed at the whole host when a client pairs (four digits)\n"
-    "  --web-password      serve the host's web interface for PIN approval (user admin, port 47990)\n";
+    "  --web-password      serve the host's web interface for PIN approval (user admin, port 47990)\n"
+    "  --refused-app       a third app of that title, whose launch the whole host refuses (status 500)\n";
 
 int usage(const char* problem) {
     fprintf(stderr, "tw_testhost_demo: %s\n%s", problem, kUsage);
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
     bool wholeHost = false;
     std::string pin;
     std::string webPassword;
+    std::string refusedApp;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -190,6 +192,11 @@ int main(int argc, char** argv) {
             pin = value;
         } else if (option == "--web-password") {
             webPassword = value;
+        } else if (option == "--refused-app") {
+            if (*value == '\0') {
+                return usage("the refused app needs a title");
+            }
+            refusedApp = value;
         } else if (option == "--clip") {
             clipPath = value;
         } else if (option == "--codec") {
@@ -229,11 +236,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if ((!pin.empty() || !webPassword.empty()) && !wholeHost) {
-        return usage("--pin and --web-password go with --api");
+    if ((!pin.empty() || !webPassword.empty() || !refusedApp.empty()) && !wholeHost) {
+        return usage("--pin, --web-password and --refused-app go with --api");
     }
     if (wholeHost) {
-        return twtest::serveWholeHost(config, pin, int(seconds) * 3 + 300, webPassword);
+        return twtest::serveWholeHost(config, pin, int(seconds) * 3 + 300, webPassword, refusedApp);
     }
     twtest::TestHostSession host(config);
     if (!host.start(port)) {

@@ -3,6 +3,7 @@
 #include "SunshineWebInterface.h"
 #include "TestHost.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,8 +30,11 @@ class ArrivalLog {
         const auto requests = host_.api().requests();
         for (; requestsPrinted_ < requests.size(); ++requestsPrinted_) {
             const auto& request = requests[requestsPrinted_];
-            printf("host: request %s%s\n", request.command.c_str(),
-                   request.scheme == "https" ? "(https)" : "");
+            const auto app = request.arguments.find("appid");
+            printf("host: request %s%s%s%s\n", request.command.c_str(),
+                   request.scheme == "https" ? "(https)" : "",
+                   app == request.arguments.end() ? "" : " of app ",
+                   app == request.arguments.end() ? "" : app->second.c_str());
         }
         const auto stages = host_.pairing().stages();
         for (; stagesPrinted_ < stages.size(); ++stagesPrinted_) {
@@ -49,7 +53,7 @@ class ArrivalLog {
 } // namespace
 
 int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin, int waitSeconds,
-                   const std::string& webPassword) {
+                   const std::string& webPassword, const std::string& refusedApp) {
     TestHostConfig config;
     config.api.address = session.address;
     config.api.pairedClientsOnly = true;
@@ -57,6 +61,13 @@ int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin,
     config.api.httpPort = kHttpPort;
     config.api.httpsPort = kHttpsPort;
     config.session = session;
+    if (!refusedApp.empty()) {
+        int id = 0;
+        for (const twtesthost::HostApiApp& app : config.api.apps) {
+            id = std::max(id, app.id);
+        }
+        config.api.apps.push_back({id + 1, refusedApp, false, true});
+    }
     std::unique_ptr<TestHost> host;
     std::unique_ptr<twtesthost::SunshineWebInterface> web;
     try {
@@ -107,7 +118,8 @@ int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin,
         std::this_thread::sleep_for(50ms);
         arrivals.printNew();
     }
-    // The client checks the quit and polls a while longer: serve until it has been quiet for a while.
+    // The client checks the quit and polls a while longer, and may launch again: serve until it has been
+    // quiet for a while with no app running (a client does not poll while it streams).
     size_t requestsSeen = host->api().requests().size();
     auto quietSince = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - quietSince < kQuietAfterQuit &&
@@ -115,7 +127,7 @@ int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin,
         std::this_thread::sleep_for(50ms);
         arrivals.printNew();
         const size_t requests = host->api().requests().size();
-        if (requests != requestsSeen) {
+        if (requests != requestsSeen || host->api().runningApp() != 0) {
             requestsSeen = requests;
             quietSince = std::chrono::steady_clock::now();
         }

@@ -2,7 +2,8 @@
 // its address and a streaming session of the given template for each launch. It says a client is paired
 // only to a certificate that paired with it; the person at the host types `pin` when a client asks, or,
 // with a `webPassword`, releases the request with a PIN through Sunshine's web interface (user "admin"
-// on port 47990). Each API request and pairing stage is printed as it arrives.
+// on port 47990). A `refusedApp` title adds a third app whose launch the host refuses with status 500.
+// Each API request and pairing stage is printed as it arrives.
 #pragma once
 
 #include "TestHostSession.h"
@@ -15,6 +16,6 @@ namespace twtest {
 // it listens and then what it saw. An empty `pin` is never typed. The exit status: 0 when a launched
 // session streamed and was ended by the client's quit, and, with a PIN, the client paired first.
 int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin, int waitSeconds,
-                   const std::string& webPassword);
+                   const std::string& webPassword, const std::string& refusedApp = {});
 
 } // namespace twtest

@@ -88,6 +88,8 @@ QJsonValue jsonOf(const QVariant& value) {
     }
 }
 
+} // namespace
+
 QQuickWindow* mainWindow() {
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         auto* quick = qobject_cast<QQuickWindow*>(window);
@@ -99,8 +101,6 @@ QQuickWindow* mainWindow() {
     return nullptr;
 }
 
-// Evaluates the request's expression where the request's scope says; an empty expression gives the
-// main window itself.
 bool evaluateRequest(const QJsonObject& request, QVariant* value, QString* error) {
     QObject* scope = mainWindow();
     if (!scope) {
@@ -129,6 +129,8 @@ bool evaluateRequest(const QJsonObject& request, QVariant* value, QString* error
     *value = evaluateInDocument(scope, expression, error);
     return error->isEmpty();
 }
+
+namespace {
 
 QObject* objectOf(const QVariant& value) {
     if (value.metaType() == QMetaType::fromType<QJSValue>()) {

@@ -15,9 +15,19 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QString>
+#include <QVariant>
+
+class QQuickWindow;
 
 namespace twtest {
 
 QJsonObject answerRequest(const QJsonObject& request);
+
+// The window that a QQuickApplicationEngine loaded as its root object; null before there is one.
+QQuickWindow* mainWindow();
+// Evaluates the request's expression where its scope says (an empty expression gives the scope
+// itself); false with `error` set on a failure.
+bool evaluateRequest(const QJsonObject& request, QVariant* value, QString* error);
 
 } // namespace twtest

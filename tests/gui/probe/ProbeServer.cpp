@@ -1,5 +1,6 @@
 #include "ProbeServer.h"
 
+#include "ProbeFrames.h"
 #include "ProbeRequests.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ ProbeServer::ProbeServer(const QString& path) {
         return;
     }
     connect(&server, &QLocalServer::newConnection, this, &ProbeServer::accept);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 ProbeServer::~ProbeServer() {
@@ -37,12 +39,35 @@ void ProbeServer::accept() {
                 const QByteArray line = socket->readLine();
                 QJsonParseError parseError;
                 const QJsonDocument request = QJsonDocument::fromJson(line, &parseError);
+                if (request.isObject() && isFrameRequest(request.object())) {
+                    answerAfterFrame(socket, request.object());
+                    continue;
+                }
                 const QJsonObject answer =
                     request.isObject() ? answerRequest(request.object())
                                        : QJsonObject{{QStringLiteral("error"), parseError.errorString()}};
                 socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
             }
         });
+    }
+}
+
+bool ProbeServer::eventFilter(QObject* receiver, QEvent* event) {
+    if (startsFirstFrame(receiver, event)) {
+        serveWaiting();
+    }
+    return false;
+}
+
+void ProbeServer::serveWaiting() {
+    if (!server.isListening()) {
+        return;
+    }
+    server.waitForNewConnection(0); // accept() takes what came
+    for (QLocalSocket* socket : server.findChildren<QLocalSocket*>()) {
+        if (socket->state() == QLocalSocket::ConnectedState) {
+            socket->waitForReadyRead(0); // its readyRead handler serves what came
+        }
     }
 }
 

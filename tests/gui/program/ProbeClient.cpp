@@ -34,9 +34,13 @@ bool ProbeClient::connect(int timeoutMs) {
 }
 
 QJsonValue ProbeClient::request(const QString& op, const QString& expression, const QString& scope) {
+    return send(op, expression, scope) ? receive() : QJsonValue::Undefined;
+}
+
+bool ProbeClient::send(const QString& op, const QString& expression, const QString& scope) {
     lastError.clear();
     if (!connect()) {
-        return QJsonValue::Undefined;
+        return false;
     }
     QJsonObject request{{QStringLiteral("op"), op}, {QStringLiteral("expression"), expression}};
     if (!scope.isEmpty()) {
@@ -44,6 +48,10 @@ QJsonValue ProbeClient::request(const QString& op, const QString& expression, co
     }
     socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     socket.flush();
+    return true;
+}
+
+QJsonValue ProbeClient::receive() {
     const QDeadlineTimer deadline(ANSWER_TIMEOUT_MS);
     while (!socket.canReadLine()) {
         if (deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState) {
@@ -102,6 +110,14 @@ QImage ProbeClient::grab(const QString& expression, const QString& scope) {
 
 quint64 ProbeClient::windowId(const QString& expression, const QString& scope) {
     return quint64(request(QStringLiteral("winId"), expression, scope).toDouble());
+}
+
+bool ProbeClient::requestFrameAfter(const QString& expression, const QString& scope) {
+    return send(QStringLiteral("frameAfter"), expression, scope);
+}
+
+QJsonObject ProbeClient::frameAnswer() {
+    return receive().toObject();
 }
 
 } // namespace twtest

@@ -35,11 +35,19 @@ class ProbeClient {
     // The window's X id (the main window without an expression); 0 on a failure.
     quint64 windowId(const QString& expression = {}, const QString& scope = {});
 
+    // The frame op (tests/gui/probe/ProbeFrames.h) in two halves, so that the caller acts while the
+    // probe waits: the request for the first frame that starts with `expression` true, then its answer
+    // ({"time","frame"}; empty on a failure, with error() set).
+    bool requestFrameAfter(const QString& expression, const QString& scope = {});
+    QJsonObject frameAnswer();
+
     // Why the last request failed ("" when it did not).
     const QString& error() const { return lastError; }
 
   private:
     QJsonValue request(const QString& op, const QString& expression, const QString& scope);
+    bool send(const QString& op, const QString& expression, const QString& scope);
+    QJsonValue receive();
 
     QString path;
     QLocalSocket socket;

@@ -34,8 +34,8 @@ template <typename T> T* handOver(T* object) {
 }
 } // namespace
 
-QmlTestSetup::QmlTestSetup()
-    : systemProperties(std::make_unique<SystemPropertiesDouble>()),
+QmlTestSetup::QmlTestSetup(bool productRegistration)
+    : productRegistration(productRegistration), systemProperties(std::make_unique<SystemPropertiesDouble>()),
       gamepadNavigation(std::make_unique<SdlGamepadKeyNavigationDouble>()),
       computerManager(std::make_unique<ComputerManagerDouble>()),
       tunnel(std::make_unique<TarnetTunnelDouble>()), streamMenu(std::make_unique<StreamMenuDouble>()) {
@@ -98,7 +98,7 @@ void QmlTestSetup::applicationAvailable() {
     // The stored language's translation, installed as start-up installs it.
     StreamingPreferences::instance(nullptr)->retranslate();
     activeSetup = this;
-    if (display || realSingletons) {
+    if (display || realSingletons || productRegistration) {
         // The program's own registration answers, with the real singletons of this machine. The
         // preferences stay owned by no engine: the test files' engines and the main window's share them.
         handOver(StreamingPreferences::instance(nullptr));

@@ -31,7 +31,9 @@ class QmlTestSetup : public QObject {
     Q_OBJECT
 
   public:
-    QmlTestSetup();
+    // With `productRegistration` the program's own QML registration answers in every case, as under
+    // Xvfb: the live tests run against the real singletons.
+    explicit QmlTestSetup(bool productRegistration = false);
     ~QmlTestSetup() override;
 
   public slots:
@@ -43,6 +45,7 @@ class QmlTestSetup : public QObject {
     QTemporaryDir home;
     std::unique_ptr<twtest::XvfbDisplay> display;
     bool realSingletons = false;
+    bool productRegistration = false;
     std::unique_ptr<VirtualGamepad> gamepad;
     std::unique_ptr<SystemPropertiesDouble> systemProperties;
     std::unique_ptr<SdlGamepadKeyNavigationDouble> gamepadNavigation;
