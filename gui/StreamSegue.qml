@@ -21,6 +21,8 @@ Item {
     property bool diagnostic: false
     property bool resumingQuality: false
     property bool waitingForCleanup: false
+    // The session could not be initialised: nothing streamed, even when no error text came with it.
+    property bool initializeFailed: false
 
     // The stream is begun once per session: a page pushed above this one and popped again must not
     // start it a second time; the replacement after a quality change begins itself.
@@ -122,7 +124,8 @@ Item {
         if (!quitAfter)
             popIfCurrent()
         if (quitAfter && error.length === 0) {
-            Qt.quit()
+            // A command-line stream ends with 0 only when it streamed and ended without an error.
+            Qt.exit(initializeFailed ? 1 : 0)
             return
         }
         window.visible = true
@@ -296,6 +299,7 @@ Item {
             if (!segue.resumingQuality)
                 SdlGamepadKeyNavigation.disable()
             if (!segue.session.initialize(window)) {
+                segue.initializeFailed = true
                 segue.sessionFinished(0)
                 segue.sessionReadyForDeletion()
                 return

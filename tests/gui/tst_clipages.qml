@@ -151,6 +151,79 @@ GuiTestCase {
         compare(testSupport.launcherCalls(launcher), ["execute(ComputerManagerDouble)"], "nothing was quit")
     }
 
+    // The stream start page pushed on sessionCreated runs the command-line stream: a clean end ends the
+    // program with 0, an initialize that fails without a text with 1 (nothing streamed).
+    function test_sessionCreated_data() {
+        return [
+            { tag: "a clean end", script: {}, ends: [["connectionStarted"], ["sessionFinished", 0], ["readyForDeletion"]],
+              calls: ["initialize()", "start()"], exitCode: 0 },
+            { tag: "initialize fails without a text", script: { "initialize": false }, ends: [],
+              calls: ["initialize()"], exitCode: 1 }
+        ]
+    }
+
+    function test_sessionCreated(data) {
+        open("stream")
+        launcher.searchingApp()
+        const session = testSupport.createSession(false)
+        testSupport.scriptSession(session, data.script)
+        launcher.sessionCreated("Alpha", session)
+        tryVerify(function () { return currentPageIs(window, "StreamSegue") && !ev("stackView.busy") }, 5000)
+        compare(ev("stackView.depth"), 2, "pushed above the command-line page")
+        compare(ev("stackView.currentItem.appName"), "Alpha")
+        verify(ev("stackView.currentItem.quitAfter"), "the stream ends the program")
+        const last = data.calls[data.calls.length - 1]
+        tryVerify(function () { return testSupport.sessionCalls(session).indexOf(last) >= 0 }, 10000, last)
+        testSupport.emitSessionSignals(session, data.ends)
+        tryCompare(testSupport, "quitCount", 1, 10000)
+        compare(testSupport.exitCode, data.exitCode)
+        compare(testSupport.sessionCalls(session), data.calls)
+    }
+
+    // Yes to the question: the quit page quits the running app through the launcher, and the stream
+    // start page follows, above the quit page while it still waits for the host, or above the
+    // command-line page once the quit page has gone.
+    function test_appQuitThenStream_data() {
+        return [
+            { tag: "the quit page still current", completeFirst: false, depth: 3, below: "QuitSegue" },
+            { tag: "the quit completed first", completeFirst: true, depth: 2, below: "CliStartStreamSegue" }
+        ]
+    }
+
+    function test_appQuitThenStream(data) {
+        open("stream")
+        launcher.searchingApp()
+        launcher.appQuitRequired("A")
+        tryVerify(dialogOpened("quitAppDialog"))
+        mouseClick(onPage("quitAppDialog.footer.standardButton(Dialog.Yes)"))
+        tryVerify(function () { return currentPageIs(window, "QuitSegue") && !ev("stackView.busy") }, 5000)
+        compare(ev("stackView.currentItem.stageText"), "Quitting A...")
+        compare(testSupport.launcherCalls(launcher), ["execute(ComputerManagerDouble)", "quitRunningApp()"])
+        if (data.completeFirst) {
+            testSupport.completeQuit(null)
+            tryVerify(function () { return ev("stackView.depth") === 1 && !ev("stackView.busy") }, 5000)
+        }
+        const session = testSupport.createSession(false)
+        launcher.sessionCreated("Beta", session)
+        tryVerify(function () { return currentPageIs(window, "StreamSegue") && !ev("stackView.busy") }, 5000)
+        compare(ev("stackView.depth"), data.depth)
+        verify(ev("stackView.get(" + (data.depth - 2) + ") instanceof " + data.below), "below it: " + data.below)
+        compare(ev("stackView.currentItem.appName"), "Beta")
+        verify(ev("stackView.currentItem.quitAfter"))
+        if (!data.completeFirst) {
+            // The host's answer to the quit no longer moves the stack.
+            testSupport.completeQuit(null)
+            wait(100)
+            verify(currentPageIs(window, "StreamSegue"))
+        }
+        compare(testSupport.launcherCalls(launcher), ["execute(ComputerManagerDouble)", "quitRunningApp()"],
+                "no second execution or quit")
+        tryVerify(function () { return testSupport.sessionCalls(session).indexOf("start()") >= 0 }, 10000)
+        testSupport.emitSessionSignals(session, [["connectionStarted"], ["sessionFinished", 0], ["readyForDeletion"]])
+        tryCompare(testSupport, "quitCount", 1, 10000)
+        compare(testSupport.exitCode, 0, "streamed: the action was done")
+    }
+
     function test_pairingSucceeded() {
         open("pair")
         launcher.pairing("书房", "0042")

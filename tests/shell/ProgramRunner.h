@@ -1,6 +1,6 @@
-// The program and its harness as child processes: each test gets its own HOME, XDG folders and
-// runtime folder, and a working folder that holds "portable.dat" unless the test asks for the normal
-// mode. Children run on the offscreen platform with SDL's dummy drivers.
+// The program as a child process: each test gets its own HOME, XDG folders and runtime folder, and a
+// working folder that holds "portable.dat" unless the test asks for the normal mode. Children run on the
+// offscreen platform with SDL's dummy drivers.
 #pragma once
 
 #include <QProcess>

@@ -1,4 +1,4 @@
-// The real program and its harness as child processes: the start-up paths and their exit codes, where
+// The real program as a child process: the start-up paths and their exit codes, where
 // logs and settings go, the single-instance hand-over between two processes, interrupt signals and a
 // crash.
 #include "InvitationLink.h"
@@ -22,7 +22,6 @@ namespace twtest {
 namespace {
 
 const QString PROGRAM = QStringLiteral(TW_PROGRAM);
-const QString HARNESS = QStringLiteral(TW_SHELL_HARNESS);
 
 QString linkOf(const QByteArray& json) {
     return QLatin1String(InvitationLink::PREFIX) +
@@ -60,20 +59,18 @@ TEST(ProgramStartupTest, InvalidInvitationStartsEndWithTwoAndShowNothing) {
     };
     for (const QStringList& arguments : cases) {
         ProgramRunner runner;
-        for (const QString& program : {PROGRAM, HARNESS}) {
-            const ProgramResult result = runner.run(program, arguments);
-            EXPECT_FALSE(result.crashed);
-            EXPECT_EQ(result.exitCode, 2) << arguments.join(' ').toStdString();
-            EXPECT_EQ(result.standardOutput, QString());
-            EXPECT_EQ(result.standardError, QString()) << arguments.join(' ').toStdString();
-        }
+        const ProgramResult result = runner.run(PROGRAM, arguments);
+        EXPECT_FALSE(result.crashed);
+        EXPECT_EQ(result.exitCode, 2) << arguments.join(' ').toStdString();
+        EXPECT_EQ(result.standardOutput, QString());
+        EXPECT_EQ(result.standardError, QString()) << arguments.join(' ').toStdString();
         EXPECT_EQ(QDir(runner.environment().value("XDG_RUNTIME_DIR")).entryList(QDir::System | QDir::Files),
                   QStringList());
     }
 }
 
-// The graphical start loads the real main window and runs until it is ended; the actions' pages are not
-// there yet, so their starts show the window with the warning that their page does not exist.
+// The graphical start loads the real main window and runs until it is ended; an action's start shows
+// its page, which executes the action's launcher.
 TEST(ProgramStartupTest, MainWindowLoadsAndRunsUntilSigterm) {
     const struct {
         QStringList arguments;

@@ -1,8 +1,8 @@
 // The real program's pair, quit and list actions on a desktop, against the test host's API on its
 // standard ports: what the command-line pages show (read through the probe), the keys a user presses
 // (xdotool), the exit code, and what the host saw.
+#include "CommandLineRun.h"
 #include "HostApiTestSupport.h"
-#include "ProgramDesktop.h"
 
 #include <gtest/gtest.h>
 #include <QRegularExpression>
@@ -18,8 +18,6 @@ using namespace std::chrono_literals;
 constexpr char HOST_ADDRESS[] = "127.0.0.221";
 constexpr char SECOND_HOST_ADDRESS[] = "127.0.0.222";
 constexpr char NOBODY_ADDRESS[] = "127.0.0.223";
-// The command-line pages are the first page of the stack.
-const QString PAGE = QStringLiteral("stackView.get(0)");
 
 std::unique_ptr<twtesthost::HostApiServer> standardPortHost(const char* address, const char* name,
                                                             const char* uniqueId) {
@@ -46,69 +44,36 @@ class CommandLineActionsTest : public ::testing::Test {
         host = standardPortHost(HOST_ADDRESS, "Den Host", "0C1D2E3F-4A5B-6C7D-8E9F-A0B1C2D3E4F5");
     }
 
-    // Starts `tidewatch` with `arguments` and waits until its main window is shown and active.
-    testing::AssertionResult start(const QStringList& arguments) {
-        program = desktop.start(arguments);
-        probe = std::make_unique<ProbeClient>(desktop.runtimeFolder(), program->processId());
-        if (!probe->waitUntil(QStringLiteral("window.visible && window.active"))) {
-            return testing::AssertionFailure() << "no active main window: " << probe->error().toStdString();
-        }
-        return testing::AssertionSuccess();
-    }
-
-    QJsonValue onPage(const QString& expression) { return probe->evaluate(expression, PAGE); }
-    std::string textOnPage(const QString& expression) { return onPage(expression).toString().toStdString(); }
-
-    testing::AssertionResult waitOnPage(const QString& expression, int timeoutMs = 60000) {
-        if (!probe->waitUntil(expression, timeoutMs, PAGE)) {
-            return testing::AssertionFailure()
-                   << "never true: " << expression.toStdString() << " (stage \""
-                   << onPage(QStringLiteral("stageLabel.text")).toString().toStdString() << "\") "
-                   << probe->error().toStdString();
-        }
-        return testing::AssertionSuccess();
-    }
-
-    // Presses `key` and collects the program's end.
-    ProgramResult pressAndFinish(const QString& key) {
-        EXPECT_TRUE(desktop.keys({key}));
-        return ProgramRunner::finish(*program);
-    }
-
-    // The pair action with the host typing `hostPin`, through its completion or failure dialog, which
-    // Return closes.
+    // The pair action with the host typing `hostPin`.
     ProgramResult pairWithPin(const QString& pin, const std::string& hostPin) {
         host->pairing().enterPin(hostPin);
-        EXPECT_TRUE(
-            start({QStringLiteral("pair"), QLatin1String(HOST_ADDRESS), QStringLiteral("-pin"), pin}));
-        EXPECT_TRUE(waitOnPage(QStringLiteral("pairCompleteDialog.opened || errorDialog.opened")));
-        return pressAndFinish(QStringLiteral("Return"));
+        return run.pair(QLatin1String(HOST_ADDRESS), pin);
     }
 
     ProgramDesktop desktop;
     std::unique_ptr<twtesthost::HostApiServer> host;
-    std::unique_ptr<QProcess> program;
-    std::unique_ptr<ProbeClient> probe;
+    CommandLineRun run{desktop};
 };
 
 TEST_F(CommandLineActionsTest, PairShowsThePinToTypeAtTheHostThenListAndPairAgain) {
-    ASSERT_TRUE(start({QStringLiteral("pair"), QLatin1String(HOST_ADDRESS)}));
-    EXPECT_EQ(probe->evaluate(QStringLiteral("initialView")),
+    ASSERT_TRUE(run.start({QStringLiteral("pair"), QLatin1String(HOST_ADDRESS)}));
+    EXPECT_EQ(run.probe().evaluate(QStringLiteral("initialView")),
               QJsonValue(QStringLiteral("qrc:/gui/CliPair.qml")));
-    EXPECT_EQ(probe->evaluate(QStringLiteral("toolBar.visible")), QJsonValue(false));
-    ASSERT_TRUE(waitOnPage(QStringLiteral("stageLabel.text.startsWith('Pairing')")));
+    EXPECT_EQ(run.probe().evaluate(QStringLiteral("toolBar.visible")), QJsonValue(false));
+    ASSERT_TRUE(run.waitOnPage(QStringLiteral("stageLabel.text.startsWith('Pairing')")));
     const QRegularExpression asked(
         QStringLiteral("^Pairing\\.\\.\\. Please enter '(\\d{4})' on Den Host\\.$"));
-    const QRegularExpressionMatch stage = asked.match(onPage(QStringLiteral("stageLabel.text")).toString());
-    ASSERT_TRUE(stage.hasMatch()) << onPage(QStringLiteral("stageLabel.text")).toString().toStdString();
+    const QRegularExpressionMatch stage =
+        asked.match(run.onPage(QStringLiteral("stageLabel.text")).toString());
+    ASSERT_TRUE(stage.hasMatch()) << run.onPage(QStringLiteral("stageLabel.text")).toString().toStdString();
     ASSERT_TRUE(host->pairing().waitForPinRequest(60s));
     // The person at the host types the PIN that the page shows.
     host->pairing().enterPin(stage.captured(1).toStdString());
-    ASSERT_TRUE(waitOnPage(QStringLiteral("pairCompleteDialog.opened")));
-    EXPECT_EQ(textOnPage(QStringLiteral("pairCompleteDialog.text")),
+    ASSERT_TRUE(run.waitOnPage(QStringLiteral("pairCompleteDialog.opened")));
+    EXPECT_EQ(run.textOnPage(QStringLiteral("pairCompleteDialog.text")),
               std::string("Pairing completed successfully"));
-    EXPECT_EQ(onPage(QStringLiteral("stageIndicator.visible")), QJsonValue(false));
-    ProgramResult ended = pressAndFinish(QStringLiteral("Return"));
+    EXPECT_EQ(run.onPage(QStringLiteral("stageIndicator.visible")), QJsonValue(false));
+    ProgramResult ended = run.pressAndFinish(QStringLiteral("Return"));
     EXPECT_FALSE(ended.crashed);
     EXPECT_EQ(ended.exitCode, 0) << ended.standardError.toStdString();
     EXPECT_EQ(commandCount(*host, "pair"), 5) << "the five stages of the pairing";
@@ -124,11 +89,11 @@ TEST_F(CommandLineActionsTest, PairShowsThePinToTypeAtTheHostThenListAndPairAgai
         << csv.standardOutput.toStdString();
 
     // Paired already: the failure, and Escape ends the program with 1.
-    ASSERT_TRUE(start({QStringLiteral("pair"), QLatin1String(HOST_ADDRESS)}));
-    ASSERT_TRUE(waitOnPage(QStringLiteral("errorDialog.opened")));
-    EXPECT_EQ(textOnPage(QStringLiteral("errorDialog.text")), std::string("Den Host is already paired"));
-    EXPECT_EQ(onPage(QStringLiteral("stageIndicator.visible")), QJsonValue(false));
-    ended = pressAndFinish(QStringLiteral("Escape"));
+    ASSERT_TRUE(run.start({QStringLiteral("pair"), QLatin1String(HOST_ADDRESS)}));
+    ASSERT_TRUE(run.waitOnPage(QStringLiteral("errorDialog.opened")));
+    EXPECT_EQ(run.textOnPage(QStringLiteral("errorDialog.text")), std::string("Den Host is already paired"));
+    EXPECT_EQ(run.onPage(QStringLiteral("stageIndicator.visible")), QJsonValue(false));
+    ended = run.pressAndFinish(QStringLiteral("Escape"));
     EXPECT_FALSE(ended.crashed);
     EXPECT_EQ(ended.exitCode, 1);
 
@@ -146,21 +111,22 @@ TEST_F(CommandLineActionsTest, PairFailuresAndEscapeWhilePairingEndWithOne) {
     EXPECT_EQ(ended.exitCode, 1) << ended.standardError.toStdString();
 
     // Escape while the host waits for its PIN ends the program at once.
-    ASSERT_TRUE(start({QStringLiteral("pair"), QLatin1String(HOST_ADDRESS)}));
+    ASSERT_TRUE(run.start({QStringLiteral("pair"), QLatin1String(HOST_ADDRESS)}));
     ASSERT_TRUE(host->pairing().waitForPinRequest(60s));
-    ASSERT_TRUE(waitOnPage(QStringLiteral("stageLabel.text.startsWith('Pairing')")));
-    ended = pressAndFinish(QStringLiteral("Escape"));
+    ASSERT_TRUE(run.waitOnPage(QStringLiteral("stageLabel.text.startsWith('Pairing')")));
+    ended = run.pressAndFinish(QStringLiteral("Escape"));
     EXPECT_FALSE(ended.crashed);
     EXPECT_EQ(ended.exitCode, 1);
 
     // Nothing listens: the host search runs out.
-    ASSERT_TRUE(start({QStringLiteral("pair"), QLatin1String(NOBODY_ADDRESS), QStringLiteral("-pin"),
-                       QStringLiteral("1234")}));
-    EXPECT_EQ(textOnPage(QStringLiteral("stageLabel.text")), std::string("Establishing connection to PC..."));
-    ASSERT_TRUE(waitOnPage(QStringLiteral("errorDialog.opened"), 120000));
-    EXPECT_EQ(textOnPage(QStringLiteral("errorDialog.text")),
+    ASSERT_TRUE(run.start({QStringLiteral("pair"), QLatin1String(NOBODY_ADDRESS), QStringLiteral("-pin"),
+                           QStringLiteral("1234")}));
+    EXPECT_EQ(run.textOnPage(QStringLiteral("stageLabel.text")),
+              std::string("Establishing connection to PC..."));
+    ASSERT_TRUE(run.waitOnPage(QStringLiteral("errorDialog.opened"), 120000));
+    EXPECT_EQ(run.textOnPage(QStringLiteral("errorDialog.text")),
               std::string("Failed to connect to ") + NOBODY_ADDRESS);
-    ended = pressAndFinish(QStringLiteral("Return"));
+    ended = run.pressAndFinish(QStringLiteral("Return"));
     EXPECT_FALSE(ended.crashed);
     EXPECT_EQ(ended.exitCode, 1);
 }
@@ -178,12 +144,13 @@ TEST_F(CommandLineActionsTest, QuitEndsTheRunningGameOrShowsTheHostsRefusal) {
 
     host->setRunningApp(2);
     host->setKeepAppOnCancel(true);
-    ASSERT_TRUE(start({QStringLiteral("quit"), QLatin1String(HOST_ADDRESS)}));
-    ASSERT_TRUE(waitOnPage(QStringLiteral("errorDialog.opened")));
-    EXPECT_EQ(textOnPage(QStringLiteral("stageLabel.text")), std::string("Quitting app..."));
-    EXPECT_EQ(textOnPage(QStringLiteral("errorDialog.text")).rfind("Quitting app failed, reason: ", 0), 0u)
-        << textOnPage(QStringLiteral("errorDialog.text"));
-    ended = pressAndFinish(QStringLiteral("Escape"));
+    ASSERT_TRUE(run.start({QStringLiteral("quit"), QLatin1String(HOST_ADDRESS)}));
+    ASSERT_TRUE(run.waitOnPage(QStringLiteral("errorDialog.opened")));
+    EXPECT_EQ(run.textOnPage(QStringLiteral("stageLabel.text")), std::string("Quitting app..."));
+    EXPECT_EQ(run.textOnPage(QStringLiteral("errorDialog.text")).rfind("Quitting app failed, reason: ", 0),
+              0u)
+        << run.textOnPage(QStringLiteral("errorDialog.text"));
+    ended = run.pressAndFinish(QStringLiteral("Escape"));
     EXPECT_FALSE(ended.crashed);
     EXPECT_EQ(ended.exitCode, 1);
     EXPECT_EQ(host->runningApp(), 2);
