@@ -48,7 +48,7 @@ constexpr const char* kUsage =
     "                        [--iv hex32] [--seconds n] [--loss fraction] [--plain-rtsp] [--standard-ports]\n"
     "                        [--clip file [--codec h264|hevc|av1]] [--fps n]\n"
     "                        [--unrepaired-loss fraction] [--burst-every n] [--loss-seed n]\n"
-    "                        [--api [--pin nnnn] [--web-password p]]\n"
+    "                        [--api [--pin nnnn] [--web-password p] [--clip-from-mode]]\n"
     "  --clip              an elementary stream (Annex B H.264 or HEVC, or AV1 OBUs) beginning with a\n"
     "                      key frame; the codec follows the file name's extension (.h264 .264 .hevc\n"
     "                      .h265 .265 .obu .av1) unless --codec names it\n"
@@ -58,7 +58,8 @@ constexpr const char* kUsage =
     "  --standard-ports    serve RTSP 48010, video 47998, control 47999 and audio 48000, as a host does\n"
     "  --api               the whole host: its API on 47989 and 47984, a session of n seconds per launch\n"
     "  --pin               the PIN typed at the whole host when a client pairs (four digits)\n"
-    "  --web-password      serve the host's web interface for PIN approval (user admin, port 47990)\n";
+    "  --web-password      serve the host's web interface for PIN approval (user admin, port 47990)\n"
+    "  --clip-from-mode    each launch or resume streams a generated clip of its mode's size and rate\n";
 
 int usage(const char* problem) {
     fprintf(stderr, "tw_testhost_demo: %s\n%s", problem, kUsage);
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
     std::string clipPath;
     std::string codecOption;
     bool wholeHost = false;
+    bool clipFromMode = false;
     std::string pin;
     std::string webPassword;
     for (int i = 1; i < argc; ++i) {
@@ -125,6 +127,10 @@ int main(int argc, char** argv) {
         }
         if (option == "--api") {
             wholeHost = true;
+            continue;
+        }
+        if (option == "--clip-from-mode") {
+            clipFromMode = true;
             continue;
         }
         if (option == "--standard-ports") {
@@ -205,7 +211,9 @@ int main(int argc, char** argv) {
             return usage("--codec goes with --clip");
         }
         try {
-            config.clip = twtesthost::makeH264Clip(320, 180, config.fps, int(config.frameCount));
+            // Clips made from the modes replace it at each launch: two seconds, looped, do then.
+            const int clipFrames = clipFromMode ? 2 * config.fps : int(config.frameCount);
+            config.clip = twtesthost::makeH264Clip(320, 180, config.fps, clipFrames);
         } catch (const std::runtime_error& error) {
             fprintf(stderr, "host: %s\n", error.what());
             return 1;
@@ -229,11 +237,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if ((!pin.empty() || !webPassword.empty()) && !wholeHost) {
-        return usage("--pin and --web-password go with --api");
+    if ((!pin.empty() || !webPassword.empty() || clipFromMode) && !wholeHost) {
+        return usage("--pin, --web-password and --clip-from-mode go with --api");
     }
     if (wholeHost) {
-        return twtest::serveWholeHost(config, pin, int(seconds) * 3 + 300, webPassword);
+        return twtest::serveWholeHost(config, pin, int(seconds) * 3 + 300, webPassword, clipFromMode);
     }
     twtest::TestHostSession host(config);
     if (!host.start(port)) {
