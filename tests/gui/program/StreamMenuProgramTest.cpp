@@ -102,10 +102,15 @@ class StreamMenuProgramTest : public ::testing::Test {
         while (!deadline.hasExpired()) {
             QString windows;
             onDisplay(QStringLiteral("wmctrl"), {QStringLiteral("-l")}, &windows);
+            // The newest window of that title: the list is in the order of mapping.
+            quint64 found = 0;
             for (const QString& line : windows.split(QLatin1Char('\n'))) {
                 if (line.endsWith(title)) {
-                    return line.section(QLatin1Char(' '), 0, 0).toULongLong(nullptr, 16);
+                    found = line.section(QLatin1Char(' '), 0, 0).toULongLong(nullptr, 16);
                 }
+            }
+            if (found != 0) {
+                return found;
             }
             QThread::msleep(100);
         }
@@ -154,7 +159,8 @@ class StreamMenuProgramTest : public ::testing::Test {
     // Focuses the stream window and waits until its keys reach the host: a Shift, harmless to the
     // game, pressed until the host reads one (a window that has just been mapped or made full screen
     // may not have taken the keyboard yet).
-    testing::AssertionResult focusStream(quint64 stream) {
+    testing::AssertionResult focusStream() {
+        const quint64 stream = streamWindow();
         if (!activate(stream) || !waitForActive(stream)) {
             return testing::AssertionFailure() << "the stream window does not take the focus";
         }
@@ -168,9 +174,22 @@ class StreamMenuProgramTest : public ::testing::Test {
         return testing::AssertionSuccess();
     }
 
+    // Keys sent to the stream window itself, whatever has the focus.
+    testing::AssertionResult typeIntoStream(const QStringList& keys) {
+        QString output;
+        if (!onDisplay(QStringLiteral("xdotool"),
+                       QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
+                                   QStringLiteral("--window"), QString::number(streamWindow())} +
+                           keys,
+                       &output)) {
+            return testing::AssertionFailure() << "xdotool: " << output.toStdString();
+        }
+        return testing::AssertionSuccess();
+    }
+
     // F12 in the stream window: the panel opens and takes the focus.
-    testing::AssertionResult openPanel(quint64 stream) {
-        if (testing::AssertionResult focused = focusStream(stream); !focused) {
+    testing::AssertionResult openPanel() {
+        if (testing::AssertionResult focused = focusStream(); !focused) {
             return focused;
         }
         if (!desktop.keys({QStringLiteral("F12")})) {
@@ -258,7 +277,7 @@ TEST_F(StreamMenuProgramTest, PanelOverARealStreamChangesQualityAndEndsTheStream
 
     // 2. F12 opens the panel above the stream, focused and centred, with the host's name, the route
     // and, once a second of frames has been counted, the live figures.
-    ASSERT_TRUE(openPanel(stream));
+    ASSERT_TRUE(openPanel());
     const QRect panelRect = probe->rect(kPanelWindow);
     EXPECT_EQ(panelRect,
               QRect(qRound((kScreenWidth - 424) / 2.0), qRound((kScreenHeight - 484) / 2.0), 424, 484));
@@ -279,25 +298,18 @@ TEST_F(StreamMenuProgramTest, PanelOverARealStreamChangesQualityAndEndsTheStream
                     .hasMatch())
         << onPanel(detailValue(QStringLiteral("往返延迟"))).toStdString();
 
-    // 3. A key typed into the stream window while the panel is open stays away from the host; Escape
-    // in the panel closes it, the stream window has the focus again, and its next key reaches the host.
-    // The keys go to the stream window itself, so that the panel keeps the focus meanwhile.
-    const QString streamId = QString::number(streamWindow());
-    QString typed;
-    ASSERT_TRUE(onDisplay(QStringLiteral("xdotool"),
-                          {QStringLiteral("key"), QStringLiteral("--window"), streamId, QStringLiteral("a")},
-                          &typed))
-        << typed.toStdString();
-    ASSERT_TRUE(waitOnPanel(QStringLiteral("panel.active")));
-    ASSERT_TRUE(desktop.keys({QStringLiteral("Escape")}));
+    // 3. A key typed into the stream window while the panel is open stays away from the host; F12 there
+    // closes the menu again, the stream window has the focus back, and its next key reaches the host.
+    // The keys go to the stream window itself, in order through its queue, so that the key is read
+    // while the menu is still open.
+    ASSERT_TRUE(typeIntoStream({QStringLiteral("a"), QStringLiteral("F12")}));
     ASSERT_TRUE(waitOnPanel(QStringLiteral("!panel.visible && !StreamMenu.menuOpen")));
-    EXPECT_TRUE(waitForActive(stream)) << "the stream window has the focus again";
-    ASSERT_TRUE(onDisplay(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"),
-                                                      streamId, QStringLiteral("b")}));
+    EXPECT_TRUE(waitForActive(streamWindow())) << "the stream window has the focus again";
+    ASSERT_TRUE(typeIntoStream({QStringLiteral("b")}));
     ASSERT_TRUE(host->waitForLog(QStringLiteral("host: key up 0x8042"))) << host->log().toStdString();
     EXPECT_FALSE(host->log().contains(QStringLiteral("host: key down 0x8041"))) << host->log().toStdString();
 
-    ASSERT_TRUE(openPanel(stream));
+    ASSERT_TRUE(openPanel());
     // 4. "720p", then "应用并重连": the menu closes and the session ends with the change pending.
     ASSERT_TRUE(clickOnPanel(QStringLiteral("画质与帧率")));
     ASSERT_TRUE(waitOnPanel(QStringLiteral("page === 0 && sizes.length === 5")));
@@ -330,7 +342,7 @@ TEST_F(StreamMenuProgramTest, PanelOverARealStreamChangesQualityAndEndsTheStream
     EXPECT_EQ(storedSetting(QStringLiteral("bitrate")), 3000);
 
     // The clip's frames arrive again, decoded at the new size.
-    ASSERT_TRUE(openPanel(stream));
+    ASSERT_TRUE(openPanel());
     EXPECT_EQ(onPanel(QStringLiteral("titleText.text")), hostName);
     EXPECT_EQ(onPanel(QStringLiteral("panel.state.width + 'x' + panel.state.height")),
               QStringLiteral("1280x720"));
@@ -348,6 +360,11 @@ TEST_F(StreamMenuProgramTest, PanelOverARealStreamChangesQualityAndEndsTheStream
     ASSERT_TRUE(
         waitOnPanel(QStringLiteral("confirmQuit && quitConfirmation.text === '确认断开当前串流？' && "
                                    "applyButton.label === '确认断开' && leftButton.label === '取消'")));
+    // Escape in the panel withdraws only the confirmation.
+    ASSERT_TRUE(desktop.keys({QStringLiteral("Escape")}));
+    ASSERT_TRUE(waitOnPanel(QStringLiteral("!confirmQuit && panel.visible && quitButton.visible")));
+    ASSERT_TRUE(clickOnPanel(QStringLiteral("断开串流")));
+    ASSERT_TRUE(waitOnPanel(QStringLiteral("confirmQuit && applyButton.label === '确认断开'")));
     ASSERT_TRUE(desktop.clickItem(*probe, QStringLiteral("applyButton"), kPanel));
     ASSERT_TRUE(
         probe->waitUntil(QStringLiteral("window.visible && window.activeStream === null && "
