@@ -372,18 +372,40 @@ TEST_F(StreamMenuProgramTest, PanelOverARealStreamChangesQualityAndEndsTheStream
                          120000))
         << probe->error().toStdString();
     EXPECT_FALSE(probe->evaluate(QStringLiteral("streamMenuWindow.visible")).toBool());
-    ASSERT_TRUE(probe->waitUntil(QStringLiteral("(function () { const tile = %1; for (let i = 0; i < "
-                                                "tile.children.length; i++) if (tile.children[i].objectName "
-                                                "=== 'runningOverlay') return tile.children[i].status === "
-                                                "Loader.Ready; return false })()")
-                                     .arg(kGameTile),
-                                 60000))
+    const QString runningOverlay =
+        QStringLiteral("(function () { const tile = %1; for (let i = 0; i < tile.children.length; i++) "
+                       "if (tile.children[i].objectName === 'runningOverlay') return tile.children[i]; "
+                       "return null })()")
+            .arg(kGameTile);
+    ASSERT_TRUE(probe->waitUntil(runningOverlay + QStringLiteral(".status === Loader.Ready"), 60000))
         << "the app runs on";
     EXPECT_FALSE(host->log().contains(QStringLiteral("host: request cancel")));
 
-    // The close request of the program: without a tray it ends, and the host reports.
+    // With the preference to quit the app after streaming: the overlay's Resume resumes the game, and the
+    // same two clicks, under the confirmation that says so, end the stream and quit the app on the host.
+    ASSERT_TRUE(probe->evaluate(QStringLiteral("StreamingPreferences.quitAppAfter = true")).toBool());
+    ASSERT_TRUE(desktop.clickItem(*probe, runningOverlay + QStringLiteral(".item.children[0]")));
+    ASSERT_NE(waitForStream(), 0u);
+    ASSERT_TRUE(host->waitForLog(QStringLiteral("host: request resume(https) mode 1280x720x60")));
+    ASSERT_TRUE(openPanel());
+    ASSERT_TRUE(clickOnPanel(QStringLiteral("快捷控制")));
+    ASSERT_TRUE(clickOnPanel(QStringLiteral("断开串流")));
+    ASSERT_TRUE(waitOnPanel(
+        QStringLiteral("confirmQuit && quitConfirmation.text === '确认断开串流并退出远端应用？'")));
+    ASSERT_TRUE(desktop.clickItem(*probe, QStringLiteral("applyButton"), kPanel));
+    ASSERT_TRUE(host->waitForLog(QStringLiteral("host: request cancel"), 120000))
+        << host->log().toStdString();
+    ASSERT_TRUE(
+        probe->waitUntil(QStringLiteral("window.visible && window.activeStream === null && "
+                                        "stackView.currentItem instanceof AppView && !stackView.busy"),
+                         120000))
+        << probe->error().toStdString();
+
+    // The close request of the program: without a tray it ends, and the host, quiet then, reports.
     ASSERT_TRUE(desktop.requestClose(probe->windowId()));
     EXPECT_EQ(ProgramRunner::finish(*program).exitCode, 0);
+    EXPECT_TRUE(host->waitForLog(QStringLiteral("host: the client quit the app"), 120000))
+        << host->log().toStdString();
 }
 
 } // namespace
