@@ -131,8 +131,8 @@ class StreamMenuProgramTest : public ::testing::Test {
         return id.hasMatch() ? id.captured(0).toULongLong(nullptr, 16) : 0;
     }
 
-    bool waitForActive(quint64 windowId) {
-        const QDeadlineTimer deadline(60000);
+    bool waitForActive(quint64 windowId, int timeoutMs = 60000) {
+        const QDeadlineTimer deadline(timeoutMs);
         while (activeWindow() != windowId) {
             if (deadline.hasExpired()) {
                 return false;
@@ -160,9 +160,23 @@ class StreamMenuProgramTest : public ::testing::Test {
     // game, pressed until the host reads one (a window that has just been mapped or made full screen
     // may not have taken the keyboard yet).
     testing::AssertionResult focusStream() {
-        const quint64 stream = streamWindow();
-        if (!activate(stream) || !waitForActive(stream)) {
-            return testing::AssertionFailure() << "the stream window does not take the focus";
+        // Asked again until it holds: a new stream's window may still be mapping, or the last one's
+        // still be listed.
+        const QDeadlineTimer focused(60000);
+        for (;;) {
+            const quint64 stream = streamWindow();
+            if (activate(stream) && waitForActive(stream, 2000)) {
+                break;
+            }
+            if (focused.hasExpired()) {
+                QString windows;
+                onDisplay(QStringLiteral("wmctrl"), {QStringLiteral("-l")}, &windows);
+                return testing::AssertionFailure()
+                       << "the stream window 0x" << QString::number(stream, 16).toStdString()
+                       << " does not take the focus from 0x"
+                       << QString::number(activeWindow(), 16).toStdString() << "; windows:\n"
+                       << windows.toStdString();
+            }
         }
         const int seen = host->countInLog(QStringLiteral("host: key up "));
         const QDeadlineTimer deadline(60000);
