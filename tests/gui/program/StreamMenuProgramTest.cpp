@@ -323,7 +323,18 @@ TEST_F(StreamMenuProgramTest, PanelOverARealStreamChangesQualityAndEndsTheStream
     ASSERT_TRUE(host->waitForLog(QStringLiteral("host: key up 0x8042"))) << host->log().toStdString();
     EXPECT_FALSE(host->log().contains(QStringLiteral("host: key down 0x8041"))) << host->log().toStdString();
 
+    // The statistics overlay, on by the preference's default, reads so as the panel opens; its toggle
+    // relabels at once and leaves the menu open.
     ASSERT_TRUE(openPanel());
+    ASSERT_TRUE(clickOnPanel(QStringLiteral("快捷控制")));
+    ASSERT_TRUE(waitOnPanel(QStringLiteral("page === 2")));
+    EXPECT_EQ(onPanel(QStringLiteral("statsButton.label")), QStringLiteral("性能统计  ·  已开启"));
+    ASSERT_TRUE(clickOnPanel(QStringLiteral("性能统计  ·  已开启")));
+    EXPECT_TRUE(waitOnPanel(QStringLiteral("!StreamMenu.statsOverlayEnabled && statsButton.label === "
+                                           "'性能统计  ·  已关闭' && panel.visible")));
+    ASSERT_TRUE(clickOnPanel(QStringLiteral("性能统计  ·  已关闭")));
+    EXPECT_TRUE(waitOnPanel(QStringLiteral("StreamMenu.statsOverlayEnabled && panel.visible")));
+
     // 4. "720p", then "应用并重连": the menu closes and the session ends with the change pending.
     ASSERT_TRUE(clickOnPanel(QStringLiteral("画质与帧率")));
     ASSERT_TRUE(waitOnPanel(QStringLiteral("page === 0 && sizes.length === 5")));
