@@ -64,6 +64,11 @@ void StreamMenu::setMenuOpen(bool value) {
     if (session != nullptr) {
         session->setMenuOpen(value);
     }
+    if (value) {
+        // The stream loop sets the overlay from the preferences, and the keyboard toggles it, without
+        // a word to the controller: the menu reads the overlay afresh as it opens.
+        emit statsOverlayEnabledChanged();
+    }
     emit menuOpenChanged();
 }
 

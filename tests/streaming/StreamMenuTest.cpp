@@ -19,6 +19,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -169,6 +171,22 @@ TEST_F(StreamMenuTest, MouseModeAndOverlayFollowSessionOrPreferences) {
     // Nothing of it was saved.
     EXPECT_FALSE(QSettings().contains(QStringLiteral("showperfoverlay")));
     EXPECT_FALSE(QSettings().contains(QStringLiteral("mouseacceleration")));
+}
+
+TEST_F(StreamMenuTest, OpeningSignalsTheOverlayThatChangedWhileClosed) {
+    session->overlays.setEnabled(Overlay::OVERLAY_STATS, false);
+    menu->attachSession(session);
+    ASSERT_FALSE(menu->statsOverlayEnabled());
+    // As the stream loop does from the preferences, or the keyboard's toggle, behind the controller.
+    session->overlays.setEnabled(Overlay::OVERLAY_STATS, true);
+    std::vector<std::string> order;
+    QObject::connect(menu.get(), &StreamMenu::statsOverlayEnabledChanged,
+                     [&] { order.push_back(menu->statsOverlayEnabled() ? "overlay on" : "overlay off"); });
+    QObject::connect(menu.get(), &StreamMenu::menuOpenChanged, [&] { order.push_back("menu"); });
+    menu->openMenu();
+    EXPECT_EQ(order, (std::vector<std::string>{"overlay on", "menu"}));
+    menu->closeMenu();
+    EXPECT_EQ(order.back(), "menu") << "closing says nothing of the overlay";
 }
 
 TEST_F(StreamMenuTest, QualityChangeBounds) {

@@ -48,7 +48,8 @@ constexpr const char* kUsage =
     "                        [--iv hex32] [--seconds n] [--loss fraction] [--plain-rtsp] [--standard-ports]\n"
     "                        [--clip file [--codec h264|hevc|av1]] [--fps n]\n"
     "                        [--unrepaired-loss fraction] [--burst-every n] [--loss-seed n]\n"
-    "                        [--api [--pin nnnn] [--web-password p] [--refused-app title]]\n"
+    "                        [--api [--pin nnnn] [--web-password p] [--refused-app title] "
+    "[--clip-from-mode]]\n"
     "  --clip              an elementary stream (Annex B H.264 or HEVC, or AV1 OBUs) beginning with a\n"
     "                      key frame; the codec follows the file name's extension (.h264 .264 .hevc\n"
     "                      .h265 .265 .obu .av1) unless --codec names it\n"
@@ -59,7 +60,8 @@ constexpr const char* kUsage =
     "  --api               the whole host: its API on 47989 and 47984, a session of n seconds per launch\n"
     "  --pin               the PIN typed at the whole host when a client pairs (four digits)\n"
     "  --web-password      serve the host's web interface for PIN approval (user admin, port 47990)\n"
-    "  --refused-app       a third app of that title, whose launch the whole host refuses (status 500)\n";
+    "  --refused-app       a third app of that title, whose launch the whole host refuses (status 500)\n"
+    "  --clip-from-mode    each launch or resume streams a generated clip of its mode's size and rate\n";
 
 int usage(const char* problem) {
     fprintf(stderr, "tw_testhost_demo: %s\n%s", problem, kUsage);
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
     std::string clipPath;
     std::string codecOption;
     bool wholeHost = false;
+    bool clipFromMode = false;
     std::string pin;
     std::string webPassword;
     std::string refusedApp;
@@ -127,6 +130,10 @@ int main(int argc, char** argv) {
         }
         if (option == "--api") {
             wholeHost = true;
+            continue;
+        }
+        if (option == "--clip-from-mode") {
+            clipFromMode = true;
             continue;
         }
         if (option == "--standard-ports") {
@@ -212,7 +219,9 @@ int main(int argc, char** argv) {
             return usage("--codec goes with --clip");
         }
         try {
-            config.clip = twtesthost::makeH264Clip(320, 180, config.fps, int(config.frameCount));
+            // Clips made from the modes replace it at each launch: two seconds, looped, do then.
+            const int clipFrames = clipFromMode ? 2 * config.fps : int(config.frameCount);
+            config.clip = twtesthost::makeH264Clip(320, 180, config.fps, clipFrames);
         } catch (const std::runtime_error& error) {
             fprintf(stderr, "host: %s\n", error.what());
             return 1;
@@ -236,11 +245,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if ((!pin.empty() || !webPassword.empty() || !refusedApp.empty()) && !wholeHost) {
-        return usage("--pin, --web-password and --refused-app go with --api");
+    if ((!pin.empty() || !webPassword.empty() || !refusedApp.empty() || clipFromMode) && !wholeHost) {
+        return usage("--pin, --web-password, --refused-app and --clip-from-mode go with --api");
     }
     if (wholeHost) {
-        return twtest::serveWholeHost(config, pin, int(seconds) * 3 + 300, webPassword, refusedApp);
+        return twtest::serveWholeHost(config, pin, int(seconds) * 3 + 300, webPassword, refusedApp,
+                                      clipFromMode);
     }
     twtest::TestHostSession host(config);
     if (!host.start(port)) {

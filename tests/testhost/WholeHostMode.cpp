@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -30,12 +31,16 @@ class ArrivalLog {
         const auto requests = host_.api().requests();
         for (; requestsPrinted_ < requests.size(); ++requestsPrinted_) {
             const auto& request = requests[requestsPrinted_];
+            const auto mode = request.arguments.find("mode");
             const auto app = request.arguments.find("appid");
-            printf("host: request %s%s%s%s\n", request.command.c_str(),
+            printf("host: request %s%s%s%s%s%s\n", request.command.c_str(),
                    request.scheme == "https" ? "(https)" : "",
+                   mode == request.arguments.end() ? "" : " mode ",
+                   mode == request.arguments.end() ? "" : mode->second.c_str(),
                    app == request.arguments.end() ? "" : " of app ",
                    app == request.arguments.end() ? "" : app->second.c_str());
         }
+        printNewKeys();
         const auto stages = host_.pairing().stages();
         for (; stagesPrinted_ < stages.size(); ++stagesPrinted_) {
             printf("host: pairing stage %d (%s)\n", stages[stagesPrinted_].stage,
@@ -45,16 +50,37 @@ class ArrivalLog {
     }
 
   private:
+    void printNewKeys() {
+        const auto session = host_.session();
+        if (session != keysSession_) {
+            keysSession_ = session;
+            keysSeen_ = 0;
+        }
+        if (!session) {
+            return;
+        }
+        const auto events = session->inputEvents();
+        for (; keysSeen_ < events.size(); ++keysSeen_) {
+            const HostInputEvent& event = events[keysSeen_];
+            if (event.kind == HostInputEvent::Kind::Key) {
+                printf("host: key %s 0x%02X\n", event.action == 3 ? "down" : "up", event.keyCode);
+            }
+        }
+    }
+
     TestHost& host_;
     size_t requestsPrinted_ = 0;
     size_t stagesPrinted_ = 0;
+    std::shared_ptr<TestHostSession> keysSession_;
+    size_t keysSeen_ = 0;
 };
 
 } // namespace
 
 int serveWholeHost(const TestHostSessionConfig& session, const std::string& pin, int waitSeconds,
-                   const std::string& webPassword, const std::string& refusedApp) {
+                   const std::string& webPassword, const std::string& refusedApp, bool clipFromMode) {
     TestHostConfig config;
+    config.clipFromMode = clipFromMode;
     config.api.address = session.address;
     config.api.pairedClientsOnly = true;
     config.api.appVersion = session.appVersion;

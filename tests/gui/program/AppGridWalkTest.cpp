@@ -345,11 +345,13 @@ TEST(AppGridWalk, CardToStreamAndBackThenTheAppQuitFromItsTile) {
         << probe.error().toStdString();
     ASSERT_TRUE(host.waitForCount(QStringLiteral("host: request launch"), launches + 1, 120000))
         << host.log().toStdString();
-    EXPECT_EQ(host.log()
-                  .section(QStringLiteral("host: request launch"), launches + 1, launches + 1)
-                  .section(QLatin1Char('\n'), 0, 0),
-              QStringLiteral("(https) of app 1"))
-        << "the launch of the host's \"Desktop\"";
+    const QString desktopLaunch =
+        host.log()
+            .section(QStringLiteral("host: request launch"), launches + 1, launches + 1)
+            .section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(desktopLaunch.startsWith(QStringLiteral("(https)")) &&
+                desktopLaunch.endsWith(QStringLiteral(" of app 1")))
+        << "the launch of the host's \"Desktop\": " << desktopLaunch.toStdString();
     ASSERT_TRUE(probe.waitUntil(QStringLiteral("!window.visible && window.activeStream !== null"), 120000))
         << probe.error().toStdString();
     ASSERT_TRUE(probe.waitUntil(QStringLiteral("window.visible && diagnosticResult.opened"), 180000))
