@@ -158,7 +158,9 @@ class CommandLineStreamTest : public ::testing::Test {
     }
 
     // Whether the window's area shows a frame of the host's clip: each grab is compared with every
-    // decoded frame of the clip (it moves), the best likeness at least 0.95.
+    // decoded frame of the clip (it moves), the best likeness at least 0.95. Grabs go on for a minute:
+    // on a busy machine the first pictures can still be the window's blank or a frame the decoder
+    // has not caught up with yet.
     testing::AssertionResult showsTheClip(const SDL_Rect& place) {
         if (place.w != CLIP_WIDTH || place.h != CLIP_HEIGHT) {
             return testing::AssertionFailure() << "the stream window is " << place.w << "x" << place.h;
@@ -171,7 +173,8 @@ class CommandLineStreamTest : public ::testing::Test {
             desktop.runner().environment().value(QStringLiteral("DISPLAY")).toStdString();
         double best = -1;
         std::string error;
-        for (int attempt = 0; attempt < 5 && best < 0.95; attempt++) {
+        const QDeadlineTimer showing(60000);
+        while (best < 0.95 && !showing.hasExpired()) {
             Screenshot shot;
             if (!grabScreen(display, place, &shot, &error)) {
                 return testing::AssertionFailure() << error;

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <iostream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,7 +171,21 @@ std::unique_ptr<QProcess> ProgramDesktop::start(const QStringList& arguments) {
 }
 
 ProgramResult ProgramDesktop::run(const QStringList& arguments, int timeoutMs) {
-    return programRunner.run(QStringLiteral(TW_PROGRAM), arguments, timeoutMs);
+    ProgramResult result = programRunner.run(QStringLiteral(TW_PROGRAM), arguments, timeoutMs);
+    if (result.crashed) {
+        // A crash that a test sees only now and then names itself here: its standard error and the
+        // crash reports the program wrote into its working folder.
+        std::cerr << "tidewatch " << arguments.join(QLatin1Char(' ')).toStdString() << " crashed:\n"
+                  << result.standardError.toStdString();
+        const QDir working(programRunner.workingFolder());
+        for (const QString& name : working.entryList({QStringLiteral("Tidewatch-*.dmp")}, QDir::Files)) {
+            QFile report(working.filePath(name));
+            if (report.open(QIODevice::ReadOnly)) {
+                std::cerr << name.toStdString() << ":\n" << report.readAll().toStdString() << "\n";
+            }
+        }
+    }
+    return result;
 }
 
 ProbeClient ProgramDesktop::probe(const QProcess& program) const {
@@ -239,7 +254,8 @@ bool ProgramDesktop::clickPopupEntry(ProbeClient& probe, const QString& text) {
         return false;
     }
     const QRect rect(entry.value(QStringLiteral("x")).toInt(), entry.value(QStringLiteral("y")).toInt(),
-                     entry.value(QStringLiteral("width")).toInt(), entry.value(QStringLiteral("height")).toInt());
+                     entry.value(QStringLiteral("width")).toInt(),
+                     entry.value(QStringLiteral("height")).toInt());
     if (!movePointer(rect.center())) {
         return false;
     }
