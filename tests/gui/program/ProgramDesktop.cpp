@@ -134,6 +134,9 @@ ProgramDesktop::ProgramDesktop(DesktopOptions options) : programRunner(options.p
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        asanOptions + (asanOptions.isEmpty() ? "" : ":") +
                            QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
+    // Nor the tests' own leak options: their slow unwinding on every allocation makes the whole
+    // program too slow to answer.
+    environment.remove(QStringLiteral("LSAN_OPTIONS"));
 #endif
     if (options.softwareDecoding && options.portable) {
         QSettings settings(settingsFile(), QSettings::IniFormat);
