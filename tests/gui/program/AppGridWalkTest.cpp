@@ -3,6 +3,7 @@
 // own window while the main window hides, the disconnect combination brings the grid back with the
 // app still running, and the tile's Quit ends the app on the host; the card menu's connectivity test
 // streams the host's desktop and reports, and a launch that the host refuses shows its error.
+#include "PictureLikeness.h"
 #include "ProgramDesktop.h"
 
 #include <gtest/gtest.h>
@@ -52,24 +53,6 @@ QString menuEntry(const QString& menu, const QString& objectName) {
                           "if (menu.itemAt(i).objectName === '%2') return menu.itemAt(i); "
                           "return null })()")
         .arg(menu, objectName);
-}
-
-// The structural similarity of two pictures of the same size, by ffmpeg's ssim filter; -1 on a failure.
-double ssim(const QImage& first, const QImage& second) {
-    QTemporaryDir folder;
-    const QString a = folder.filePath(QStringLiteral("a.png"));
-    const QString b = folder.filePath(QStringLiteral("b.png"));
-    if (!first.save(a) || !second.save(b)) {
-        return -1;
-    }
-    QString output;
-    ProgramDesktop::tool(QStringLiteral("ffmpeg"),
-                         {QStringLiteral("-hide_banner"), QStringLiteral("-i"), a, QStringLiteral("-i"), b,
-                          QStringLiteral("-lavfi"), QStringLiteral("ssim"), QStringLiteral("-f"),
-                          QStringLiteral("null"), QStringLiteral("-")},
-                         &output);
-    const QRegularExpressionMatch all = QRegularExpression(QStringLiteral("All:([0-9.]+)")).match(output);
-    return all.hasMatch() ? all.captured(1).toDouble() : -1;
 }
 
 // The best structural similarity of `picture`, scaled to the clip's size, against each frame of the
@@ -237,7 +220,7 @@ TEST(AppGridWalk, CardToStreamAndBackThenTheAppQuitFromItsTile) {
     const QImage shown = probe.grab().copy(iconRect.translated(-windowRect.topLeft()));
     const QImage expected = served.scaled(200, 267, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                 .convertToFormat(shown.format());
-    const double similarity = ssim(shown, expected);
+    const double similarity = pictureSsim(shown, expected);
     EXPECT_GE(similarity, 0.95);
     if (similarity < 0.95) {
         shown.save(QDir::temp().filePath(QStringLiteral("tw-app-grid-shown.png")));
