@@ -3,9 +3,9 @@
 // stream window with the host's clip (grabbed from the display), the keys a user presses (xdotool), the
 // exit code, and what the host saw, in order.
 #include "CommandLineRun.h"
-#include "DecodedClip.h"
 #include "GeneratedClip.h"
 #include "HostApiTestSupport.h"
+#include "PictureLikeness.h"
 #include "RegistryTestSupport.h"
 #include "Screenshot.h"
 #include "TestHost.h"
@@ -91,8 +91,7 @@ class CommandLineStreamTest : public ::testing::Test {
         config.api.hostName = "Den Host";
         config.api.apps = {
             {1, "Desktop"}, {STEAM_ID, "Steam Big Picture", true}, {GAME_ID, GAME.toStdString()}};
-        clip = twtesthost::makeH264Clip(CLIP_WIDTH, CLIP_HEIGHT, CLIP_FPS, CLIP_FRAMES);
-        config.session.clip = clip;
+        config.session.clip = twtesthost::makeH264Clip(CLIP_WIDTH, CLIP_HEIGHT, CLIP_FPS, CLIP_FRAMES);
         config.session.fps = CLIP_FPS;
         config.session.frameCount = size_t(CLIP_FPS) * 300; // looped for longer than a case runs
         config.session.lossRate = 0;
@@ -125,9 +124,20 @@ class CommandLineStreamTest : public ::testing::Test {
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
+    // The client area of window `id` on the screen; empty when the window has gone or has no size yet.
+    SDL_Rect placeOf(quint64 id) {
+        const QString info = tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
+        const auto field = [&](const char* name) {
+            const QRegularExpression pattern(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
+            return pattern.match(info).captured(1).toInt();
+        };
+        return SDL_Rect{field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                        field("Height")};
+    }
+
     // The stream window, once the window manager lists it and it has a size, raised and focused for the
-    // keys; its client area on the screen in `place`. 0 when none appears.
-    quint64 streamWindow(SDL_Rect* place) {
+    // keys. 0 when none appears.
+    quint64 streamWindow() {
         for (const QDeadlineTimer mapped(60000); !mapped.hasExpired(); QThread::msleep(100)) {
             quint64 id = 0;
             for (const QString& line : tool(QStringLiteral("wmctrl"), {QStringLiteral("-l")}).split('\n')) {
@@ -142,53 +152,45 @@ class CommandLineStreamTest : public ::testing::Test {
             tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), window});
             tool(QStringLiteral("xdotool"),
                  {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-            // A window that went again in the meantime has no information.
-            const QString info = tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
-            const auto field = [&](const char* name) {
-                const QRegularExpression pattern(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
-                return pattern.match(info).captured(1).toInt();
-            };
-            *place = SDL_Rect{field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                              field("Height")};
-            if (place->w > 0 && place->h > 0) {
+            const SDL_Rect place = placeOf(id);
+            if (place.w > 0 && place.h > 0) {
                 return id;
             }
         }
         return 0;
     }
 
-    // Whether the window's area shows a frame of the host's clip: each grab is compared with every
-    // decoded frame of the clip (it moves), the best likeness at least 0.95. Grabs go on for a minute:
-    // on a busy machine the first pictures can still be the window's blank or a frame the decoder
-    // has not caught up with yet.
-    testing::AssertionResult showsTheClip(const SDL_Rect& place) {
-        if (place.w != CLIP_WIDTH || place.h != CLIP_HEIGHT) {
-            return testing::AssertionFailure() << "the stream window is " << place.w << "x" << place.h;
-        }
-        const std::vector<FramePtr> frames = decodeClip(clip, AV_CODEC_ID_H264);
-        if (frames.empty()) {
-            return testing::AssertionFailure() << "the clip does not decode";
-        }
+    // Whether window `id` shows a frame of the host's clip, pixel for pixel: each grab of its area is
+    // compared with every frame of the clip in one ffmpeg run, until one is alike or a minute has passed.
+    // The area is read again for every grab, since the window manager may still move the window.
+    testing::AssertionResult showsTheClip(quint64 id) {
         const std::string display =
             desktop.runner().environment().value(QStringLiteral("DISPLAY")).toStdString();
+        const GeneratedClipShape shape{QSize(CLIP_WIDTH, CLIP_HEIGHT), CLIP_FPS, CLIP_FRAMES};
         double best = -1;
+        int grabs = 0;
+        SDL_Rect place{};
         std::string error;
         const QDeadlineTimer showing(60000);
         while (best < 0.95 && !showing.hasExpired()) {
+            place = placeOf(id);
+            if (place.w != CLIP_WIDTH || place.h != CLIP_HEIGHT) {
+                error = "the stream window is " + std::to_string(place.w) + "x" + std::to_string(place.h);
+                QThread::msleep(100);
+                continue;
+            }
             Screenshot shot;
             if (!grabScreen(display, place, &shot, &error)) {
-                return testing::AssertionFailure() << error;
+                continue;
             }
-            for (const FramePtr& frame : frames) {
-                best =
-                    std::max(best, ssimOfRect(frame.get(), shot, SDL_Rect{0, 0, place.w, place.h}, &error));
-                if (best >= 0.95) {
-                    break;
-                }
-            }
+            grabs++;
+            const QImage picture =
+                QImage(shot.rgb.data(), shot.width, shot.height, shot.width * 3, QImage::Format_RGB888).copy();
+            best = std::max(best, clipSsim(picture, picture.rect(), shape));
         }
         if (best < 0.95) {
-            return testing::AssertionFailure() << "best SSIM " << best << " " << error;
+            return testing::AssertionFailure() << "best SSIM " << best << " in " << grabs << " grabs at "
+                                               << place.x << "," << place.y << " " << error;
         }
         return testing::AssertionSuccess();
     }
@@ -204,7 +206,6 @@ class CommandLineStreamTest : public ::testing::Test {
     }
 
     ProgramDesktop desktop;
-    std::vector<twtesthost::EncodedFrame> clip;
     std::unique_ptr<TestHost> host;
     CommandLineRun run{desktop};
 };
@@ -235,10 +236,10 @@ TEST_F(CommandLineStreamTest, AnotherRunningAppIsQuitAfterYesThenTheStreamEndsTh
         << run.probe().error().toStdString();
     WindowEvents mainWindow(desktop.runner().environment(), run.probe().windowId());
     EXPECT_EQ(run.probe().evaluate(QStringLiteral("stackView.currentItem.quitAfter")), QJsonValue(true));
-    SDL_Rect place{};
-    ASSERT_NE(streamWindow(&place), 0u) << "no stream window named " << STREAM_TITLE.toStdString();
+    const quint64 window = streamWindow();
+    ASSERT_NE(window, 0u) << "no stream window named " << STREAM_TITLE.toStdString();
     ASSERT_TRUE(waitUntil([&] { return host->streaming(); }));
-    EXPECT_TRUE(showsTheClip(place));
+    EXPECT_TRUE(showsTheClip(window));
     // A key reaches the host's input reader.
     const std::shared_ptr<TestHostSession> session = host->session();
     ASSERT_NE(session, nullptr);
@@ -288,10 +289,10 @@ TEST_F(CommandLineStreamTest, TheRunningAppResumesAtOnceAndAStreamTheHostCutsEnd
         run.probe().waitUntil(QStringLiteral("!window.visible && window.activeStream !== null"), 120000))
         << run.probe().error().toStdString();
     EXPECT_EQ(run.onPage(QStringLiteral("quitAppDialog.visible")), QJsonValue(false)) << "no question";
-    SDL_Rect place{};
-    ASSERT_NE(streamWindow(&place), 0u);
+    const quint64 window = streamWindow();
+    ASSERT_NE(window, 0u);
     ASSERT_TRUE(waitUntil([&] { return host->streaming(); }));
-    EXPECT_TRUE(showsTheClip(place));
+    EXPECT_TRUE(showsTheClip(window));
     ProgramResult ended = quitWithKeys();
     EXPECT_FALSE(ended.crashed) << ended.standardError.right(3000).toStdString();
     EXPECT_EQ(ended.exitCode, 0) << ended.standardError.right(3000).toStdString();
