@@ -49,17 +49,19 @@ PendingAddTask::PendingAddTask(ComputerManager* manager, const NvHostAddress& ad
             &ComputerManager::handleComputerStateChanged);
     connect(this, &PendingAddTask::invitedHostReady, manager, &ComputerManager::invitedHostReady);
     if (QCoreApplication::instance() != nullptr) {
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-                &PendingAddTask::onAboutToQuit, Qt::DirectConnection);
+        // Run on the application's thread, with the application as the context: a connection to the task
+        // itself would call into it while the pool thread deletes it.
+        m_AboutToQuit = connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                                QCoreApplication::instance(), [aborted = m_Aborted] { *aborted = true; });
     }
 }
 
-void PendingAddTask::onAboutToQuit() {
-    m_Aborted = true;
+PendingAddTask::~PendingAddTask() {
+    disconnect(m_AboutToQuit);
 }
 
 QString PendingAddTask::tryGetServerInfo(NvHTTP& http) {
-    if (m_Aborted) {
+    if (*m_Aborted) {
         return QString();
     }
     try {
@@ -70,7 +72,7 @@ QString PendingAddTask::tryGetServerInfo(NvHTTP& http) {
         }
         qWarning() << "Retrying request in 5 seconds after ServiceUnavailableError";
         QThread::msleep(unsigned(RegistryTimings::busyRetryDelayMs.load()));
-        if (m_Aborted) {
+        if (*m_Aborted) {
             return QString();
         }
         QString serverInfo = http.getServerInfo(NvHTTP::LOG_VERBOSE, false);

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <memory>
 
 class ComputerManager;
 class NvComputer;
@@ -25,15 +26,15 @@ class PendingAddTask : public QObject, public QRunnable {
     PendingAddTask(ComputerManager* manager, const NvHostAddress& address, bool invited,
                    const QString& expectedId);
 
+    // Ends the about-to-quit connection.
+    ~PendingAddTask() override;
+
     void run() override;
 
   signals:
     void computerAddCompleted(QVariant success, QVariant detectedPortBlocking);
     void computerStateChanged(NvComputer* computer);
     void invitedHostReady(QString endpoint, QString id, bool paired, QString error);
-
-  private slots:
-    void onAboutToQuit();
 
   private:
     // The serverinfo answer; empty when the application is quitting. Throws the request's exceptions,
@@ -52,5 +53,9 @@ class PendingAddTask : public QObject, public QRunnable {
     bool m_Invited;
     QString m_ExpectedId;
     bool m_DetectNetworkBlocking;
-    std::atomic<bool> m_Aborted{false};
+    // Set when the application announces that it is about to quit. The announcement comes on the GUI
+    // thread while the pool thread may be deleting this task, so the flag is shared with the connection's
+    // function, which never touches the task itself.
+    std::shared_ptr<std::atomic<bool>> m_Aborted = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::Connection m_AboutToQuit;
 };

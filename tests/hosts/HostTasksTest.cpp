@@ -8,7 +8,11 @@
 #include "StreamingPreferences.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QMetaMethod>
 #include <QReadLocker>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QSettings>
 #include <QSslCertificate>
 
@@ -171,6 +175,77 @@ TEST_F(HostTasksTest, SecondAnswerWithAnotherUuidIsRefused) {
     NvComputer* old = knownHost(registry, TEST_HOST_UUID);
     QReadLocker locker(&old->lock);
     EXPECT_EQ(old->name, QStringLiteral("Old"));
+}
+
+// ---- The application's quit ----------------------------------------------------------------------------
+
+namespace {
+
+// What the application emits as its event loop ends.
+void announceQuit() {
+    QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit)
+        .invoke(QCoreApplication::instance(), Qt::DirectConnection);
+}
+
+// Holds every thread of the global pool until released, so that tasks started meanwhile wait.
+class PoolHold {
+  public:
+    PoolHold() {
+        const int threads = QThreadPool::globalInstance()->maxThreadCount();
+        for (int i = 0; i < threads; i++) {
+            QThreadPool::globalInstance()->start([this] {
+                held.release();
+                gate.acquire();
+            });
+        }
+        held.acquire(threads);
+        count = threads;
+    }
+    ~PoolHold() { release(); }
+    void release() {
+        gate.release(count);
+        count = 0;
+    }
+
+  private:
+    QSemaphore held;
+    QSemaphore gate;
+    int count = 0;
+};
+
+} // namespace
+
+TEST_F(HostTasksTest, AnAddWaitingWhenTheQuitIsAnnouncedAsksNothingAndAnswersNothing) {
+    auto host = startHostApi(hostConfig("127.0.0.69", "Den"));
+    ComputerManager& registry = start();
+    PoolHold hold;
+    registry.addNewHostManually(typedAddress(*host));
+    announceQuit();
+    hold.release();
+    EXPECT_EQ(finish(), QStringList());
+    EXPECT_TRUE(host->requests().empty());
+    EXPECT_TRUE(registry.getComputers().isEmpty());
+}
+
+TEST_F(HostTasksTest, TasksEndingWhileTheQuitIsAnnouncedAgainAndAgain) {
+    // The pool deletes each task as it ends, on its own thread, while the GUI thread announces the quit.
+    ComputerManager& registry = start();
+    const QString closed = QStringLiteral("127.0.0.70:%1").arg(twtesthost::closedTcpPort("127.0.0.70"));
+    constexpr int TASKS = 300;
+    for (int i = 0; i < TASKS; i++) {
+        registry.addNewHostManually(closed);
+        if (i % 3 == 0) {
+            announceQuit();
+        }
+    }
+    while (QThreadPool::globalInstance()->activeThreadCount() > 0) {
+        announceQuit();
+    }
+    const QStringList lines = finish();
+    EXPECT_LE(lines.size(), TASKS);
+    for (const QString& line : lines) {
+        EXPECT_EQ(line, QStringLiteral("added false false"));
+    }
 }
 
 // ---- Adding from an invitation -------------------------------------------------------------------------
