@@ -1,8 +1,8 @@
 // GoogleTest main of the Qt tests. It prepares the process as start-up does: the QCoreApplication with
 // the application's names, the default settings store as an INI file in a temporary folder, HOME and
-// the XDG folders in temporary folders, the application paths in normal mode, qtLogHandler writing into QtLogCapture, and the client identity
-// made before any request. Built with TW_TEST_GUI_APP, the application object is a QGuiApplication, on
-// the offscreen platform unless one is set.
+// the XDG folders in temporary folders, the application paths in normal mode, qtLogHandler writing into
+// QtLogCapture, and the client identity made before any request. Built with TW_TEST_GUI_APP, the
+// application object is a QGuiApplication, on the offscreen platform unless one is set.
 #include "AppPaths.h"
 #include "ClientIdentity.h"
 #include "LogWriter.h"
@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #ifdef TW_TEST_GUI_APP
 #include <QGuiApplication>
+#endif
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
 #endif
 
 int main(int argc, char** argv) {
@@ -62,5 +65,12 @@ int main(int argc, char** argv) {
     const int result = RUN_ALL_TESTS();
     qInstallMessageHandler(nullptr);
     waitForQueuedLogLines();
+#ifdef __SANITIZE_ADDRESS__
+    // The leak scan runs here, while the process's threads are idle or gone, and not at its exit. There,
+    // the application's end wakes Qt's pooled threads, which end detached while the scan's tracer stops
+    // and reads every thread, and the tracer dies now and then on a thread in the middle of its end
+    // ("Tracer caught signal 11"). What the application still holds here is reachable, as it was before.
+    __lsan_do_leak_check();
+#endif
     return result;
 }
