@@ -135,16 +135,22 @@ class CommandLineStreamTest : public ::testing::Test {
                         field("Height")};
     }
 
+    // The stream window as the window manager lists it by its title; 0 when it lists none.
+    quint64 listedStreamWindow() {
+        quint64 id = 0;
+        for (const QString& line : tool(QStringLiteral("wmctrl"), {QStringLiteral("-l")}).split('\n')) {
+            if (line.endsWith(STREAM_TITLE)) {
+                id = line.section(QLatin1Char(' '), 0, 0).toULongLong(nullptr, 16);
+            }
+        }
+        return id;
+    }
+
     // The stream window, once the window manager lists it and it has a size, raised and focused for the
     // keys. 0 when none appears.
     quint64 streamWindow() {
         for (const QDeadlineTimer mapped(60000); !mapped.hasExpired(); QThread::msleep(100)) {
-            quint64 id = 0;
-            for (const QString& line : tool(QStringLiteral("wmctrl"), {QStringLiteral("-l")}).split('\n')) {
-                if (line.endsWith(STREAM_TITLE)) {
-                    id = line.section(QLatin1Char(' '), 0, 0).toULongLong(nullptr, 16);
-                }
-            }
+            const quint64 id = listedStreamWindow();
             if (id == 0) {
                 continue;
             }
@@ -162,7 +168,9 @@ class CommandLineStreamTest : public ::testing::Test {
 
     // Whether window `id` shows a frame of the host's clip, pixel for pixel: each grab of its area is
     // compared with every frame of the clip in one ffmpeg run, until one is alike or a minute has passed.
-    // The area is read again for every grab, since the window manager may still move the window.
+    // The area is read again for every grab, since the window manager may still move the window, and a
+    // window that has gone is looked up again by its title, since the stream makes its window anew when
+    // it changes its renderer.
     testing::AssertionResult showsTheClip(quint64 id) {
         const std::string display =
             desktop.runner().environment().value(QStringLiteral("DISPLAY")).toStdString();
@@ -174,6 +182,12 @@ class CommandLineStreamTest : public ::testing::Test {
         const QDeadlineTimer showing(60000);
         while (best < 0.95 && !showing.hasExpired()) {
             place = placeOf(id);
+            if (place.w == 0) {
+                if (const quint64 listed = listedStreamWindow(); listed != 0 && listed != id) {
+                    id = listed;
+                    place = placeOf(id);
+                }
+            }
             if (place.w != CLIP_WIDTH || place.h != CLIP_HEIGHT) {
                 error = "the stream window is " + std::to_string(place.w) + "x" + std::to_string(place.h);
                 QThread::msleep(100);
