@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <iostream>
 
 namespace twtest {
 namespace {
@@ -210,13 +211,17 @@ class CommandLineStreamTest : public ::testing::Test {
     }
 
     // The quit combination, pressed again until the program ends, as a user would when a press went to
-    // a window that was not ready for it yet.
+    // a window that was not ready for it yet. After a failed check, the program's log is printed.
     ProgramResult quitWithKeys() {
         for (int attempt = 0; attempt < 20 && run.process().state() != QProcess::NotRunning; attempt++) {
             desktop.keys({QStringLiteral("ctrl+alt+shift+q")});
             run.process().waitForFinished(3000);
         }
-        return ProgramRunner::finish(run.process());
+        ProgramResult ended = ProgramRunner::finish(run.process());
+        if (HasFailure()) {
+            std::cerr << "The program's standard error:\n" << ended.standardError.right(20000).toStdString();
+        }
+        return ended;
     }
 
     ProgramDesktop desktop;
