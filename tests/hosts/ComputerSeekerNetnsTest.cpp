@@ -6,37 +6,11 @@
 #include "StreamingPreferences.h"
 
 #include <gtest/gtest.h>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QUdpSocket>
 
 namespace {
 
 const QHostAddress LAN_ADDRESS(QStringLiteral("198.51.100.1"));
-
-// Occupies every thread of the global pool until released.
-class BlockedGlobalPool {
-  public:
-    BlockedGlobalPool() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
-        for (int i = 0; i < threads_; i++) {
-            QThreadPool::globalInstance()->start([this] {
-                started_.release();
-                release_.acquire();
-            });
-        }
-        started_.acquire(threads_);
-    }
-    ~BlockedGlobalPool() { release(); }
-    void release() {
-        release_.release(threads_);
-        threads_ = 0;
-    }
-
-  private:
-    int threads_;
-    QSemaphore started_;
-    QSemaphore release_;
-};
 
 } // namespace
 
@@ -56,7 +30,7 @@ TEST(ComputerSeekerNetnsTest, KnownOfflineHostIsWokenAfterTheConstructorReturns)
 
     ComputerManager manager(StreamingPreferences::instance());
     {
-        BlockedGlobalPool pool;
+        twtest::BlockedGlobalPool pool;
         ComputerSeeker seeker(&manager, QStringLiteral("den"));
         // Nothing can have been sent: the pool is busy.
         EXPECT_FALSE(receiver.waitForReadyRead(1000));

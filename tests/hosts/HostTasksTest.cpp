@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QMetaMethod>
 #include <QReadLocker>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QSettings>
 #include <QSslCertificate>
@@ -187,38 +186,12 @@ void announceQuit() {
         .invoke(QCoreApplication::instance(), Qt::DirectConnection);
 }
 
-// Holds every thread of the global pool until released, so that tasks started meanwhile wait.
-class PoolHold {
-  public:
-    PoolHold() {
-        const int threads = QThreadPool::globalInstance()->maxThreadCount();
-        for (int i = 0; i < threads; i++) {
-            QThreadPool::globalInstance()->start([this] {
-                held.release();
-                gate.acquire();
-            });
-        }
-        held.acquire(threads);
-        count = threads;
-    }
-    ~PoolHold() { release(); }
-    void release() {
-        gate.release(count);
-        count = 0;
-    }
-
-  private:
-    QSemaphore held;
-    QSemaphore gate;
-    int count = 0;
-};
-
 } // namespace
 
 TEST_F(HostTasksTest, AnAddWaitingWhenTheQuitIsAnnouncedAsksNothingAndAnswersNothing) {
     auto host = startHostApi(hostConfig("127.0.0.69", "Den"));
     ComputerManager& registry = start();
-    PoolHold hold;
+    BlockedGlobalPool hold;
     registry.addNewHostManually(typedAddress(*host));
     announceQuit();
     hold.release();

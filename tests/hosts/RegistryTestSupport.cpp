@@ -137,6 +137,21 @@ void waitForTasks() {
     QThreadPool::globalInstance()->waitForDone();
 }
 
+BlockedGlobalPool::BlockedGlobalPool() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
+    for (int i = 0; i < threads_; i++) {
+        QThreadPool::globalInstance()->start([this] {
+            started_.release();
+            release_.acquire();
+        });
+    }
+    started_.acquire(threads_);
+}
+
+void BlockedGlobalPool::release() {
+    release_.release(threads_);
+    threads_ = 0;
+}
+
 QString typedAddress(const twtesthost::HostApiServer& host) {
     return QStringLiteral("%1:%2").arg(QString::fromStdString(host.address())).arg(host.httpPort());
 }

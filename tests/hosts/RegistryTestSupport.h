@@ -1,11 +1,13 @@
 // Shared pieces of the host registry tests: a recorder of the manager's signals, a wait that runs the
-// test thread's events, saved-host fixtures pointing at test hosts, and short registry timings.
+// test thread's events, saved-host fixtures pointing at test hosts, short registry timings, and a hold
+// on the global thread pool.
 #pragma once
 
 #include "ComputerManager.h"
 #include "HostApiServer.h"
 
 #include <QObject>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 
@@ -59,6 +61,21 @@ NvComputer* knownHost(ComputerManager& manager, const QString& uuid);
 
 // Waits for the tasks on the global thread pool.
 void waitForTasks();
+
+// Occupies every thread of the global pool until released, so that tasks started meanwhile wait.
+class BlockedGlobalPool {
+  public:
+    BlockedGlobalPool();
+    ~BlockedGlobalPool() { release(); }
+    BlockedGlobalPool(const BlockedGlobalPool&) = delete;
+    BlockedGlobalPool& operator=(const BlockedGlobalPool&) = delete;
+    void release();
+
+  private:
+    int threads_;
+    QSemaphore started_;
+    QSemaphore release_;
+};
 
 // The HTTP port text "address:port" of a test host, as typed into the add dialog.
 QString typedAddress(const twtesthost::HostApiServer& host);
